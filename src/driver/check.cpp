@@ -1,0 +1,58 @@
+#include "driver/check.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/sys_error.h"
+
+namespace arcut {
+
+namespace {
+
+FatalHandler current_handler = default_fatal_handler;
+Streams* tracked = nullptr;
+
+}  // namespace
+
+void Streams::close_all() {
+    if (sfp != nullptr) std::fclose(sfp);
+    if (fp != nullptr) std::fclose(fp);
+    sfp = nullptr;
+    fp = nullptr;
+}
+
+FatalHandler set_fatal_handler(FatalHandler handler) {
+    FatalHandler previous = current_handler;
+    current_handler = handler != nullptr ? handler : default_fatal_handler;
+    return previous;
+}
+
+void track_streams(Streams* streams) { tracked = streams; }
+
+void default_fatal_handler(const char* expr, const char* msg, int saved_errno) {
+    // A line printed just before, such as the planner's last word, must not
+    // stay in the buffer of a piped standard output.
+    std::fflush(stdout);
+    std::fprintf(stderr, "\nError ->  %s\n", expr);
+    std::fputs(msg, stderr);
+    std::fprintf(stderr, "%s: %s\n", "error", sys_error_text(saved_errno).c_str());
+    if (tracked != nullptr) tracked->close_all();
+    cursor_normal();
+    static const char abnormal[] = "Abnormal program termination\r\n";
+    if (write(STDERR_FILENO, abnormal, sizeof abnormal - 1) < 0) {
+        // Nothing left to tell the user with.
+    }
+    _exit(3);
+}
+
+void check_failed(const char* expr, const char* msg) {
+    const int saved_errno = errno;
+    current_handler(expr, msg, saved_errno);
+    std::abort();  // a handler that returns is a defect of the caller
+}
+
+}  // namespace arcut

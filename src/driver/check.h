@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdio>
+
+namespace arcut {
+
+// The streams the program itself opened; the fatal path closes them so that
+// what their buffers hold reaches the disk.
+struct Streams {
+    FILE* fp = nullptr;   // the source
+    FILE* sfp = nullptr;  // the subfile being written
+
+    Streams() = default;
+    Streams(const Streams&) = delete;
+    Streams& operator=(const Streams&) = delete;
+    ~Streams() { close_all(); }
+    void close_all();
+};
+
+// What a fatal check does once its condition fails. It must not return. The
+// default handler writes the report, closes the tracked streams, sets the
+// cursor normal and ends the program at once with exit code 3.
+using FatalHandler = void (*)(const char* expr, const char* msg, int saved_errno);
+
+FatalHandler set_fatal_handler(FatalHandler handler);
+void default_fatal_handler(const char* expr, const char* msg, int saved_errno);
+
+// The streams that the default handler closes; the run registers its own.
+void track_streams(Streams* streams);
+
+[[noreturn]] void check_failed(const char* expr, const char* msg);
+
+// The expression text is given explicitly, since it is part of the report and
+// must read exactly as written, whatever the code around it looks like.
+#define CHECK(cond, expr, msg)                                 \
+    do {                                                       \
+        if (!(cond)) ::arcut::check_failed((expr), (msg));     \
+    } while (0)
+
+}  // namespace arcut

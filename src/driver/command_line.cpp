@@ -1,0 +1,99 @@
+#include "driver/command_line.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace arcut {
+
+namespace {
+
+struct Keyword {
+    const char* text;
+    uint32_t bytes;
+};
+
+// The free space of each formatted floppy.
+constexpr Keyword KEYWORDS[] = {
+    {"1.44M", 1457664}, {"1.44m", 1457664}, {"1.4M", 1457664}, {"1.4m", 1457664},
+    {"720K", 730112},   {"720k", 730112},   {"1.2M", 1213952}, {"1.2m", 1213952},
+    {"360K", 362496},   {"360k", 362496},
+};
+
+// The conversions work in 32 bits, with the standard ones' clamping and
+// their ERANGE, whatever the width of long here.
+int32_t to_int32(const char* text) {
+    const long long value = std::strtoll(text, nullptr, 10);
+    if (value > INT32_MAX || value < INT32_MIN) {
+        errno = ERANGE;
+        return value > 0 ? INT32_MAX : INT32_MIN;
+    }
+    return static_cast<int32_t>(value);
+}
+
+uint32_t to_uint32(const char* text) {
+    const unsigned long long value = std::strtoull(text, nullptr, 10);
+    if (value > UINT32_MAX) {
+        errno = ERANGE;
+        return UINT32_MAX;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+uint32_t size_from_text(const char* text) {
+    for (const Keyword& k : KEYWORDS) {
+        if (std::strcmp(text, k.text) == 0) return k.bytes;
+    }
+    return to_uint32(text);
+}
+
+Arguments parse_arguments(int argc, const char* const* argv) {
+    Arguments args;
+    const int n = argc - 1;
+    if (n < 2) return args;
+    const char* size = argv[argc - 1];
+    if (to_int32(size) < 0) {
+        args.action = Arguments::Action::invalid_size;
+        return args;
+    }
+    args.MaxSize = size_from_text(size);
+    if (args.MaxSize == 0) return args;
+    args.action = Arguments::Action::run;
+    args.source = argv[1];
+    if (n == 3) args.target_prefix = argv[2];
+    return args;
+}
+
+void print_usage() {
+    static const char* const lines[] = {
+        "",
+        "ARCUT 2.5            Archive Cutter for LZH, ARJ and ZIP            1-18-94",
+        "Written by the arcut developers; members are copied, never recompressed.",
+        "",
+        "  This utility program will take an archive file (ZIP/LZH/ARJ) and break it",
+        "up into smaller volumes.  You may specify the size of these smaller files.",
+        "This is handy for backing up a large archive to a number of floppy",
+        "diskettes.  The original file is left intact.  Each of the smaller files",
+        "will be readable by the original archive program.  This program will work",
+        "with archives created with LHA.EXE v2.13, ARJ.EXE v2.41, and PKZIP v2.04g. ",
+        "",
+        "Syntax:   ARCUT   SourceFile   [TargetPrefix]   MaxSize",
+        "",
+        "         SourceFile  = name of the archive to be broken up.",
+        "       TargetPrefix  = the prefix of the files to be created.",
+        "                     = default prefix is source name.",
+        "             MaxSize = maximum size(in bytes) of each output file.",
+        "                     = also accepts size: 1.44M, 720K, 1.2M, or 360K",
+        "Examples:  ARCUT month.lzh day 720K  or  ARCUT month c:\\archive 1.44M",
+        "       The first command would split up the file MONTH.LZH into smaller",
+        "       files called: DAY1.LZH, DAY2.LZH, DAY3.LZH, DAY4.LZH... Each file",
+        "       will be small enough to fit on a 720K floppy disk.",
+    };
+    for (const char* line : lines) std::printf("%s\n", line);
+}
+
+}  // namespace arcut

@@ -1,0 +1,7 @@
+#include "driver/run.h"
+#include "platform/std_streams.h"
+
+int main(int argc, char** argv) {
+    arcut::prepare_std_streams();
+    return arcut::run(argc, argv);
+}

@@ -1,0 +1,130 @@
+#include "driver/run.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "driver/check.h"
+#include "driver/command_line.h"
+#include "driver/run_state.h"
+#include "plan/planner.h"
+#include "platform/dos_path.h"
+#include "scan/file_table.h"
+#include "scan/scan.h"
+#include "write/subfile_writer.h"
+
+namespace arcut {
+
+ArchiveKind kind_of(const std::string& srcext) {
+    if (srcext == ".LZH") return ArchiveKind::LZH;
+    if (srcext == ".ARJ") return ArchiveKind::ARJ;
+    if (srcext == ".ZIP") return ArchiveKind::ZIP;
+    return ArchiveKind::other;
+}
+
+namespace {
+
+constexpr const char* COMPLETIONS[] = {".LZH", ".lzh", ".ARJ", ".arj", ".ZIP", ".zip"};
+
+// A name without extension gets the first of the archive extensions under
+// which a file opens; when none does, ".ZIP", whose open then fails.
+std::string complete_name(const std::string& typed) {
+    if (split_path(typed).has_ext()) return typed;
+    for (const char* ext : COMPLETIONS) {
+        const std::string trial = typed + ext;
+        if (FILE* f = std::fopen(trial.c_str(), "rb")) {
+            std::fclose(f);
+            return trial;
+        }
+    }
+    return typed + ".ZIP";
+}
+
+void open_source(Source& src, const std::string& typed, Streams& s) {
+    src.openname = complete_name(typed);
+    s.fp = std::fopen(src.openname.c_str(), "rb");
+    CHECK(s.fp != nullptr, "fp!=NULL", "Could not open source file\n");
+    src.srcname = upper_last_component(src.openname);
+    src.parts = split_path(src.srcname);
+    src.srcext = src.parts.ext;
+    src.kind = kind_of(src.srcext);
+}
+
+// Offsets in the three formats are 32-bit: a larger source cannot be cut.
+bool too_large_to_cut(FILE* fp) {
+    const int saved = errno;
+    struct stat st;
+    const bool large = fstat(fileno(fp), &st) == 0 && st.st_size > INT64_C(0xFFFFFFFF);
+    errno = saved;
+    return large;
+}
+
+void scan(ArchiveKind kind, FILE* fp, FileTable& table) {
+    switch (kind) {
+        case ArchiveKind::LZH: scan_lzh(fp, table); break;
+        case ArchiveKind::ARJ: scan_arj(fp, table); break;
+        case ArchiveKind::ZIP: scan_zip(fp, table); break;
+        case ArchiveKind::other: break;
+    }
+}
+
+int cut(const Arguments& args, Streams& s) {
+    Source src;
+    src.MaxSize = args.MaxSize;
+    src.target_prefix = args.target_prefix;
+    open_source(src, args.source, s);
+    if (too_large_to_cut(s.fp)) {
+        std::printf("Error: %s is larger than 4294967295 bytes and cannot be cut\n",
+                    src.srcname.c_str());
+        return 1;
+    }
+    std::printf("\n...searching file %s\n", src.srcname.c_str());
+    auto table = std::make_unique<FileTable>();
+    scan(src.kind, s.fp, *table);
+    std::fclose(s.fp);
+    s.fp = nullptr;
+    if (table->count < 2) {
+        std::printf("%s only contains one file!\n", src.srcname.c_str());
+        std::printf("File cannot be sized!  Use a physical file splitting utility\n");
+        return 1;
+    }
+    sort_table(*table, src.kind == ArchiveKind::ARJ);
+    uint8_t maxsub = 0;
+    switch (plan_subfiles(*table, src, maxsub)) {
+        case PlanOutcome::write: break;
+        case PlanOutcome::too_large: return 1;
+        case PlanOutcome::nothing_to_do: return 0;
+    }
+    switch (write_subfiles(*table, src, maxsub, s)) {
+        case WriteOutcome::done: break;
+        case WriteOutcome::declined: return 0;
+        case WriteOutcome::no_answer:
+        case WriteOutcome::source_clash: return 1;
+    }
+    const int closed = std::fclose(s.fp);
+    s.fp = nullptr;
+    return closed == 0 ? 0 : 255;
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv) {
+    errno = 0;
+    const Arguments args = parse_arguments(argc, argv);
+    switch (args.action) {
+        case Arguments::Action::usage: print_usage(); return 0;
+        case Arguments::Action::invalid_size: std::printf("Error: Invalid file size\n"); return 1;
+        case Arguments::Action::run: break;
+    }
+    Streams s;
+    track_streams(&s);
+    const int code = cut(args, s);
+    s.close_all();
+    track_streams(nullptr);
+    return code;
+}
+
+}  // namespace arcut

@@ -1,0 +1,125 @@
+// ARJ headers, offsets from the header's first byte. B is the basic header
+// size, F the first header size, C the compressed size, P the file-spec
+// position, E the first extended header size.
+//
+// Main header:
+//   0   2  header id 0xEA60
+//   2   2  B: bytes 4 .. end of the archive comment's 0
+//   4   B  first header size, versions, ..., archive name, comment  (passed over)
+//   4+B 4  basic header CRC                                          (not verified)
+//   8+B 2  E (0 when there is no extended header)
+//  10+B E  extended header
+//
+// Local header (one per member):
+//   0   2  header id 0xEA60
+//   2   2  B (0 in the end marker 60 EA 00 00)
+//   4   1  F: bytes 4 .. the start of the name
+//   5  11  versions, host OS, flags, method, file type, reserved, time (passed over)
+//  16   4  C
+//  20   8  original size, CRC-32 of the data                      (passed over)
+//  28   2  P: where the file-name part starts in the name
+//  30 F-26 access mode, host data, extra data                     (passed over)
+//  4+F     name (directory part, then file-name part), 0; then comment, 0
+//   4+B 4  basic header CRC;  8+B 2  E;  10+B E  extended header
+//  10+B+E C  compressed data
+//
+// A member occupies B + 10 + E + C bytes, the main header B + 10 + E.
+
+#include <string>
+
+#include "driver/check.h"
+#include "scan/scan.h"
+#include "scan/source_io.h"
+
+namespace arcut {
+
+namespace {
+
+constexpr uint16_t HEADER_ID = 0xEA60;
+constexpr long MAIN_UNUSED = 2;       // first header size and archiver version
+constexpr long CRC_SIZE = 4;
+constexpr long F_TO_C = 11;           // offsets 5 to 15
+constexpr long C_TO_P = 8;            // offsets 20 to 27
+constexpr int P_END = 30;             // the fixed fields end here
+constexpr uint32_t NAME_BASE = 4;     // F and B both count from offset 4
+constexpr EntryMessages MAIN_MESSAGES = {"Out of memory\n", "Out of memory!\n"};
+constexpr EntryMessages MEMBER_MESSAGES = {"out of memory\n", "out of memory!\n"};
+
+// Reads the next byte of a basic header. The header's end counts as the end of
+// the file, so a name or comment without its 0 can neither run into the data
+// nor keep the walk waiting for a 0 that never comes.
+int header_byte(FILE* fp, uint32_t& hpos, uint32_t hend) {
+    if (hpos >= hend) return EOF;
+    ++hpos;
+    return std::getc(fp);
+}
+
+// Reads a 0-terminated text of the basic header, keeping it in text.
+void read_header_text(FILE* fp, uint32_t& hpos, uint32_t hend, std::string* text) {
+    for (;;) {
+        const int c = header_byte(fp, hpos, hend);
+        CHECK(c != EOF, "c!=EOF", "ARJ local hdr file is corrupt\n");
+        if (c == 0) return;
+        if (text != nullptr) text->push_back(static_cast<char>(c));
+    }
+}
+
+uint32_t scan_main_header(FILE* fp, FileTable& table) {
+    FileEntry& entry = new_entry(table, MAIN_MESSAGES);
+    set_name(entry, "HEADER", MAIN_MESSAGES);
+    entry.position = 0;
+    entry.subfile = 1;
+    const uint16_t hsize = read_u16(fp);
+    CHECK(hsize == HEADER_ID, "hsize==0xEA60", "ARJ main header file is corrupt\n");
+    const uint16_t B = read_u16(fp);
+    read_u16(fp);  // first header size, archiver version
+    skip(fp, static_cast<long>(B) - MAIN_UNUSED + CRC_SIZE);
+    const uint16_t E = read_u16(fp);
+    skip(fp, E);
+    const uint16_t length = static_cast<uint16_t>(B + E + 10);
+    entry.size = length;
+    table.count = 1;
+    return length;
+}
+
+}  // namespace
+
+void scan_arj(FILE* fp, FileTable& table) {
+    uint32_t inpos = scan_main_header(fp, table);
+    std::string temp;
+    for (;;) {
+        CHECK(table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", "Sorry - Too many files in ARJ\n");
+        FileEntry& entry = new_entry(table, MEMBER_MESSAGES);
+        entry.position = inpos;
+        const uint16_t id = read_u16(fp);
+        CHECK(id == HEADER_ID, "hsize==0xEA60", "ARJ local hdr file is corrupt\n");
+        const uint16_t B = read_u16(fp);
+        const uint16_t basic = static_cast<uint16_t>(B + 4);
+        entry.size = basic;
+        inpos += basic;
+        const int F = std::getc(fp);
+        CHECK(!std::ferror(fp), "!ferror(fp)", "read error\n");
+        if (F == EOF || F == 0) return;
+        skip(fp, F_TO_C);
+        const uint32_t C = read_u32(fp);
+        entry.subfile = 0;
+        skip(fp, C_TO_P);
+        const uint16_t P = read_u16(fp);
+        skip(fp, static_cast<long>(F) + P - (P_END - static_cast<long>(NAME_BASE)));
+        uint32_t hpos = NAME_BASE + static_cast<uint32_t>(F) + P;
+        const uint32_t hend = NAME_BASE + B;
+        temp.clear();
+        read_header_text(fp, hpos, hend, &temp);
+        set_name(entry, temp, MEMBER_MESSAGES);
+        read_header_text(fp, hpos, hend, nullptr);  // the comment
+        skip(fp, CRC_SIZE);
+        const uint16_t E = read_u16(fp);
+        const uint32_t rest = C + E + 6;
+        entry.size += rest;
+        inpos += rest;
+        ++table.count;
+        skip(fp, static_cast<long>(static_cast<uint32_t>(C + E)));
+    }
+}
+
+}  // namespace arcut

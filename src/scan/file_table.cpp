@@ -1,0 +1,38 @@
+#include "scan/file_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "driver/check.h"
+
+namespace arcut {
+
+FileEntry& new_entry(FileTable& table, const EntryMessages& messages) {
+    auto& slot = table.file[static_cast<size_t>(table.count)];
+    slot.reset(new (std::nothrow) FileEntry{});
+    CHECK(slot != nullptr, "file[count]!=NULL", messages.record);
+    return *slot;
+}
+
+void set_name(FileEntry& entry, std::string_view text, const EntryMessages& messages) {
+    const void* zero = std::memchr(text.data(), 0, text.size());
+    const size_t length =
+        zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text.data())
+                        : text.size();
+    entry.name.reset(new (std::nothrow) char[length + 1]);
+    CHECK(entry.name != nullptr, "file[count]->name!=NULL", messages.name);
+    std::memcpy(entry.name.get(), text.data(), length);
+    entry.name[length] = '\0';
+}
+
+void sort_table(FileTable& table, bool arj_main_header) {
+    const int first = arj_main_header ? 1 : 0;
+    if (table.count <= first + 1) return;
+    auto begin = table.file.begin() + first;
+    auto end = table.file.begin() + table.count;
+    std::stable_sort(begin, end,
+                     [](const auto& a, const auto& b) { return a->size > b->size; });
+}
+
+}  // namespace arcut

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace arcut {
+
+constexpr int MAX_SUB_FILES = 4000;
+
+// One member of the source (or, for ARJ, its main header at index 0).
+struct FileEntry {
+    uint32_t position = 0;  // source offset of the first header byte; ZIP: subfile offset once written
+    uint8_t subfile = 0;    // 0 unplaced, 1 to 254 the subfile that holds it
+    uint32_t size = 0;      // bytes it takes in a subfile (ZIP: central header included)
+    std::unique_ptr<char[]> name;
+    uint32_t size2 = 0;   // ZIP: length of its central directory header; 0 until that is met
+    uint32_t dirpos = 0;  // ZIP: source offset of its central directory header
+};
+
+// The table of members. Entries are created by a scanner and live until the
+// run ends; nothing is released during a run.
+struct FileTable {
+    std::array<std::unique_ptr<FileEntry>, MAX_SUB_FILES> file;
+    int16_t count = 0;
+    uint16_t fsize2 = 0;   // ZIP: archive comment length
+    uint32_t eocdpos = 0;  // ZIP: source offset of the end of central directory record
+
+    FileEntry& operator[](int i) { return *file[static_cast<size_t>(i)]; }
+    const FileEntry& operator[](int i) const { return *file[static_cast<size_t>(i)]; }
+};
+
+// Messages of the add-entry checks, which differ between scanners.
+struct EntryMessages {
+    const char* record;  // "file[count]!=NULL"
+    const char* name;    // "file[count]->name!=NULL"
+};
+
+// Allocates the record at index count, under the check "file[count]!=NULL".
+// The caller tests the capacity first and raises count when the entry is done.
+FileEntry& new_entry(FileTable& table, const EntryMessages& messages);
+
+// Gives the entry a heap copy of the text, up to its first zero byte, under
+// the check "file[count]->name!=NULL".
+void set_name(FileEntry& entry, std::string_view text, const EntryMessages& messages);
+
+// Largest first, equal sizes in scan order; with an ARJ main header, index 0
+// stays where it is.
+void sort_table(FileTable& table, bool arj_main_header);
+
+}  // namespace arcut

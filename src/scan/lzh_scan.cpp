@@ -1,0 +1,64 @@
+// Level-1 LZH member header, offsets from its first byte, n the name length:
+//
+//   0   1  header size S (bytes 2 .. 26+n, so S = n + 25); 0 ends the archive
+//   1   1  header checksum                     (not verified)
+//   2   5  method text, "-lh?-"
+//   7   4  C: bytes after the header up to the next one (extended headers, data)
+//  11  10  original size, time stamp, attribute, header level  (passed over)
+//  21   1  name length n
+//  22   n  name
+//  22+n 5  CRC-16, OS id, first extended header size          (passed over)
+//  27+n C  extended headers and compressed data
+//
+// A member occupies S + 2 + C bytes. The step to the next header is taken from
+// the name length instead, which agrees with S only for level-1 headers.
+
+#include <cstring>
+#include <string>
+
+#include "driver/check.h"
+#include "scan/scan.h"
+#include "scan/source_io.h"
+
+namespace arcut {
+
+namespace {
+
+constexpr size_t METHOD_LEN = 5;
+constexpr long AFTER_SIZE_TO_NAME_LEN = 10;  // offsets 11 to 20
+constexpr uint32_t AFTER_NAME = 5;           // CRC-16, OS id, extended header size
+constexpr EntryMessages LZH_MESSAGES = {"Out of memory\n", "Out of memory!\n"};
+
+}  // namespace
+
+void scan_lzh(FILE* fp, FileTable& table) {
+    uint32_t inpos = 0;
+    std::string temp;
+    for (;;) {
+        CHECK(table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", "Sorry - Too many files in LZH\n");
+        FileEntry& entry = new_entry(table, LZH_MESSAGES);
+        entry.position = inpos;
+        const int hsize = std::getc(fp);
+        CHECK(!std::ferror(fp), "!ferror(fp)", "Read error\n");
+        if (hsize == EOF || hsize == 0) return;
+        if (std::getc(fp) == EOF) return;  // header checksum, dropped
+        read_text(fp, METHOD_LEN, temp);
+        CHECK(!std::strncmp(temp.c_str(), "-lh", 3), "!strncmp(temp,\"-lh\",3)",
+              "LZH file has problems\n");
+        const uint32_t C = read_u32(fp);
+        entry.size = C + static_cast<uint32_t>(hsize) + 2;
+        entry.subfile = 0;
+        inpos += entry.size;
+        skip(fp, AFTER_SIZE_TO_NAME_LEN);
+        const int n = std::getc(fp);
+        read_text(fp, n == EOF ? 0 : static_cast<size_t>(n), temp);
+        // A header cut off before the end of its name is damage, not the end
+        // of the archive: dropping the member would lose it.
+        CHECK(!std::feof(fp), "!feof(fp)", "LZH file has problems\n");
+        set_name(entry, temp, LZH_MESSAGES);
+        ++table.count;
+        skip(fp, static_cast<long>(static_cast<uint32_t>(C + AFTER_NAME)));
+    }
+}
+
+}  // namespace arcut

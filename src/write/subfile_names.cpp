@@ -1,0 +1,117 @@
+#include "write/subfile_names.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/console.h"
+#include "platform/dos_path.h"
+
+namespace arcut {
+
+namespace {
+
+constexpr size_t DEFAULT_PREFIX_MAX = 7;
+
+int number_width(uint8_t maxsub) { return maxsub <= 9 ? 1 : maxsub <= 99 ? 2 : 3; }
+
+bool is_answer(int key) {
+    switch (key) {
+        case 'Y': case 'y': case 'N': case 'n': case 'G': case 'g': return true;
+        default: return false;
+    }
+}
+
+// Asks until one of Y, N or G is typed; KEY_EOF when nobody can answer.
+int ask_overwrite(const std::string& path) {
+    for (;;) {
+        show_question("\nFile " + path + " exists, overwrite(Y/N/G)?");
+        const int key = read_key_with_echo();
+        if (key == KEY_EOF || is_answer(key)) return key;
+    }
+}
+
+}  // namespace
+
+void prepare_naming(WriteState& w, const Source& src, uint8_t maxsub, Streams& s) {
+    std::string drive, dir;
+    if (src.target_prefix) {
+        const DosPath target = split_path(*src.target_prefix);
+        drive = target.drive;
+        dir = target.dir;
+        w.prefix = target.has_name() ? target.name : src.parts.name;
+    } else {
+        w.warned = true;
+        drive = src.parts.drive;
+        dir = src.parts.dir;
+        w.prefix = src.parts.name.substr(0, DEFAULT_PREFIX_MAX);
+    }
+    w.width = number_width(maxsub);
+    while (w.prefix.size() + static_cast<size_t>(w.width) > DOS_NAME_MAX) {
+        if (!w.warned) {
+            std::printf("  **** Warning: Output filename prefix had to be truncated ****\n");
+            w.warned = true;
+        }
+        w.prefix.pop_back();
+    }
+    w.base = merge_path(drive, dir, w.prefix, "");
+    s.fp = std::fopen(src.openname.c_str(), "rb");
+    CHECK(s.fp != nullptr, "fp!=NULL", "\"Unable to open source file\"\n");
+}
+
+std::string subfile_path(const WriteState& w, const Source& src, unsigned n) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%0*u", w.width, n);
+    return w.base + digits + src.srcext;
+}
+
+std::optional<std::string> subfile_that_is_source(const WriteState& w, const Source& src,
+                                                  uint8_t maxsub, FILE* fp) {
+    const int saved = errno;
+    struct stat source {}, other {};
+    std::optional<std::string> clash;
+    if (fstat(fileno(fp), &source) == 0) {
+        for (unsigned n = 1; n <= maxsub && !clash; ++n) {
+            const std::string path = subfile_path(w, src, n);
+            if (stat(path.c_str(), &other) == 0 && other.st_dev == source.st_dev &&
+                other.st_ino == source.st_ino)
+                clash = path;
+        }
+    }
+    errno = saved;
+    return clash;
+}
+
+OpenOutcome open_subfile(WriteState& w, const Source& src, unsigned n, Streams& s) {
+    w.temp = subfile_path(w, src, n);
+    // Anything of that name counts as existing, not only what opens for
+    // reading: a FIFO or an unreadable file must not be replaced unasked.
+    struct stat st;
+    if (lstat(w.temp.c_str(), &st) == 0) {
+        if (!w.overwrite_all) {
+            const int key = ask_overwrite(w.temp);
+            if (key == KEY_EOF) {
+                std::printf("\n");
+                std::fflush(stdout);
+                std::fprintf(stderr, "arcut: no answer to the question; %s left as it is\n",
+                             w.temp.c_str());
+                return OpenOutcome::no_answer;
+            }
+            std::printf("\n\n");
+            if (key == 'G' || key == 'g') w.overwrite_all = true;
+            if (key == 'N' || key == 'n') return OpenOutcome::declined;
+        }
+        CHECK(!std::remove(w.temp.c_str()), "!remove(temp)", "Unable to overwrite file\n");
+    }
+    // Created exclusively: no symbolic link is followed, and nothing that
+    // appeared since the test is truncated.
+    s.sfp = std::fopen(w.temp.c_str(), "wbx");
+    CHECK(s.sfp != nullptr, "sfp!=NULL", "Unable to open output file\n");
+    CHECK(!std::ferror(s.sfp), "!ferror(sfp)", "Write error\n");
+    std::setvbuf(s.sfp, w.outbuf.get(), _IOFBF, OUTBUF_SIZE);
+    cursor_hidden();
+    return OpenOutcome::opened;
+}
+
+}  // namespace arcut

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "driver/check.h"
+#include "driver/run_state.h"
+#include "write/write_state.h"
+
+namespace arcut {
+
+// Fixes the prefix, the width of the numbers and the base path of the
+// subfiles, and opens the source again as fp.
+void prepare_naming(WriteState& w, const Source& src, uint8_t maxsub, Streams& s);
+
+// The path of subfile n: base path, number, the source's extension.
+std::string subfile_path(const WriteState& w, const Source& src, unsigned n);
+
+// The first planned subfile path that names the source file itself (same
+// device and inode), if any: writing it would destroy the source.
+std::optional<std::string> subfile_that_is_source(const WriteState& w, const Source& src,
+                                                  uint8_t maxsub, FILE* fp);
+
+enum class OpenOutcome {
+    opened,     // sfp is open, empty, buffered by outbuf; cursor hidden
+    declined,   // answer N: the run ends with exit code 0
+    no_answer,  // the input ended at the question: exit code 1, nothing replaced
+};
+
+// Names subfile n in temp, asks before an existing entry of that name is
+// replaced, and creates the subfile.
+OpenOutcome open_subfile(WriteState& w, const Source& src, unsigned n, Streams& s);
+
+}  // namespace arcut

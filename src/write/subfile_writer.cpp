@@ -1,0 +1,89 @@
+#include "write/subfile_writer.h"
+
+#include <cstdio>
+
+#include "platform/console.h"
+#include "write/block_copy.h"
+#include "write/subfile_names.h"
+#include "write/write_state.h"
+#include "write/zip_directory.h"
+
+namespace arcut {
+
+namespace {
+
+constexpr unsigned char LZH_END[] = {0x00};
+constexpr unsigned char ARJ_END[] = {0x60, 0xEA, 0x00, 0x00};
+
+// The member's name where the byte count will stand, the cursor put back
+// to its start so that the next name or the count overwrites it.
+void show_member(const FileEntry& entry) {
+    clear_to_eol();
+    const std::string shown = printable(entry.name.get());
+    std::fputs(shown.c_str(), stdout);
+    for (size_t i = 0; i < shown.size(); ++i) std::fputc('\b', stdout);
+}
+
+void write_end(FILE* sfp, const unsigned char* bytes, size_t length, WriteState& w) {
+    std::fwrite(bytes, 1, length, sfp);
+    w.outpos += static_cast<uint32_t>(length);
+    CHECK(!std::ferror(sfp), "!ferror(sfp)", "Write error\n");
+}
+
+void write_subfile(FileTable& table, const Source& src, uint8_t n, Streams& s, WriteState& w) {
+    std::printf("...writing file %s - ", w.temp.c_str());
+    for (int k = 0; k < table.count; ++k) {
+        FileEntry& entry = table[k];
+        if (entry.subfile != n) continue;
+        // The main header goes into every subfile, always as the first block.
+        if (src.kind == ArchiveKind::ARJ && k == 0) ++entry.subfile;
+        show_member(entry);
+        std::fseek(s.fp, static_cast<long>(entry.position), SEEK_SET);
+        CHECK(!std::ferror(s.fp), "!ferror(fp)", "Read error\n");
+        uint32_t bcount = entry.size;
+        if (src.kind == ArchiveKind::ZIP) {
+            bcount -= entry.size2;
+            entry.position = w.outpos;
+        }
+        w.outpos += bcount;
+        copy_block(s.fp, s.sfp, bcount, w);
+    }
+    switch (src.kind) {
+        case ArchiveKind::LZH: write_end(s.sfp, LZH_END, sizeof LZH_END, w); break;
+        case ArchiveKind::ARJ: write_end(s.sfp, ARJ_END, sizeof ARJ_END, w); break;
+        case ArchiveKind::ZIP: write_zip_directory(table, n, s.fp, s.sfp, w); break;
+        case ArchiveKind::other: break;
+    }
+    std::fflush(s.sfp);
+    CHECK(!std::ferror(s.sfp), "!ferror(sfp)", "Write error\n");
+    const int closed = std::fclose(s.sfp);
+    s.sfp = nullptr;
+    CHECK(closed == 0, "fclose(sfp)==0", "Write error\n");
+    clear_to_eol();
+    std::printf("%7lu bytes\n", static_cast<unsigned long>(w.outpos));
+    cursor_normal();
+    w.outpos = 0;
+}
+
+}  // namespace
+
+WriteOutcome write_subfiles(FileTable& table, const Source& src, uint8_t maxsub, Streams& s) {
+    WriteState w;
+    prepare_naming(w, src, maxsub, s);
+    if (auto clash = subfile_that_is_source(w, src, maxsub, s.fp)) {
+        std::printf("Error: Subfile %s would be the source file itself.\n", clash->c_str());
+        std::printf("Use a TargetPrefix that names another file\n");
+        return WriteOutcome::source_clash;
+    }
+    for (unsigned n = 1; n <= maxsub; ++n) {
+        switch (open_subfile(w, src, n, s)) {
+            case OpenOutcome::opened: break;
+            case OpenOutcome::declined: return WriteOutcome::declined;
+            case OpenOutcome::no_answer: return WriteOutcome::no_answer;
+        }
+        write_subfile(table, src, static_cast<uint8_t>(n), s, w);
+    }
+    return WriteOutcome::done;
+}
+
+}  // namespace arcut

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace arcut {
+
+constexpr size_t BUF_SIZ = 2048;
+constexpr size_t OUTBUF_SIZE = 32760;
+
+// State of the writing phase, from the naming of the subfiles to the last
+// byte count.
+struct WriteState {
+    // naming, fixed once
+    std::string prefix;
+    int width = 1;      // digits of every subfile number
+    std::string base;   // drive, directory and prefix
+    bool warned = false;
+    bool overwrite_all = false;
+    std::string temp;  // path of the current subfile
+
+    // copying
+    uint32_t outpos = 0;  // bytes written to the current subfile
+    std::array<unsigned char, BUF_SIZ> buffer{};
+    std::unique_ptr<char[]> outbuf = std::make_unique<char[]>(OUTBUF_SIZE);
+};
+
+}  // namespace arcut

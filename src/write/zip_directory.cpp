@@ -1,0 +1,123 @@
+// A subfile's central directory header is the source's with one field
+// replaced:
+//   0  42  signature .. external attributes     copied
+//  42   4  local header offset                  the member's offset in the subfile
+//  46      name, extra field, comment           copied
+// and its end record the source's with four fields replaced:
+//   0   8  signature, disk numbers              copied
+//   8   2  entries on this disk                 count2
+//  10   2  entries in all                       count2
+//  12   4  size of the central directory        dirsize
+//  16   4  offset of the central directory     startdir
+//  20   2  comment length                       fsize2
+//  22      comment                              copied
+
+#include "write/zip_directory.h"
+
+#include <algorithm>
+
+#include "driver/check.h"
+#include "scan/source_io.h"
+
+namespace arcut {
+
+namespace {
+
+constexpr size_t CENTRAL_HEAD = 42;
+constexpr long OFFSET_FIELD = 4;
+constexpr uint32_t CENTRAL_FIXED = 46;
+constexpr size_t END_HEAD = 8;
+constexpr long END_COUNTS_TO_COMMENT = 14;  // offsets 8 to 21 of the source's end record
+constexpr uint32_t END_FIXED = 22;
+
+void write_u16(FILE* sfp, uint16_t value, const char* expr) {
+    unsigned char bytes[2];
+    put_u16(bytes, value);
+    CHECK(std::fwrite(bytes, sizeof bytes, 1, sfp) == 1, expr, "Write error\n");
+    CHECK(!std::ferror(sfp), "!ferror(sfp)", "Write error\n");
+}
+
+void write_u32(FILE* sfp, uint32_t value, const char* expr) {
+    unsigned char bytes[4];
+    put_u32(bytes, value);
+    CHECK(std::fwrite(bytes, sizeof bytes, 1, sfp) == 1, expr, "Write error\n");
+    CHECK(!std::ferror(sfp), "!ferror(sfp)", "Write error\n");
+}
+
+struct PieceTexts {
+    const char* read_whole;   // when the run fits the buffer
+    const char* write_whole;
+};
+
+// Copies a run of length bytes through buffer. A run that fits is one piece
+// under the given texts; a longer one (a header tail or comment can reach
+// 65535 bytes and more) goes in pieces of BUF_SIZ, so nothing overruns buffer.
+void copy_run(FILE* fp, FILE* sfp, uint32_t length, WriteState& w, const PieceTexts& texts) {
+    unsigned char* buffer = w.buffer.data();
+    if (length == 0) return;
+    if (length <= BUF_SIZ) {
+        CHECK(std::fread(buffer, 1, length, fp) == length, texts.read_whole, "Read error\n");
+        CHECK(std::fwrite(buffer, 1, length, sfp) == length, texts.write_whole, "Write error\n");
+        CHECK(!std::ferror(sfp), "!ferror(sfp)", "Write error\n");
+        return;
+    }
+    while (length != 0) {
+        const size_t piece = std::min<size_t>(length, BUF_SIZ);
+        CHECK(std::fread(buffer, 1, piece, fp) == piece, "fread(buffer,1,piece,fp)==piece",
+              "Read error\n");
+        CHECK(std::fwrite(buffer, 1, piece, sfp) == piece, "fwrite(buffer,1,piece,sfp)==piece",
+              "Write error\n");
+        CHECK(!std::ferror(sfp), "!ferror(sfp)", "Write error\n");
+        length -= static_cast<uint32_t>(piece);
+    }
+}
+
+void copy_central_header(const FileEntry& entry, FILE* fp, FILE* sfp, WriteState& w) {
+    unsigned char* buffer = w.buffer.data();
+    std::fseek(fp, static_cast<long>(entry.dirpos), SEEK_SET);
+    CHECK(!std::ferror(fp), "!ferror(fp)", "Read error\n");
+    CHECK(std::fread(buffer, 1, CENTRAL_HEAD, fp) == CENTRAL_HEAD, "fread(buffer,1,42,fp)==42",
+          "Read error\n");
+    CHECK(std::fwrite(buffer, 1, CENTRAL_HEAD, sfp) == CENTRAL_HEAD, "fwrite(buffer,1,42,sfp)==42",
+          "Write error\n");
+    CHECK(!std::ferror(sfp), "!ferror(sfp)", "Write error\n");
+    write_u32(sfp, entry.position, "fwrite(&(file[k]->position),sizeof(long),1,sfp)==1");
+    std::fseek(fp, OFFSET_FIELD, SEEK_CUR);
+    // A header without name, extra field or comment has nothing behind its
+    // offset field, which is copied as such rather than refused.
+    copy_run(fp, sfp, entry.size2 - CENTRAL_FIXED, w,
+             {"fread(buffer,file[k]->size2-46,1,fp)==1", "fwrite(buffer,file[k]->size2-46,1,sfp)==1"});
+}
+
+}  // namespace
+
+void write_zip_directory(const FileTable& table, uint8_t n, FILE* fp, FILE* sfp, WriteState& w) {
+    uint16_t count2 = 0;
+    const uint32_t startdir = w.outpos;
+    for (int k = 0; k < table.count; ++k) {
+        const FileEntry& entry = table[k];
+        if (entry.subfile != n) continue;
+        copy_central_header(entry, fp, sfp, w);
+        w.outpos += entry.size2;
+        ++count2;
+    }
+    const uint32_t dirsize = w.outpos - startdir;
+    unsigned char* buffer = w.buffer.data();
+    std::fseek(fp, static_cast<long>(table.eocdpos), SEEK_SET);
+    CHECK(!std::ferror(fp), "!ferror(fp)", "Read error\n");
+    CHECK(std::fread(buffer, 1, END_HEAD, fp) == END_HEAD, "fread(buffer,1,8,fp)==8", "Read error\n");
+    CHECK(std::fwrite(buffer, 1, END_HEAD, sfp) == END_HEAD, "fwrite(buffer,1,8,sfp)==8",
+          "Write error\n");
+    CHECK(!std::ferror(sfp), "!ferror(sfp)", "Write error\n");
+    write_u16(sfp, count2, "fwrite(&count2,sizeof(int),1,sfp)==1");
+    write_u16(sfp, count2, "fwrite(&count2,sizeof(int),1,sfp)==1");
+    write_u32(sfp, dirsize, "fwrite(&dirsize,sizeof(long),1,sfp)==1");
+    write_u32(sfp, startdir, "fwrite(&startdir,sizeof(long),1,sfp)==1");
+    write_u16(sfp, table.fsize2, "fwrite(&fsize2,sizeof(int),1,sfp)==1");
+    std::fseek(fp, END_COUNTS_TO_COMMENT, SEEK_CUR);
+    copy_run(fp, sfp, table.fsize2, w,
+             {"fread(buffer,1,fsize2,fp)==fsize2", "fwrite(buffer,1,fsize2,sfp)==fsize2"});
+    w.outpos += table.fsize2 + END_FIXED;
+}
+
+}  // namespace arcut
