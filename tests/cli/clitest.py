@@ -1,0 +1,122 @@
+"""Shared helpers of the end-to-end tests: run the built arcut in a scratch
+folder, read back what it printed, and check subfiles with real archivers."""
+
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+ARCUT = os.environ.get("ARCUT", "arcut")
+FIXTURES = os.environ.get(
+    "ARCUT_FIXTURES", os.path.join(os.path.dirname(__file__), "..", "fixtures"))
+
+
+def fixture(kind, name):
+    """Path of a committed fixture, e.g. fixture("lzh", "varied.lzh")."""
+    return os.path.join(FIXTURES, kind, name)
+
+
+class Result:
+    def __init__(self, proc):
+        self.code = proc.returncode
+        self.raw = proc.stdout
+        self.out = proc.stdout.decode("latin-1")
+        self.err = proc.stderr.decode("latin-1")
+
+    @property
+    def screen(self):
+        """Standard output with each progress name and its backspaces removed,
+        as the line reads once the byte count has overwritten it."""
+        return strip_progress(self.out)
+
+
+def strip_progress(text):
+    """The text as a terminal shows it: a progress name is followed by one
+    backspace per character, and what is written after the backspaces
+    replaces the rest of the line (the program clears it on a terminal)."""
+    text = re.sub(r"\x1b\[(\?25[lh]|K)", "", text)
+    lines, line, cursor, backed = [], [], 0, False
+    for ch in text:
+        if ch == "\b":
+            cursor, backed = max(0, cursor - 1), True
+        elif ch == "\n":
+            lines.append("".join(line))
+            line, cursor, backed = [], 0, False
+        else:
+            if backed:
+                del line[cursor:]
+                backed = False
+            if cursor < len(line):
+                line[cursor] = ch
+            else:
+                line.append(ch)
+            cursor += 1
+    if line:
+        lines.append("".join(line))
+    return "\n".join(lines) + ("\n" if text.endswith("\n") else "")
+
+
+def run(args, cwd, stdin=subprocess.DEVNULL, env=None, timeout=120, preexec_fn=None):
+    proc = subprocess.run([ARCUT] + [str(a) for a in args], cwd=cwd, stdin=stdin,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                          timeout=timeout, preexec_fn=preexec_fn)
+    return Result(proc)
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def tool(args, cwd, check=True, timeout=120):
+    """Runs an archiver; returns (exit code, combined output)."""
+    proc = subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          stdin=subprocess.DEVNULL, timeout=timeout)
+    out = proc.stdout.decode("latin-1")
+    if check and proc.returncode != 0:
+        raise AssertionError(f"{args} exited {proc.returncode}:\n{out}")
+    return proc.returncode, out
+
+
+def tree_digests(root):
+    """{relative path: sha256} of every regular file below root."""
+    found = {}
+    for folder, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(folder, name)
+            found[os.path.relpath(path, root)] = digest(path)
+    return found
+
+
+def byte_counts(screen):
+    """{subfile path: printed byte count} from the writing lines."""
+    return {m.group(1): int(m.group(2))
+            for m in re.finditer(r"\.\.\.writing file (.*?) - +(\d+) bytes", screen)}
+
+
+class WorkDirTest(unittest.TestCase):
+    """Each test gets a fresh folder, removed afterwards."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="arcut-cli-")
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+
+    def copy_fixture(self, kind, name, as_name=None):
+        dest = os.path.join(self.work, as_name or name)
+        shutil.copyfile(fixture(kind, name), dest)
+        return dest
+
+    def write_bytes(self, name, data):
+        path = os.path.join(self.work, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def arcut(self, *args, **kw):
+        return run(args, cwd=kw.pop("cwd", self.work), **kw)
+
+    def assertSourceUnchanged(self, path, before):
+        self.assertEqual(digest(path), before, f"{path} changed")
