@@ -25,8 +25,17 @@ using FatalHandler = void (*)(const char* expr, const char* msg, int saved_errno
 FatalHandler set_fatal_handler(FatalHandler handler);
 void default_fatal_handler(const char* expr, const char* msg, int saved_errno);
 
-// The streams that the default handler closes; the run registers its own.
+// The streams that the default handler closes; the run registers its own
+// for as long as it lasts, also when an in-process handler unwinds it.
 void track_streams(Streams* streams);
+
+class StreamTracking {
+public:
+    explicit StreamTracking(Streams* streams) { track_streams(streams); }
+    ~StreamTracking() { track_streams(nullptr); }
+    StreamTracking(const StreamTracking&) = delete;
+    StreamTracking& operator=(const StreamTracking&) = delete;
+};
 
 [[noreturn]] void check_failed(const char* expr, const char* msg);
 

@@ -120,11 +120,8 @@ int run(int argc, const char* const* argv) {
         case Arguments::Action::run: break;
     }
     Streams s;
-    track_streams(&s);
-    const int code = cut(args, s);
-    s.close_all();
-    track_streams(nullptr);
-    return code;
+    const StreamTracking tracking(&s);
+    return cut(args, s);
 }
 
 }  // namespace arcut
