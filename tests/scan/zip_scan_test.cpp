@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "scan/scan.h"
+#include "support/temp_file.h"
+
+namespace arcut {
+namespace {
+
+using test::CheckCatcher;
+using test::CheckFailure;
+using test::TempFile;
+
+// ZIP records as an archiver lays them out, back to back, with fixed fields
+// that are not zero so that a copy of them can be told from a blank.
+struct ZipBytes {
+    std::string bytes;
+    uint16_t centrals = 0;
+    uint32_t dir_start = 0;
+
+    uint32_t size() const { return static_cast<uint32_t>(bytes.size()); }
+    void u16(uint32_t v) {
+        for (int i = 0; i < 2; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+    void u32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+    static std::string filler(size_t n, char seed) {
+        std::string s(n, '\0');
+        for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 7 % 251);
+        return s;
+    }
+
+    // A local header, its extra field of m bytes and c bytes of data; returns its offset.
+    uint32_t local(const std::string& name, uint32_t c, uint16_t m = 0) {
+        const uint32_t at = size();
+        u32(0x04034B50);
+        u16(20), u16(0), u16(0), u16(0x6000), u16(0x5821), u32(0xCAFEF00D);
+        u32(c), u32(c), u16(static_cast<uint16_t>(name.size())), u16(m);
+        bytes += name + filler(m, 'x') + filler(c, 'd');
+        return at;
+    }
+
+    // A central header for the local header at offset L; returns its offset.
+    uint32_t central(const std::string& name, uint32_t L, uint16_t m = 0, uint16_t k = 0) {
+        const uint32_t at = size();
+        if (centrals++ == 0) dir_start = at;
+        u32(0x02014B50);
+        u16(0x031E), u16(20), u16(0), u16(0), u16(0x6000), u16(0x5821), u32(0xCAFEF00D);
+        u32(1234), u32(5678), u16(static_cast<uint16_t>(name.size())), u16(m), u16(k);
+        u16(0), u16(1), u32(0x81A40000), u32(L);
+        bytes += name + filler(m, 'e') + filler(k, 'k');
+        return at;
+    }
+
+    // The end record, counting the central headers written; returns its offset.
+    uint32_t end(const std::string& comment = "") {
+        const uint32_t at = size();
+        u32(0x06054B50);
+        u16(0), u16(0), u16(centrals), u16(centrals), u32(at - dir_start), u32(dir_start);
+        u16(static_cast<uint16_t>(comment.size()));
+        bytes += comment;
+        return at;
+    }
+};
+
+const std::string DAMAGED = "ZIP file is damaged\n";
+
+void scan(const std::string& bytes, FileTable& table) {
+    TempFile source(bytes);
+    FILE* fp = source.open();
+    ASSERT_NE(fp, nullptr);
+    CheckCatcher catcher;
+    try {
+        scan_zip(fp, table);
+    } catch (...) {
+        std::fclose(fp);
+        throw;
+    }
+    std::fclose(fp);
+}
+
+// Scans bytes that must end in the named check.
+void expect_check(const std::string& bytes, const std::string& expr, const std::string& msg) {
+    FileTable table;
+    try {
+        scan(bytes, table);
+        ADD_FAILURE() << "no check failed, expected " << expr;
+    } catch (const CheckFailure& failure) {
+        EXPECT_EQ(failure.expr, expr);
+        EXPECT_EQ(failure.msg, msg);
+    }
+}
+
+TEST(ZipScan, ExampleMember) {
+    ZipBytes zip;
+    const uint32_t a = zip.local("A.TXT", 100);
+    EXPECT_EQ(zip.size(), 135u);
+    zip.central("A.TXT", a);
+    const uint32_t end = zip.end();
+    FileTable table;
+    scan(zip.bytes, table);
+    ASSERT_EQ(table.count, 1);
+    EXPECT_EQ(table[0].position, 0u);
+    EXPECT_EQ(table[0].size2, 51u);
+    EXPECT_EQ(table[0].size, 186u);
+    EXPECT_EQ(table[0].dirpos, 135u);
+    EXPECT_EQ(table[0].subfile, 0);
+    EXPECT_STREQ(table[0].name.get(), "A.TXT");
+    EXPECT_EQ(table.eocdpos, end);
+    EXPECT_EQ(table.fsize2, 0);
+}
+
+// The central directory may list the members in any order; the match index
+// carries over and wraps from the last entry to the first.
+TEST(ZipScan, CentralDirectoryInAnotherOrder) {
+    const std::vector<std::vector<int>> orders = {{2, 0, 1}, {1, 2, 0}, {2, 1, 0}, {0, 2, 1}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(testing::PrintToString(order));
+        ZipBytes zip;
+        std::vector<uint32_t> at;
+        for (int i = 0; i < 3; ++i) at.push_back(zip.local("M" + std::to_string(i), 10u * (i + 1)));
+        std::vector<uint32_t> dirpos(3);
+        for (int i : order) {
+            dirpos[i] = zip.size();
+            // an extra field of i bytes tells the headers apart
+            zip.central("M" + std::to_string(i), at[i], static_cast<uint16_t>(i));
+        }
+        zip.end();
+        FileTable table;
+        scan(zip.bytes, table);
+        ASSERT_EQ(table.count, 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(table[i].position, at[i]);
+            EXPECT_EQ(table[i].dirpos, dirpos[i]);
+            EXPECT_EQ(table[i].size2, 48u + i);
+            EXPECT_EQ(table[i].size, 32u + 10u * (i + 1) + 48u + i);
+        }
+    }
+}
+
+// The local header's own extra field counts in the local part and the
+// central one in size2; the names are the local headers'.
+TEST(ZipScan, LocalAndCentralFieldsCountedApart) {
+    ZipBytes zip;
+    const uint32_t a = zip.local("local.txt", 7, 28);
+    zip.central("CENTRAL.TXT", a, 9, 13);
+    zip.end();
+    FileTable table;
+    scan(zip.bytes, table);
+    ASSERT_EQ(table.count, 1);
+    EXPECT_STREQ(table[0].name.get(), "local.txt");
+    EXPECT_EQ(table[0].size2, 46u + 11 + 9 + 13);
+    EXPECT_EQ(table[0].size, 30u + 9 + 28 + 7 + table[0].size2);
+}
+
+TEST(ZipScan, ArchiveCommentLengthAndEndOffset) {
+    ZipBytes zip;
+    zip.central("A", zip.local("A", 3));
+    zip.central("B", zip.local("B", 4));
+    const uint32_t end = zip.end(std::string(300, 'c'));
+    FileTable table;
+    scan(zip.bytes + "ignored trailing bytes", table);
+    EXPECT_EQ(table.count, 2);
+    EXPECT_EQ(table.fsize2, 300);
+    EXPECT_EQ(table.eocdpos, end);
+}
+
+TEST(ZipScan, OnlyAnEndRecordGivesAnEmptyTable) {
+    ZipBytes zip;
+    zip.end();
+    FileTable table;
+    scan(zip.bytes, table);
+    EXPECT_EQ(table.count, 0);
+    EXPECT_EQ(table.eocdpos, 0u);
+}
+
+TEST(ZipScan, CentralHeaderMustNameExactlyOneMember) {
+    {
+        SCOPED_TRACE("offset of no member");
+        ZipBytes zip;
+        zip.local("A", 5);
+        zip.central("A", 999);
+        zip.end();
+        expect_check(zip.bytes, "file[match]->position==L", DAMAGED);
+    }
+    {
+        SCOPED_TRACE("before any local header");
+        ZipBytes zip;
+        zip.central("A", 0);
+        zip.end();
+        expect_check(zip.bytes, "file[match]->position==L", DAMAGED);
+    }
+    {
+        SCOPED_TRACE("the same member twice");
+        ZipBytes zip;
+        const uint32_t a = zip.local("A", 5);
+        zip.local("B", 5);
+        zip.central("A", a);
+        zip.central("A", a);
+        zip.end();
+        expect_check(zip.bytes, "file[match]->size2==0", DAMAGED);
+    }
+    {
+        SCOPED_TRACE("one central header too few");
+        ZipBytes zip;
+        const uint32_t a = zip.local("A", 5);
+        zip.local("B", 5);
+        zip.central("A", a);
+        zip.end();
+        expect_check(zip.bytes, "count==count2", DAMAGED);
+    }
+}
+
+// Any record the walk does not know, or a signature cut short, is damage.
+TEST(ZipScan, UnknownRecordsAreDamage) {
+    ZipBytes member;
+    const uint32_t a = member.local("A", 5);
+    ZipBytes dir;
+    dir.central("A", a);
+    dir.end();
+    const std::string descriptor = std::string("PK\x07\x08", 4) + std::string(12, '\0');
+    const std::string zip64_end = std::string("PK\x06\x06", 4) + std::string(52, '\0');
+    const std::string signature_record = std::string("PK\x05\x05", 4) + std::string(2, '\0');
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty source", ""},
+        {"bytes ahead of the first header", "MZ" + member.bytes + dir.bytes},
+        {"end right after the member data", member.bytes},
+        {"signature cut short", member.bytes + "PK\x01"},
+        {"data descriptor", member.bytes + descriptor + dir.bytes},
+        {"zip64 end record", member.bytes + zip64_end + dir.bytes},
+        {"digital signature record", member.bytes + signature_record + dir.bytes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_check(c.bytes, "1==0", DAMAGED);
+    }
+}
+
+// A source that ends inside the fixed part of a record never reaches a sound
+// end record; it is refused instead of planned from half a table.
+TEST(ZipScan, SourceCutInsideARecord) {
+    ZipBytes zip;
+    const uint32_t a = zip.local("NAME", 5);
+    const uint32_t central = zip.central("NAME", a);
+    const uint32_t end = zip.end();
+    const struct {
+        const char* what;
+        uint32_t length;
+    } cases[] = {
+        {"local header before its sizes", 10},
+        {"local header inside its lengths", 29},
+        {"central header before its lengths", central + 20},
+        {"central header inside its lengths", central + 33},
+        {"central header before its offset", central + 40},
+        {"central header inside its offset", central + 45},
+        {"end record before its comment length", end + 12},
+        {"end record inside its comment length", end + 21},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_check(zip.bytes.substr(0, c.length), "!feof(fp)", DAMAGED);
+    }
+}
+
+TEST(ZipScan, AtMostMaxSubFilesLocalHeaders) {
+    ZipBytes zip;
+    std::vector<uint32_t> at;
+    for (int i = 0; i < MAX_SUB_FILES; ++i) at.push_back(zip.local("", 0));
+    const std::string locals = zip.bytes;
+    for (uint32_t offset : at) zip.central("", offset);
+    zip.end();
+    FileTable table;
+    scan(zip.bytes, table);
+    EXPECT_EQ(table.count, MAX_SUB_FILES);
+    EXPECT_EQ(table[MAX_SUB_FILES - 1].position, at.back());
+    EXPECT_EQ(table[MAX_SUB_FILES - 1].size, 76u);
+
+    ZipBytes more;
+    more.bytes = locals;
+    more.local("", 0);
+    expect_check(more.bytes, "count<MAX_SUB_FILES", "Sorry - Too many files in ZIP\n");
+}
+
+}  // namespace
+}  // namespace arcut
