@@ -46,7 +46,11 @@ void scan_lzh(FILE* fp, FileTable& table) {
         CHECK(!std::strncmp(temp.c_str(), "-lh", 3), "!strncmp(temp,\"-lh\",3)",
               "LZH file has problems\n");
         const uint32_t C = read_u32(fp);
-        entry.size = C + static_cast<uint32_t>(hsize) + 2;
+        // No member of a source below 4 GiB can be larger; a wrapped size
+        // would pass as a small member and copy the wrong bytes.
+        const uint64_t size = uint64_t{C} + static_cast<uint32_t>(hsize) + 2;
+        CHECK(size <= UINT32_MAX, "C+hsize+2<=0xFFFFFFFF", "LZH file has problems\n");
+        entry.size = static_cast<uint32_t>(size);
         entry.subfile = 0;
         inpos += entry.size;
         skip(fp, AFTER_SIZE_TO_NAME_LEN);
@@ -57,7 +61,7 @@ void scan_lzh(FILE* fp, FileTable& table) {
         CHECK(!std::feof(fp), "!feof(fp)", "LZH file has problems\n");
         set_name(entry, temp, LZH_MESSAGES);
         ++table.count;
-        skip(fp, static_cast<long>(static_cast<uint32_t>(C + AFTER_NAME)));
+        skip(fp, static_cast<long>(C) + AFTER_NAME);
     }
 }
 
