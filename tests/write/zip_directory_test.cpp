@@ -1,0 +1,244 @@
+#include "write/zip_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "support/temp_file.h"
+
+namespace arcut {
+namespace {
+
+using test::CheckCatcher;
+using test::CheckFailure;
+using test::TempDir;
+using test::TempFile;
+
+// ZIP records as an archiver lays them out, back to back, with fixed fields
+// that are not zero so that a copy of them can be told from a blank.
+struct ZipBytes {
+    std::string bytes;
+    uint16_t centrals = 0;
+    uint32_t dir_start = 0;
+
+    uint32_t size() const { return static_cast<uint32_t>(bytes.size()); }
+    void u16(uint32_t v) {
+        for (int i = 0; i < 2; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+    void u32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+    static std::string filler(size_t n, char seed) {
+        std::string s(n, '\0');
+        for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 7 % 251);
+        return s;
+    }
+
+    // A local header, its extra field of m bytes and c bytes of data; returns its offset.
+    uint32_t local(const std::string& name, uint32_t c, uint16_t m = 0) {
+        const uint32_t at = size();
+        u32(0x04034B50);
+        u16(20), u16(0), u16(0), u16(0x6000), u16(0x5821), u32(0xCAFEF00D);
+        u32(c), u32(c), u16(static_cast<uint16_t>(name.size())), u16(m);
+        bytes += name + filler(m, 'x') + filler(c, 'd');
+        return at;
+    }
+
+    // A central header for the local header at offset L; returns its offset.
+    uint32_t central(const std::string& name, uint32_t L, uint16_t m = 0, uint16_t k = 0) {
+        const uint32_t at = size();
+        if (centrals++ == 0) dir_start = at;
+        u32(0x02014B50);
+        u16(0x031E), u16(20), u16(0), u16(0), u16(0x6000), u16(0x5821), u32(0xCAFEF00D);
+        u32(1234), u32(5678), u16(static_cast<uint16_t>(name.size())), u16(m), u16(k);
+        u16(0), u16(1), u32(0x81A40000), u32(L);
+        bytes += name + filler(m, 'e') + filler(k, 'k');
+        return at;
+    }
+
+    // The end record, counting the central headers written; returns its offset.
+    uint32_t end(const std::string& comment = "") {
+        const uint32_t at = size();
+        u32(0x06054B50);
+        u16(0), u16(0), u16(centrals), u16(centrals), u32(at - dir_start), u32(dir_start);
+        u16(static_cast<uint16_t>(comment.size()));
+        bytes += comment;
+        return at;
+    }
+};
+
+std::string le(uint32_t v, int width) {
+    std::string s;
+    for (int i = 0; i < width; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+void add_member(FileTable& table, uint8_t subfile, uint32_t position, uint32_t dirpos,
+                uint32_t size2) {
+    FileEntry& e = new_entry(table, {"r\n", "n\n"});
+    e.subfile = subfile;
+    e.position = position;
+    e.dirpos = dirpos;
+    e.size2 = size2;
+    ++table.count;
+}
+
+struct Close {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using Stream = std::unique_ptr<FILE, Close>;
+
+// Runs the directory writer for subfile n behind outpos bytes of members
+// and returns what it wrote; outpos is left as the writer leaves it. An
+// unbuffered target shows a failed write at once.
+std::string write_directory(const std::string& source, const FileTable& table, uint8_t n,
+                            uint32_t& outpos, const char* unbuffered_target = nullptr) {
+    TempFile src(source);
+    TempDir dir;
+    const std::string out = unbuffered_target ? unbuffered_target : dir.path() + "/out.zip";
+    Stream fp(src.open());
+    Stream sfp(std::fopen(out.c_str(), "wb"));
+    if (!fp || !sfp) throw std::runtime_error("cannot open " + out);
+    if (unbuffered_target) std::setvbuf(sfp.get(), nullptr, _IONBF, 0);
+    WriteState w;
+    w.outpos = outpos;
+    write_zip_directory(table, n, fp.get(), sfp.get(), w);
+    outpos = w.outpos;
+    sfp.reset();
+    return test::read_file(out);
+}
+
+// The source's central header as a subfile holds it, at its new offset.
+std::string moved_central(const std::string& source, uint32_t dirpos, uint32_t size2,
+                          uint32_t position) {
+    return source.substr(dirpos, 42) + le(position, 4) + source.substr(dirpos + 46, size2 - 46);
+}
+
+TEST(ZipDirectory, OneMemberSubfile) {
+    ZipBytes zip;
+    const uint32_t b = zip.local("B.TXT", 40);
+    const uint32_t a = zip.local("A.TXT", 100);
+    zip.central("B.TXT", b);
+    const uint32_t a_dir = zip.central("A.TXT", a);
+    const uint32_t end = zip.end();
+    FileTable table;
+    table.eocdpos = end;
+    add_member(table, 1, 0, a_dir, 51);
+    uint32_t outpos = 135;
+    const std::string tail = write_directory(zip.bytes, table, 1, outpos);
+    EXPECT_EQ(outpos, 208u);
+    ASSERT_EQ(tail.size(), 73u);
+    EXPECT_EQ(tail.substr(0, 51), moved_central(zip.bytes, a_dir, 51, 0));
+    EXPECT_EQ(tail.substr(51, 8), zip.bytes.substr(end, 8));
+    EXPECT_EQ(tail.substr(59), le(1, 2) + le(1, 2) + le(51, 4) + le(135, 4) + le(0, 2));
+}
+
+// Only the subfile's own members, in table order, each at its subfile offset;
+// the source's archive comment ends every subfile.
+TEST(ZipDirectory, ListsItsOwnMembersInTableOrder) {
+    ZipBytes zip;
+    const uint32_t p0 = zip.local("first", 10, 9);
+    const uint32_t p1 = zip.local("second", 20);
+    const uint32_t p2 = zip.local("third", 30);
+    const uint32_t d0 = zip.central("first", p0, 5, 3);
+    const uint32_t d1 = zip.central("second", p1);
+    const uint32_t d2 = zip.central("third", p2, 0, 12);
+    const std::string comment = "archive comment";
+    const uint32_t end = zip.end(comment);
+    FileTable table;
+    table.eocdpos = end;
+    table.fsize2 = static_cast<uint16_t>(comment.size());
+    // in table order: third (subfile 2), then first and second (subfile 2 and 3)
+    add_member(table, 2, 0, d2, 46 + 5 + 12);
+    add_member(table, 3, 0, d1, 46 + 6);
+    add_member(table, 2, 77, d0, 46 + 5 + 5 + 3);
+    uint32_t outpos = 150;
+    const std::string tail = write_directory(zip.bytes, table, 2, outpos);
+    const std::string dir = moved_central(zip.bytes, d2, 63, 0) + moved_central(zip.bytes, d0, 59, 77);
+    EXPECT_EQ(tail, dir + zip.bytes.substr(end, 8) + le(2, 2) + le(2, 2) + le(122, 4) +
+                        le(150, 4) + le(15, 2) + comment);
+    EXPECT_EQ(outpos, 150u + 122 + 22 + 15);
+}
+
+// Header tails and archive comments longer than the copy buffer go through
+// whole; a header with nothing behind its offset field is copied as it is.
+TEST(ZipDirectory, TailsOfAnyLength) {
+    const struct {
+        const char* what;
+        std::string name;
+        uint16_t extra, comment;
+        size_t archive_comment;
+    } cases[] = {
+        {"empty tail, no comment", "", 0, 0, 0},
+        {"tail of one buffer, comment of one buffer", std::string(48, 'n'), 2000, 0, 2048},
+        {"tail and comment one byte over a buffer", "n", 2000, 48, 2049},
+        {"long extra field and comment", "name.bin", 3000, 2500, 5000},
+        {"longest fields", std::string(65535, 'n'), 65535, 65535, 65535},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZipBytes zip;
+        const uint32_t p = zip.local(c.name, 3);
+        const uint32_t d = zip.central(c.name, p, c.extra, c.comment);
+        const std::string comment = ZipBytes::filler(c.archive_comment, 'z');
+        const uint32_t end = zip.end(comment);
+        const uint32_t size2 = 46u + static_cast<uint32_t>(c.name.size()) + c.extra + c.comment;
+        FileTable table;
+        table.eocdpos = end;
+        table.fsize2 = static_cast<uint16_t>(comment.size());
+        add_member(table, 1, 0, d, size2);
+        uint32_t outpos = d;
+        const std::string tail = write_directory(zip.bytes, table, 1, outpos);
+        EXPECT_EQ(tail, moved_central(zip.bytes, d, size2, 0) + zip.bytes.substr(end, 8) +
+                            le(1, 2) + le(1, 2) + le(size2, 4) + le(d, 4) +
+                            le(static_cast<uint32_t>(comment.size()), 2) + comment);
+        EXPECT_EQ(outpos, d + size2 + 22 + comment.size());
+    }
+}
+
+TEST(ZipDirectory, ReadAndWriteFailures) {
+    ZipBytes zip;
+    const uint32_t p = zip.local("A", 3);
+    const uint32_t d = zip.central("A", p, 0, 3000);
+    const uint32_t end = zip.end(std::string(100, 'c'));
+    const struct {
+        const char* what;
+        std::string source;
+        uint32_t dirpos;
+        uint16_t fsize2;
+        const char* target;
+        const char* expr;
+        const char* msg;
+    } cases[] = {
+        {"header past the end", zip.bytes, zip.size() + 10, 100, nullptr, "fread(buffer,1,42,fp)==42",
+         "Read error\n"},
+        {"header tail cut", zip.bytes.substr(0, d + 1000), d, 100, nullptr,
+         "fread(buffer,1,piece,fp)==piece", "Read error\n"},
+        {"archive comment cut", zip.bytes.substr(0, end + 60), d, 100, nullptr,
+         "fread(buffer,1,fsize2,fp)==fsize2", "Read error\n"},
+        {"full device", zip.bytes, d, 100, "/dev/full", "fwrite(buffer,1,42,sfp)==42",
+         "Write error\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileTable table;
+        table.eocdpos = end;
+        table.fsize2 = c.fsize2;
+        add_member(table, 1, 0, c.dirpos, 46 + 1 + 3000);
+        uint32_t outpos = 0;
+        CheckCatcher catcher;
+        try {
+            write_directory(c.source, table, 1, outpos, c.target);
+            ADD_FAILURE() << "no check failed";
+        } catch (const CheckFailure& failure) {
+            EXPECT_EQ(failure.expr, c.expr);
+            EXPECT_EQ(failure.msg, c.msg);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace arcut
