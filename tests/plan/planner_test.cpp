@@ -1,0 +1,209 @@
+#include "plan/planner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/temp_file.h"
+
+namespace arcut {
+namespace {
+
+using test::CheckCatcher;
+using test::CheckFailure;
+
+// A sorted table: for ARJ the first size is the main header's.
+std::unique_ptr<FileTable> table_of(ArchiveKind kind, const std::vector<uint32_t>& sizes,
+                                    uint16_t fsize2 = 0) {
+    auto t = std::make_unique<FileTable>();
+    t->fsize2 = fsize2;
+    for (uint32_t size : sizes) {
+        FileEntry& e = new_entry(*t, {"r\n", "n\n"});
+        e.size = size;
+        const bool header = kind == ArchiveKind::ARJ && t->count == 0;
+        e.subfile = header ? 1 : 0;
+        set_name(e, header ? "HEADER" : "m" + std::to_string(t->count), {"r\n", "n\n"});
+        ++t->count;
+    }
+    return t;
+}
+
+Source source(ArchiveKind kind, uint32_t max_size) {
+    Source src;
+    src.kind = kind;
+    src.MaxSize = max_size;
+    src.srcname = kind == ArchiveKind::LZH ? "MONTH.LZH" : kind == ArchiveKind::ARJ ? "MONTH.ARJ"
+                                                                                    : "MONTH.ZIP";
+    return src;
+}
+
+struct Planned {
+    PlanOutcome outcome;
+    uint8_t maxsub;
+    std::vector<int> subfiles;
+    std::string out;
+};
+
+Planned plan(FileTable& t, const Source& src) {
+    Planned p{};
+    testing::internal::CaptureStdout();
+    p.outcome = plan_subfiles(t, src, p.maxsub);
+    p.out = testing::internal::GetCapturedStdout();
+    for (int i = 0; i < t.count; ++i) p.subfiles.push_back(t[i].subfile);
+    return p;
+}
+
+TEST(Planner, WorkedExampleFirstFitLargestFirst) {
+    auto t = table_of(ArchiveKind::LZH, {60, 50, 40, 30});
+    const Planned p = plan(*t, source(ArchiveKind::LZH, 100));
+    EXPECT_EQ(p.outcome, PlanOutcome::write);
+    EXPECT_EQ(p.maxsub, 2);
+    EXPECT_EQ(p.subfiles, (std::vector<int>{1, 2, 2, 1}));
+    EXPECT_EQ(p.out, "...sizing to 100 bytes\n");
+}
+
+struct PlanCase {
+    const char* what;
+    ArchiveKind kind;
+    std::vector<uint32_t> sizes;
+    uint32_t max_size;
+    std::vector<int> subfiles;
+    uint16_t fsize2 = 0;
+};
+
+TEST(Planner, ReserveOfEachKindAndExactFits) {
+    const std::vector<PlanCase> cases = {
+        // 1 + 99 = MaxSize: the largest passes; then 1 + 50 + 49 = 100 fills subfile 2 exactly
+        {"LZH largest of MaxSize-1", ArchiveKind::LZH, {99, 50, 49}, 100, {1, 2, 2}},
+        {"LZH sum one over MaxSize", ArchiveKind::LZH, {50, 50}, 100, {1, 2}},
+        // ARJ: header 20 + 4 reserved in every subfile; the header entry stays 1
+        {"ARJ header counted in every subfile", ArchiveKind::ARJ, {20, 40, 37, 36}, 100,
+         {1, 1, 2, 1}},
+        {"ARJ H+L+4 equal to MaxSize", ArchiveKind::ARJ, {20, 76, 1}, 100, {1, 1, 2}},
+        // ZIP: 22 + comment reserved in every subfile
+        {"ZIP end record reserved", ArchiveKind::ZIP, {39, 39, 39}, 100, {1, 1, 2}},
+        {"ZIP comment reserved", ArchiveKind::ZIP, {30, 30, 30}, 150, {1, 2, 3}, 90},
+        {"two equal members a subfile", ArchiveKind::LZH, {30, 30, 30, 30}, 70, {1, 1, 2, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto t = table_of(c.kind, c.sizes, c.fsize2);
+        const Planned p = plan(*t, source(c.kind, c.max_size));
+        EXPECT_EQ(p.subfiles, c.subfiles);
+        EXPECT_EQ(p.outcome, PlanOutcome::write);
+        int highest = 0;
+        for (int s : c.subfiles) highest = std::max(highest, s);
+        EXPECT_EQ(p.maxsub, highest);
+    }
+}
+
+TEST(Planner, RefusesAMemberThatFitsNoSubfile) {
+    struct Refusal {
+        const char* what;
+        ArchiveKind kind;
+        std::vector<uint32_t> sizes;
+        uint32_t max_size;
+        uint16_t fsize2;
+        std::string out;
+    };
+    const std::vector<Refusal> cases = {
+        {"LZH largest of MaxSize", ArchiveKind::LZH, {100, 5}, 100, 0,
+         "...sizing to 100 bytes\n"
+         "Error: Impossible to size archive to 100 bytes.\n"
+         "MONTH.LZH contains a file, m0, that is 100 bytes compressed.\n"
+         "Target file size must be at least 101 bytes to accomodate this file.\n"
+         "If you require a 100 byte file size use a physical file splitting utility\n"},
+        {"ARJ names the largest member, not the header", ArchiveKind::ARJ, {200, 76, 1}, 99, 0,
+         "...sizing to 99 bytes\n"
+         "Error: Impossible to size archive to 99 bytes.\n"
+         "MONTH.ARJ contains a file, m1, that is 76 bytes compressed.\n"
+         "Target file size must be at least 280 bytes to accomodate this file\n"
+         "If you require a 99 byte file size use a physical file splitting utility\n"},
+        {"ZIP counts the comment", ArchiveKind::ZIP, {78, 5}, 199, 100,
+         "...sizing to 199 bytes\n"
+         "Error: Impossible to size archive to 199 bytes.\n"
+         "MONTH.ZIP contains a file, m0, that is 78 bytes compressed.\n"
+         "Target file size must be at least 200 bytes to accomodate this file\n"
+         "If you require a 199 byte file size use a physical file splitting utility\n"},
+        // 32-bit arithmetic would make the required size 0 and let it pass
+        {"a member of 4 GiB - 1 does not wrap", ArchiveKind::LZH, {0xFFFFFFFF, 5}, 0xFFFFFFFF, 0,
+         "...sizing to 4294967295 bytes\n"
+         "Error: Impossible to size archive to 4294967295 bytes.\n"
+         "MONTH.LZH contains a file, m0, that is 4294967295 bytes compressed.\n"
+         "Target file size must be at least 4294967296 bytes to accomodate this file.\n"
+         "If you require a 4294967295 byte file size use a physical file splitting utility\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto t = table_of(c.kind, c.sizes, c.fsize2);
+        const Planned p = plan(*t, source(c.kind, c.max_size));
+        EXPECT_EQ(p.outcome, PlanOutcome::too_large);
+        EXPECT_EQ(p.out, c.out);
+        for (size_t i = c.kind == ArchiveKind::ARJ ? 1 : 0; i < p.subfiles.size(); ++i)
+            EXPECT_EQ(p.subfiles[i], 0);
+    }
+}
+
+TEST(Planner, RefusalShowsNamesPrintable) {
+    auto t = table_of(ArchiveKind::LZH, {100, 5});
+    set_name((*t)[0], "a\x1b[2Jb\n", {"r\n", "n\n"});
+    const Planned p = plan(*t, source(ArchiveKind::LZH, 50));
+    EXPECT_NE(p.out.find("contains a file, a?[2Jb?, that is"), std::string::npos) << p.out;
+}
+
+TEST(Planner, TotalsNearFourGibDoNotWrap) {
+    // 1 + 0xFFFFFFF0 + 0x20 wraps in 32 bits and would look like room.
+    auto t = table_of(ArchiveKind::LZH, {0xFFFFFFF0, 0x20});
+    const Planned p = plan(*t, source(ArchiveKind::LZH, 0xFFFFFFFF));
+    EXPECT_EQ(p.outcome, PlanOutcome::write);
+    EXPECT_EQ(p.subfiles, (std::vector<int>{1, 2}));
+}
+
+TEST(Planner, NothingToDoWhenOneSubfileHoldsAll) {
+    const std::vector<PlanCase> cases = {
+        {"LZH", ArchiveKind::LZH, {60, 39}, 100, {1, 1}},
+        {"ARJ with one member", ArchiveKind::ARJ, {50, 46}, 100, {1, 1}},
+        {"largest possible MaxSize", ArchiveKind::ZIP, {4000000, 3000000, 5}, 0xFFFFFFFF,
+         {1, 1, 1}, 65535},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto t = table_of(c.kind, c.sizes, c.fsize2);
+        const Planned p = plan(*t, source(c.kind, c.max_size));
+        EXPECT_EQ(p.outcome, PlanOutcome::nothing_to_do);
+        EXPECT_EQ(p.maxsub, 1);
+        EXPECT_EQ(p.out,
+                  "...sizing to " + std::to_string(c.max_size) + " bytes\nNothing to do!\n");
+    }
+}
+
+TEST(Planner, SubfileNumbersRunTo254AndNoFurther) {
+    // Each member of 9 fills a subfile of MaxSize 10 (1 reserved).
+    for (const int members : {254, 255}) {
+        SCOPED_TRACE(members);
+        auto t = table_of(ArchiveKind::LZH, std::vector<uint32_t>(static_cast<size_t>(members), 9));
+        const Source src = source(ArchiveKind::LZH, 10);
+        uint8_t maxsub = 0;
+        const CheckCatcher catcher;
+        testing::internal::CaptureStdout();
+        try {
+            EXPECT_EQ(plan_subfiles(*t, src, maxsub), PlanOutcome::write);
+            EXPECT_EQ(members, 254);
+            EXPECT_EQ(maxsub, 254);
+            EXPECT_EQ((*t)[253].subfile, 254);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "...sizing to 10 bytes\n");
+        } catch (const CheckFailure& f) {
+            EXPECT_EQ(members, 255);
+            EXPECT_EQ(f.expr, "subfile<=254");
+            EXPECT_EQ(f.msg, "Target file size too small - Use a larger target size\n");
+            EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                      "...sizing to 10 bytes\nCan't create more than 254 subfiles!\n");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace arcut
