@@ -6,7 +6,6 @@ import random
 import shutil
 import stat
 import struct
-import subprocess
 import sys
 import unittest
 
@@ -97,7 +96,7 @@ class LzhTest(WorkDirTest):
     def listing(self):
         return sorted(os.listdir(self.work))
 
-    def assertCut(self, source, args, expect_names, expect_warning=False, where=None):
+    def assertCut(self, source, args, expect_names, expect_warning=False):
         """Runs arcut on the source and checks every subfile it writes.
         expect_names: the subfile paths relative to the work folder, in order."""
         data = read(source)
@@ -107,11 +106,16 @@ class LzhTest(WorkDirTest):
         self.assertEqual(r.code, 0, r.out + r.err)
         self.assertEqual(r.err, "")
         self.assertSourceUnchanged(source, before)
-        self.assertEqual(r.screen.count(WARNING), 1 if expect_warning else 0, r.screen)
         counts = byte_counts(r.screen)
         self.assertEqual(list(counts), expect_names)
         if max_size is None:
             max_size = int(r.screen.split("...sizing to ")[1].split()[0])
+        self.assertEqual(r.screen.splitlines(),
+                         ["", "...searching file " + args[0].upper(),
+                          "...sizing to %d bytes" % max_size]
+                         + ([WARNING] if expect_warning else [])
+                         + ["...writing file %s - %7d bytes" % (p, os.path.getsize(
+                             os.path.join(self.work, p))) for p in expect_names])
 
         members = walk(data)
         groups = first_fit([size for _, size in members], max_size)
@@ -131,6 +135,8 @@ class LzhTest(WorkDirTest):
                 self.assertEqual(written, blocks + b"\0")
                 code, out = tool(["lhasa", "t", path], self.work)
                 self.assertEqual(out.count("- Tested"), len(group), out)
+                code, out = tool(["7zz", "t", path], self.work)
+                self.assertNotIn("WARNING", out)
                 self.assertEqual(lhasa_names(path, self.work), [names[i] for i in group])
                 got = extract(path, os.path.join(self.work, "x-%d" % n), self.work)
                 for member, content in got.items():
@@ -215,10 +221,13 @@ class LzhTest(WorkDirTest):
         return r
 
     def test_refusals_write_nothing(self):
-        for name in ("level0.lzh", "level2.lzh"):
-            with self.subTest(source=name):
-                src = self.copy_fixture("lzh", name)
-                self.assertRefused([name, "5000"], src, (1, 3))
+        # level 0: the walk lands 3 bytes into the second header
+        src = self.copy_fixture("lzh", "level0.lzh")
+        r = self.assertRefused(["level0.lzh", "5000"], src, (3,))
+        self.assertIn("\nLZH file has problems\n", r.err)
+        # level 2: whatever its bytes make of the level-1 fields, never a subfile
+        src = self.copy_fixture("lzh", "level2.lzh")
+        self.assertRefused(["level2.lzh", "5000"], src, (1, 3))
         with self.subTest("one member"):
             src = self.copy_fixture("lzh", "one.lzh")
             self.assertRefused(["one.lzh", "1000"], src, (1,), "ONE.LZH only contains one file!")
