@@ -1,0 +1,177 @@
+"""Faults of the host met by the real program: a full disk, a subfile that
+cannot be created or replaced, and a source cut shorter while the program
+waits at the overwrite question. Each ends in its CHECK report and exit 3,
+with the subfiles finished before it intact."""
+
+import os
+import random
+import resource
+import select
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import clitest  # noqa: E402
+
+ABNORMAL = "Abnormal program termination\r\n"
+
+# Stored members of 70 000, 50 000 and 50 000 bytes: at a limit of 120 000
+# the first subfile holds the largest alone (about 70 KB) and the second the
+# other two (about 100 KB), so a file-size limit between them stops the
+# second while the first is whole.
+MEMBERS = {"a.bin": 70000, "b.bin": 50000, "c.bin": 50000}
+LIMIT = 120000
+ARCHIVERS = {
+    "lzh": (["jlha", "a1z", "SRC.LZH"], "SRC.LZH"),
+    "arj": (["arj", "a", "-y", "-m0", "SRC.ARJ"], "SRC.ARJ"),
+    "zip": (["zip", "-q", "-0", "SRC.ZIP"], "SRC.ZIP"),
+}
+TESTS = {"lzh": ["lhasa", "t"], "arj": ["arj", "t"], "zip": ["unzip", "-tq"]}
+
+
+def limited(max_bytes):
+    """preexec_fn: no file may grow past max_bytes; the write then fails
+    with EFBIG instead of raising SIGXFSZ."""
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (max_bytes, max_bytes))
+    return apply
+
+
+def report(expr, msg, error):
+    return f"\nError ->  {expr}\n{msg}error: {error}\n{ABNORMAL}"
+
+
+class FaultTest(clitest.WorkDirTest):
+    def make_source(self, kind):
+        rng = random.Random(6)
+        for name, size in MEMBERS.items():
+            self.write_bytes(name, rng.randbytes(size))
+        args, source = ARCHIVERS[kind]
+        clitest.tool(args + sorted(MEMBERS), cwd=self.work)
+        for name in MEMBERS:
+            os.remove(os.path.join(self.work, name))
+        return source
+
+    def read(self, name):
+        with open(os.path.join(self.work, name), "rb") as f:
+            return f.read()
+
+
+class FullDisk(FaultTest):
+    def test_write_fails_inside_the_second_subfile(self):
+        # 80 000 stops the second subfile when its stream buffer is written
+        # out the third time, mid-copy; 99 000 at its last write-out, on close.
+        cases = [(80000, "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ"), (99000, "!ferror(sfp)")]
+        for kind in ("lzh", "arj", "zip"):
+            for max_bytes, expr in cases:
+                with self.subTest(kind=kind, max_bytes=max_bytes):
+                    self.check_full_disk(kind, max_bytes, expr)
+
+    def check_full_disk(self, kind, max_bytes, expr):
+        for name in os.listdir(self.work):
+            os.remove(os.path.join(self.work, name))
+        source = self.make_source(kind)
+        before = clitest.digest(os.path.join(self.work, source))
+        whole = self.arcut(source, LIMIT)
+        self.assertEqual(whole.code, 0, whole.out)
+        stem, ext = os.path.splitext(source)
+        first, second = self.read(stem + "1" + ext), self.read(stem + "2" + ext)
+        self.assertTrue(len(first) < max_bytes < len(second), (len(first), len(second)))
+        os.remove(os.path.join(self.work, stem + "1" + ext))
+        os.remove(os.path.join(self.work, stem + "2" + ext))
+
+        full = self.arcut(source, LIMIT, preexec_fn=limited(max_bytes))
+        self.assertEqual(full.code, 3, full.err)
+        self.assertEqual(full.err, report(expr, "Write error\n", "File too large"))
+        self.assertNotIn("\x1b", full.out)  # no cursor sequence on a pipe
+        self.assertEqual(self.read(stem + "1" + ext), first)
+        clitest.tool(TESTS[kind] + [stem + "1" + ext], cwd=self.work)
+        unfinished = self.read(stem + "2" + ext)
+        self.assertEqual(len(unfinished), max_bytes)
+        self.assertEqual(unfinished, second[:max_bytes])
+        self.assertSourceUnchanged(os.path.join(self.work, source), before)
+
+
+class UnwritableTarget(FaultTest):
+    def test_directory_part_that_is_a_file(self):
+        source = self.make_source("lzh")
+        self.write_bytes("notadir", b"a regular file")
+        r = self.arcut(source, "notadir/part", LIMIT)
+        self.assertEqual(r.code, 3)
+        self.assertEqual(r.err, report("sfp!=NULL", "Unable to open output file\n",
+                                       "Not a directory"))
+        self.assertEqual(self.read("notadir"), b"a regular file")
+
+    def test_existing_subfile_that_is_a_full_directory(self):
+        source = self.make_source("zip")
+        os.mkdir(os.path.join(self.work, "SRC1.ZIP"))
+        self.write_bytes("SRC1.ZIP/keep", b"kept")
+        # No terminal in a new session: the answer comes from standard input.
+        proc = subprocess.run([clitest.ARCUT, source, str(LIMIT)], cwd=self.work,
+                              input=b"y", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              start_new_session=True, timeout=60)
+        out, err = proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
+        self.assertEqual(proc.returncode, 3, err)
+        self.assertIn("\nFile SRC1.ZIP exists, overwrite(Y/N/G)?", out)
+        self.assertEqual(err, report("!remove(temp)", "Unable to overwrite file\n",
+                                     "Directory not empty"))
+        self.assertEqual(self.read("SRC1.ZIP/keep"), b"kept")
+
+
+class SourceCutWhileWaiting(FaultTest):
+    """The scan has measured the source; while the question about the
+    existing second subfile waits, the source loses its tail."""
+
+    def test_read_check_after_the_source_shrinks(self):
+        for kind in ("lzh", "arj", "zip"):
+            with self.subTest(kind=kind):
+                for name in os.listdir(self.work):
+                    os.remove(os.path.join(self.work, name))
+                self.check_cut_while_waiting(kind)
+
+    def check_cut_while_waiting(self, kind):
+        source = self.make_source(kind)
+        stem, ext = os.path.splitext(source)
+        self.write_bytes(stem + "2" + ext, b"old")
+        proc = subprocess.Popen([clitest.ARCUT, source, str(LIMIT)], cwd=self.work,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            out = self.read_until(proc, b"overwrite(Y/N/G)?")
+            self.assertIn(f"File {stem}2{ext} exists".encode(), out)
+            os.truncate(os.path.join(self.work, source), 1000)
+            proc.stdin.write(b"y")
+            proc.stdin.flush()
+            _, err = proc.communicate(timeout=60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        err = err.decode("latin-1")
+        self.assertEqual(proc.returncode, 3, err)
+        self.assertRegex(err, r"^\nError ->  fread\(buffer,1,(BUF_SIZ|bcount),fp\)==\1\n"
+                              r"Read error\nerror: [^\n]+\n")
+        self.assertTrue(err.endswith(ABNORMAL), err)
+        clitest.tool(TESTS[kind] + [stem + "1" + ext], cwd=self.work)
+
+    @staticmethod
+    def read_until(proc, text, timeout=60):
+        seen, deadline = b"", time.monotonic() + timeout
+        while text not in seen:
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([proc.stdout], [], [], max(left, 0))
+            if not ready:
+                raise AssertionError(f"no question after {timeout}s: {seen!r}")
+            chunk = os.read(proc.stdout.fileno(), 4096)
+            if not chunk:
+                raise AssertionError(f"output ended before the question: {seen!r}")
+            seen += chunk
+        return seen
+
+
+if __name__ == "__main__":
+    unittest.main()

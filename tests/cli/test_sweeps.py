@@ -1,0 +1,423 @@
+"""Damaged sources: every committed fixture cut short at many offsets, and
+changed one byte at a time in its header fields. Whatever the damage, the
+program ends by itself with 0, 1 or 3, leaves the source alone, and a run that
+ends with 0 writes subfiles made of the source's bytes, which pass their
+archiver's test whenever the damaged source does.
+
+ARCUT_SWEEP_DENSITY (default 1) scales how many variants are tried."""
+
+import glob
+import hashlib
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+from multiprocessing import Pool
+
+sys.path.insert(0, os.path.dirname(__file__))
+import clitest  # noqa: E402
+
+DENSITY = float(os.environ.get("ARCUT_SWEEP_DENSITY", "1"))
+EVERY = int(1024 * DENSITY)    # every truncation offset below this
+SAMPLES = int(128 * DENSITY)   # and this many beyond it
+HEADERS = max(1, int(2 * DENSITY))  # members whose headers are changed, besides the last
+HANG = 60  # seconds; only a hang takes this long
+EXT = {"lzh": ".LZH", "arj": ".ARJ", "zip": ".ZIP"}
+REGRESSIONS = os.path.join(clitest.FIXTURES, "..", "fuzz_regressions")
+
+
+def u16(b, p):
+    return struct.unpack_from("<H", b, p)[0]
+
+
+def u32(b, p):
+    return struct.unpack_from("<I", b, p)[0]
+
+
+# ---------------------------------------------------------------- header maps
+# (start, length) of the header records of a well-formed fixture.
+
+def lzh_headers(b):
+    spans, p = [], 0
+    while p < len(b) and b[p] != 0:
+        level = b[p + 20]
+        if level == 2:
+            length = u16(b, p)
+            packed = u32(b, p + 7)
+        else:
+            length = b[p] + 2
+            packed = u32(b, p + 7)
+            if level == 1:  # extended headers, counted in the packed size
+                q = p + length - 2
+                ext = u16(b, q)
+                while ext:
+                    q += ext
+                    length += ext
+                    ext = u16(b, q)
+                packed -= length - (b[p] + 2)
+        spans.append((p, length))
+        p += length + packed
+    spans.append((p, 1))  # the end byte
+    return spans
+
+
+def arj_header_at(b, p):
+    """Length of the header at p, or None when no valid one starts there."""
+    if b[p:p + 2] != b"\x60\xea":
+        return None
+    size = u16(b, p + 2)
+    if size == 0:
+        return 4
+    if size > 2600 or u32(b, p + 4 + size) != zlib.crc32(b[p + 4:p + 4 + size]):
+        return None
+    q = p + 8 + size
+    while u16(b, q):
+        q += 2 + u16(b, q) + 4
+    return q + 2 - p
+
+
+def arj_headers(b):
+    p = 0
+    while arj_header_at(b, p) is None:  # a self-extracting stub comes first
+        p = b.index(b"\x60\xea", p + 1)
+    spans = []
+    while True:
+        length = arj_header_at(b, p)
+        spans.append((p, length))
+        if length == 4:
+            return spans
+        packed = u32(b, p + 4 + 12) if spans[1:] else 0
+        p += length + packed
+
+
+def zip_headers(b):
+    eocd = b.rindex(b"PK\x05\x06")
+    spans = [(eocd, 22)]
+    if b[eocd - 20:eocd - 16] == b"PK\x06\x07":
+        spans += [(eocd - 20, 20), (u32(b, eocd - 12), 56)]
+    count, cd = u16(b, eocd + 10), u32(b, eocd + 16)
+    if cd == 0xFFFFFFFF:
+        cd = struct.unpack_from("<Q", b, u32(b, eocd - 12) + 48)[0]
+    for _ in range(count):
+        n, m, k = u16(b, cd + 28), u16(b, cd + 30), u16(b, cd + 32)
+        local = u32(b, cd + 42)
+        if local != 0xFFFFFFFF:
+            spans.append((local, 30 + u16(b, local + 26) + u16(b, local + 28)))
+        spans.append((cd, 46 + n + m + k))
+        cd += 46 + n + m + k
+    return spans
+
+
+def chosen_headers(kind, b):
+    spans = {"lzh": lzh_headers, "arj": arj_headers, "zip": zip_headers}[kind](b)
+    if kind == "zip":
+        # the end records, then local and central headers of some members
+        ends = [s for s in spans if b[s[0]:s[0] + 4] in (b"PK\x05\x06", b"PK\x06\x07", b"PK\x06\x06")]
+        members = [s for s in spans if s not in ends]
+        return ends + members[:2 * HEADERS] + members[-2:]
+    return spans[:HEADERS + 1] + spans[-2:]  # ARJ: the main header counts
+
+
+# ---------------------------------------------------------------- the checks
+
+def archive_members(kind, path, cwd):
+    """Member names when the archiver's test passes, None when it fails."""
+    def run(args):
+        proc = subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              stdin=subprocess.DEVNULL, timeout=HANG)
+        return proc.returncode, proc.stdout.decode("latin-1")
+    if kind == "lzh":
+        # lhasa t exits 0 on much damage: every member must say "Tested".
+        code, out = run(["lhasa", "t", path])
+        lines = [seg.rsplit("\r", 1)[-1] for seg in out.split("\n") if seg.strip()]
+        if code != 0 or not lines or not all(line.rstrip().endswith("- Tested") for line in lines):
+            return None
+        return sorted(line.split("\t")[0] for line in lines)
+    if kind == "arj":
+        code, out = run(["arj", "t", path])
+        if code != 0:
+            return None
+        return sorted(line.split()[1] for line in out.splitlines() if line.startswith("Testing "))
+    code, _ = run(["unzip", "-tq", path])
+    if code != 0:
+        return None
+    code, out = run(["unzip", "-Z1", path])
+    return sorted(out.splitlines()) if code == 0 else None
+
+
+def longest_piece(part, source):
+    """Length of the longest prefix of part found anywhere in source."""
+    lo, hi = 0, len(part)
+    while lo < hi:
+        mid = (lo + hi + 1) // 2
+        if source.find(part[:mid]) >= 0:
+            lo = mid
+        else:
+            hi = mid - 1
+    return lo
+
+
+def source_pieces(part, source):
+    """The fewest runs of source bytes that make up part; None if some byte
+    of part is in no run. Each member block is one run, so a subfile's
+    blocks never need more runs than they are blocks."""
+    pieces, p = 0, 0
+    while p < len(part):
+        n = longest_piece(part[p:], source)
+        if n == 0:
+            return None
+        p += n
+        pieces += 1
+    return pieces
+
+
+def zip_subfile_faults(sub, source):
+    """The local blocks are source bytes; each central header is the source's,
+    but for the offset that now points into the subfile."""
+    faults = []
+    eocd = sub.rindex(b"PK\x05\x06")
+    count, cd = u16(sub, eocd + 10), u32(sub, eocd + 16)
+    offsets, p = [], cd
+    for _ in range(count):
+        length = 46 + u16(sub, p + 28) + u16(sub, p + 30) + u16(sub, p + 32)
+        entry = sub[p:p + length]
+        head, tail = entry[:42], entry[46:]
+        i = source.find(head)
+        while i >= 0 and source[i + 46:i + length] != tail:
+            i = source.find(head, i + 1)
+        if i < 0:
+            faults.append(f"central header at {p} is not the source's")
+        offsets.append(u32(sub, p + 42))
+        p += length
+    if p != eocd:
+        faults.append(f"central directory ends at {p}, end record at {eocd}")
+    bounds = sorted(offsets) + [cd]
+    for start, end in zip(bounds, bounds[1:]):
+        if source.find(sub[start:end]) < 0:
+            faults.append(f"local block {start}..{end} is not in the source")
+    return faults
+
+
+def subfile_faults(kind, sub, source, blocks):
+    if kind == "zip":
+        return zip_subfile_faults(sub, source)
+    end = b"\x00" if kind == "lzh" else b"\x60\xea\x00\x00"
+    if not sub.endswith(end):
+        return ["no end marker"]
+    pieces = source_pieces(sub[:-len(end)], source)
+    if pieces is None:
+        return ["holds bytes that are not in the source"]
+    if pieces > blocks:
+        return [f"made of {pieces} runs of source bytes for {blocks} blocks"]
+    return []
+
+
+def shown_blocks(out, name):
+    """An upper bound of the blocks in the named subfile, from its progress
+    line: every shown name is followed by its backspaces, and the byte count
+    ends the line. The count's run stands in for one member with an empty
+    name, which shows nothing."""
+    for line in out.split("\n"):
+        if line.startswith(f"...writing file {name} - "):
+            return sum(1 for run in line.split("\b") if run)
+    return 0
+
+
+def try_variant(job):
+    """Runs one damaged source; returns a list of faults (empty when sound)."""
+    kind, label, data, limit, members = job
+    work = tempfile.mkdtemp(prefix="arcut-sweep-")
+    try:
+        name = "SRC" + EXT[kind]
+        path = os.path.join(work, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        try:
+            proc = subprocess.run([clitest.ARCUT, name, str(limit)], cwd=work, timeout=HANG,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE)
+        except subprocess.TimeoutExpired:
+            return [f"{label}: no end after {HANG}s"]
+        faults = []
+        if proc.returncode not in (0, 1, 3):
+            faults.append(f"exit {proc.returncode}: {proc.stderr.decode('latin-1')[-300:]}")
+        with open(path, "rb") as f:
+            if f.read() != data:
+                faults.append("the source changed")
+        if proc.returncode == 0:
+            faults += check_subfiles(kind, work, name, data, members,
+                                     proc.stdout.decode("latin-1"))
+        return [f"{label}: {fault}" for fault in faults]
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def check_subfiles(kind, work, name, data, members, out):
+    subs = sorted(f for f in os.listdir(work) if f != name)
+    faults = []
+    for sub in subs:
+        with open(os.path.join(work, sub), "rb") as f:
+            faults += [f"{sub} {fault}"
+                       for fault in subfile_faults(kind, f.read(), data, shown_blocks(out, sub))]
+    if faults or not subs:
+        return faults
+    # The archivers pass over some damage in silence (lhasa skips a member of
+    # unknown method): a source passes only when all its members are tested.
+    expected = archive_members(kind, name, work)
+    if expected is None or len(expected) != members:
+        return []
+    found = []
+    for sub in subs:
+        held = archive_members(kind, sub, work)
+        if held is None:
+            return [f"{sub} fails its archiver's test, the source passes it"]
+        found += held
+    if sorted(found) != expected:
+        return [f"subfiles hold {sorted(found)}, the source {expected}"]
+    return []
+
+
+# ---------------------------------------------------------------- variants
+
+def fixtures(kind):
+    return sorted(glob.glob(os.path.join(clitest.FIXTURES, kind, "*." + kind)))
+
+
+def cutting_limit(kind, data):
+    """A limit that cuts the intact fixture into a few subfiles, where one does."""
+    work = tempfile.mkdtemp(prefix="arcut-sweep-")
+    try:
+        name = "SRC" + EXT[kind]
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(data)
+        for parts in (4, 3, 2):
+            limit = max(len(data) // parts, 64)
+            if clitest.run([name, limit], cwd=work).code == 0:
+                return limit
+            for sub in os.listdir(work):
+                if sub != name:
+                    os.remove(os.path.join(work, sub))
+        return len(data)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def truncations(size):
+    rng = random.Random(size)
+    offsets = set(range(min(size, EVERY)))
+    if size > EVERY:
+        offsets |= {rng.randrange(EVERY, size) for _ in range(SAMPLES)}
+    return sorted(offsets)
+
+
+def run_all(jobs):
+    with Pool(os.cpu_count() or 2) as pool:
+        return [fault for faults in pool.imap_unordered(try_variant, jobs, chunksize=16)
+                for fault in faults]
+
+
+class Sweep(unittest.TestCase):
+    def sweep(self, kind, variants):
+        jobs = []
+        for path in fixtures(kind):
+            with open(path, "rb") as f:
+                data = f.read()
+            limit = cutting_limit(kind, data)
+            members = len(archive_members(kind, path, os.path.dirname(path)) or [])
+            before = clitest.digest(path)
+            for label, variant in variants(kind, data):
+                jobs.append((kind, f"{os.path.basename(path)} {label}", variant, limit, members))
+            self.assertEqual(clitest.digest(path), before)
+        self.assertTrue(jobs, f"no {kind} fixtures")
+        faults = run_all(jobs)
+        self.assertEqual(faults[:20], [], f"{len(faults)} of {len(jobs)} variants are unsound")
+
+
+def cut_short(kind, data):
+    for n in truncations(len(data)):
+        yield f"cut to {n}", data[:n]
+
+
+def changed_header_bytes(kind, data):
+    for start, length in chosen_headers(kind, data):
+        for p in range(start, min(start + length, len(data))):
+            for flip in (0xFF, 0x01):
+                changed = bytearray(data)
+                changed[p] ^= flip
+                yield f"byte {p} ^ {flip:#04x}", bytes(changed)
+
+
+class Truncation(Sweep):
+    def test_lzh(self):
+        self.sweep("lzh", cut_short)
+
+    def test_arj(self):
+        self.sweep("arj", cut_short)
+
+    def test_zip(self):
+        self.sweep("zip", cut_short)
+
+
+class HeaderBytes(Sweep):
+    def test_lzh(self):
+        self.sweep("lzh", changed_header_bytes)
+
+    def test_arj(self):
+        self.sweep("arj", changed_header_bytes)
+
+    def test_zip(self):
+        self.sweep("zip", changed_header_bytes)
+
+
+class HeaderMaps(unittest.TestCase):
+    """The sweeps change the right bytes only if the maps find the headers."""
+
+    def test_maps_match_the_fixture_tables(self):
+        cases = [  # fixture, header starts that its README lists
+            ("lzh", "varied.lzh", [0, 117, 2210, 24848, 26425]),
+            ("arj", "sfx.arj", [42568, 42621, 43284, 45403, 47053]),
+            ("arj", "owner.arj", [0, 55, 212, 2344, 4007, 4624]),
+            ("zip", "zip64.zip", [0, 168, 850, 2989, 4664, 5031, 5087, 5107]),
+        ]
+        maps = {"lzh": lzh_headers, "arj": arj_headers, "zip": zip_headers}
+        for kind, name, starts in cases:
+            with self.subTest(name):
+                with open(clitest.fixture(kind, name), "rb") as f:
+                    found = {start for start, _ in maps[kind](f.read())}
+                self.assertTrue(set(starts) <= found, sorted(found))
+
+
+class FuzzRegressions(unittest.TestCase):
+    """Inputs the fuzz targets kept, replayed through the program: the
+    whole-run ones as they were run (kind byte, two-byte limit, source), the
+    scanner ones as a source of that kind."""
+
+    def test_kept_inputs_end_cleanly(self):
+        jobs = []
+        for path in sorted(glob.glob(os.path.join(REGRESSIONS, "*", "*"))):
+            target = os.path.basename(os.path.dirname(path))
+            if path.endswith((".cpp", ".md", ".py")):
+                continue
+            with open(path, "rb") as f:
+                data = f.read()
+            label = os.path.relpath(path, REGRESSIONS)
+            if target == "run_fuzz":
+                if len(data) < 3:
+                    continue
+                kind = ("lzh", "arj", "zip")[data[0] % 3]
+                jobs.append((kind, label, data[3:], 64 + data[1] + 256 * data[2], -1))
+            else:
+                kind = target.split("_")[1]
+                jobs.append((kind, label, data, 13000, -1))
+        if not jobs:
+            self.skipTest("no kept fuzz inputs")
+        self.assertEqual(run_all(jobs), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
