@@ -1,0 +1,331 @@
+"""The command line as the user meets it: arguments, sizes, finding and naming
+the source, the refusals and the fatal report, checked byte for byte; and the
+host's standard streams (closed descriptors, a reader that goes away)."""
+
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from clitest import ARCUT, WorkDirTest, byte_counts, digest, fixture, tool, tree_digests  # noqa: E402
+
+TITLE = "ARCUT 2.5            Archive Cutter for LZH, ARJ and ZIP            1-18-94"
+USAGE = "\n".join([
+    "",
+    TITLE,
+    "Written by the arcut developers; members are copied, never recompressed.",
+    "",
+    "  This utility program will take an archive file (ZIP/LZH/ARJ) and break it",
+    "up into smaller volumes.  You may specify the size of these smaller files.",
+    "This is handy for backing up a large archive to a number of floppy",
+    "diskettes.  The original file is left intact.  Each of the smaller files",
+    "will be readable by the original archive program.  This program will work",
+    "with archives created with LHA.EXE v2.13, ARJ.EXE v2.41, and PKZIP v2.04g. ",
+    "",
+    "Syntax:   ARCUT   SourceFile   [TargetPrefix]   MaxSize",
+    "",
+    "         SourceFile  = name of the archive to be broken up.",
+    "       TargetPrefix  = the prefix of the files to be created.",
+    "                     = default prefix is source name.",
+    "             MaxSize = maximum size(in bytes) of each output file.",
+    "                     = also accepts size: 1.44M, 720K, 1.2M, or 360K",
+    "Examples:  ARCUT month.lzh day 720K  or  ARCUT month c:\\archive 1.44M",
+    "       The first command would split up the file MONTH.LZH into smaller",
+    "       files called: DAY1.LZH, DAY2.LZH, DAY3.LZH, DAY4.LZH... Each file",
+    "       will be small enough to fit on a 720K floppy disk.",
+]) + "\n"
+
+ABNORMAL = "Abnormal program termination\r\n"
+MISSING = ("\nError ->  fp!=NULL\nCould not open source file\n"
+           "error: No such file or directory\n" + ABNORMAL)
+INVALID = "Error: Invalid file size\n"
+
+
+def searching(name):
+    return f"\n...searching file {name}\n"
+
+
+def nothing_to_do(name, size):
+    return searching(name) + f"...sizing to {size} bytes\nNothing to do!\n"
+
+
+def one_file(name):
+    return (searching(name) + f"{name} only contains one file!\n"
+            "File cannot be sized!  Use a physical file splitting utility\n")
+
+
+def too_small(size):
+    """varied.lzh as MONTH.LZH: its largest member is rand12k.bin."""
+    return (searching("MONTH.LZH") + f"...sizing to {size} bytes\n"
+            f"Error: Impossible to size archive to {size} bytes.\n"
+            "MONTH.LZH contains a file, rand12k.bin, that is 12331 bytes compressed.\n"
+            "Target file size must be at least 12332 bytes to accomodate this file.\n"
+            f"If you require a {size} byte file size use a physical file splitting utility\n")
+
+
+VARIED_LZH = {"month.lzh": ("lzh", "varied.lzh")}
+NOT_AN_ARCHIVE = b"not an archive at all\n"
+
+# label, files present {path: fixture or bytes}, arguments, stdout, stderr, exit code
+CASES = [
+    ("no arguments", {}, [], USAGE, "", 0),
+    ("one argument", VARIED_LZH, ["month.lzh"], USAGE, "", 0),
+    ("one negative argument", {}, ["-5"], USAGE, "", 0),
+    ("size 0", VARIED_LZH, ["month.lzh", "0"], USAGE, "", 0),
+    ("size -0", VARIED_LZH, ["month.lzh", "-0"], USAGE, "", 0),
+    ("size abc", VARIED_LZH, ["month.lzh", "abc"], USAGE, "", 0),
+    ("negative size", VARIED_LZH, ["month.lzh", "-5"], INVALID, "", 1),
+    ("negative size, no source", {}, ["nothere", "-5"], INVALID, "", 1),
+    ("negative size, four arguments", {}, ["a.zip", "b", "c", "-1.44M"], INVALID, "", 1),
+] + [
+    (f"keyword {kw}", VARIED_LZH, ["month.lzh", kw], nothing_to_do("MONTH.LZH", size), "", 0)
+    for kw, size in [("1.44M", 1457664), ("1.44m", 1457664), ("1.4M", 1457664),
+                     ("1.4m", 1457664), ("720K", 730112), ("720k", 730112),
+                     ("1.2M", 1213952), ("1.2m", 1213952), ("360K", 362496), ("360k", 362496)]
+] + [
+    ("1.44MB is no keyword", VARIED_LZH, ["month.lzh", "1.44MB"], too_small(1), "", 1),
+    ("720KB is no keyword", VARIED_LZH, ["month.lzh", "720KB"], too_small(720), "", 1),
+    ("size just above 32 bits", VARIED_LZH, ["month.lzh", "4294967296"],
+     nothing_to_do("MONTH.LZH", 4294967295), "", 0),
+    ("size far above 32 bits", VARIED_LZH, ["month.lzh", "99999999999999999999"],
+     nothing_to_do("MONTH.LZH", 4294967295), "", 0),
+    ("leading spaces and plus", VARIED_LZH, ["month.lzh", "  +4000000000"],
+     nothing_to_do("MONTH.LZH", 4000000000), "", 0),
+
+    # Completion appends .LZH .lzh .ARJ .arj .ZIP .zip to the name as typed
+    # and takes the first that opens. The losers hold something that would
+    # show if they were taken.
+    (".ARJ before .ZIP", {"MONTH.ARJ": ("arj", "varied.arj"), "MONTH.ZIP": ("zip", "varied.zip")},
+     ["MONTH", "x", "720K"], nothing_to_do("MONTH.ARJ", 730112), "", 0),
+    ("only .zip", {"month.zip": ("zip", "varied.zip")},
+     ["month", "720K"], nothing_to_do("MONTH.ZIP", 730112), "", 0),
+    (".LZH before .lzh", {"month.LZH": ("lzh", "varied.lzh"), "month.lzh": ("lzh", "one.lzh")},
+     ["month", "720K"], nothing_to_do("MONTH.LZH", 730112), "", 0),
+    (".lzh before .ARJ", {"month.lzh": ("lzh", "varied.lzh"), "month.ARJ": NOT_AN_ARCHIVE},
+     ["month", "720K"], nothing_to_do("MONTH.LZH", 730112), "", 0),
+    (".ARJ before .arj", {"month.ARJ": ("arj", "varied.arj"), "month.arj": NOT_AN_ARCHIVE},
+     ["month", "720K"], nothing_to_do("MONTH.ARJ", 730112), "", 0),
+    (".arj before .ZIP", {"month.arj": ("arj", "varied.arj"), "month.ZIP": NOT_AN_ARCHIVE},
+     ["month", "720K"], nothing_to_do("MONTH.ARJ", 730112), "", 0),
+    (".ZIP before .zip", {"month.ZIP": ("zip", "varied.zip"), "month.zip": ("zip", "one.zip")},
+     ["month", "720K"], nothing_to_do("MONTH.ZIP", 730112), "", 0),
+    ("typed name keeps its case", {"MONTH.LZH": ("lzh", "varied.lzh")},
+     ["month", "720K"], "", MISSING, 3),
+    ("mixed case is not tried", {"month.Lzh": ("lzh", "varied.lzh"), "month.zip": ("zip", "one.zip")},
+     ["month", "720K"], one_file("MONTH.ZIP"), "", 1),
+    ("no candidate", {"month.txt": NOT_AN_ARCHIVE}, ["month", "720K"], "", MISSING, 3),
+    ("typed extension is not completed", {"month.lzh.lzh": ("lzh", "varied.lzh")},
+     ["month.lzh", "720K"], "", MISSING, 3),
+    ("bare dot is an extension", {"month.": ("lzh", "varied.lzh")},
+     ["month.", "720K"], one_file("MONTH."), "", 1),
+
+    # Upper-casing touches the last component only.
+    ("directory kept as typed", {"dir/month.lzh": ("lzh", "varied.lzh")},
+     ["dir/month.lzh", "720K"], nothing_to_do("dir/MONTH.LZH", 730112), "", 0),
+    ("completed in a directory", {"Arc.d/month.zip": ("zip", "varied.zip")},
+     ["Arc.d/month", "720K"], nothing_to_do("Arc.d/MONTH.ZIP", 730112), "", 0),
+
+    ("other extension", {"notes.txt": NOT_AN_ARCHIVE}, ["notes.txt", "720K"],
+     one_file("NOTES.TXT"), "", 1),
+    ("one member", {"one.lzh": ("lzh", "one.lzh")}, ["one.lzh", "720K"],
+     one_file("ONE.LZH"), "", 1),
+    (".ZIPX scanned as ZIP", {"DATA.ZIPX": ("zip", "varied.zip")}, ["DATA.ZIPX", "720K"],
+     nothing_to_do("DATA.ZIPX", 730112), "", 0),
+    ("missing source", {}, ["nothere.lzh", "720K"], "", MISSING, 3),
+    ("missing source, four arguments", {}, ["nothere", "b", "c", "720K"], "", MISSING, 3),
+    ("directory as source", {"adir.lzh/x": b""}, ["adir.lzh", "720K"], searching("ADIR.LZH"),
+     "\nError ->  !ferror(fp)\nRead error\nerror: Is a directory\n" + ABNORMAL, 3),
+    # The report names the last failure of a conversion routine, here the
+    # size that did not fit 32 bits.
+    ("range error reported", {"bad.lzh": b"\x20\x00-xx5-" + bytes(13) + b"\x01\x04abcd\x00\x00"},
+     ["bad.lzh", "99999999999"], searching("BAD.LZH"),
+     "\nError ->  !strncmp(temp,\"-lh\",3)\nLZH file has problems\n"
+     "error: Numerical result out of range\n" + ABNORMAL, 3),
+]
+
+
+def lay_out(root, files):
+    for path, content in files.items():
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        if isinstance(content, tuple):
+            with open(fixture(*content), "rb") as f:
+                content = f.read()
+        with open(full, "wb") as f:
+            f.write(content)
+
+
+class CommandLine(WorkDirTest):
+    def test_cases(self):
+        for label, files, args, out, err, code in CASES:
+            with self.subTest(label):
+                work = os.path.join(self.work, str(len(os.listdir(self.work))))
+                os.mkdir(work)
+                lay_out(work, files)
+                before = tree_digests(work)
+                r = self.arcut(*args, cwd=work)
+                self.assertEqual((r.out, r.err, r.code), (out, err, code))
+                # None of these runs writes a subfile or touches a source.
+                self.assertEqual(tree_digests(work), before)
+
+    def test_usage_title_line(self):
+        line = USAGE.split("\n")[1]
+        self.assertEqual(len(line), 75)
+        self.assertTrue(line.startswith("ARCUT 2.5"))
+        self.assertTrue(line.endswith("1-18-94"))
+
+    def test_source_over_4_gib_is_refused_before_the_scan(self):
+        with open(os.path.join(self.work, "big.lzh"), "wb") as f:
+            f.truncate(4294967296)  # sparse
+        r = self.arcut("big.lzh", "720K")
+        self.assertEqual((r.out, r.err, r.code),
+                         ("Error: BIG.LZH is larger than 4294967295 bytes and cannot be cut\n", "", 1))
+        self.assertEqual(sorted(os.listdir(self.work)), ["big.lzh"])
+
+
+def unzip_tree(archive, dest):
+    tool(["unzip", "-tq", archive], os.path.dirname(archive))
+    os.makedirs(dest)
+    tool(["unzip", "-q", archive, "-d", dest], os.path.dirname(archive))
+    return tree_digests(dest)
+
+
+def lhasa_tree(archive, dest):
+    tool(["lhasa", "t", archive], os.path.dirname(archive))
+    os.makedirs(dest)
+    tool(["lhasa", "xqw=" + dest, archive], os.path.dirname(archive))
+    return tree_digests(dest)
+
+
+class CutsThatNameSubfiles(WorkDirTest):
+    """Runs that reach the writer, where the driver's choices show in the names."""
+
+    def assertSplitsInto(self, source, subfiles, r, extract):
+        self.assertEqual(r.code, 0, r.out + r.err)
+        made = sorted(n for n in os.listdir(self.work)
+                      if os.path.isfile(os.path.join(self.work, n)) and n != os.path.basename(source))
+        self.assertEqual(made, subfiles)
+        self.assertEqual(sorted(os.path.basename(p) for p in byte_counts(r.screen)), subfiles)
+        whole = extract(source, os.path.join(self.work, "x", "source"))
+        parts = {}
+        for name in subfiles:
+            path = os.path.join(self.work, name)
+            self.assertEqual(byte_counts(r.screen)[name], os.path.getsize(path))
+            got = extract(path, os.path.join(self.work, "x", name))
+            self.assertFalse(set(got) & set(parts), f"{name} repeats a member")
+            parts.update(got)
+        self.assertEqual(parts, whole)
+
+    def test_four_arguments_use_the_default_prefix(self):
+        source = self.copy_fixture("zip", "varied.zip", "a.zip")
+        before = digest(source)
+        r = self.arcut("a.zip", "b", "c", "15000")
+        self.assertNotIn("Warning", r.out)
+        self.assertSplitsInto(source, ["A1.ZIP", "A2.ZIP"], r, unzip_tree)
+        self.assertSourceUnchanged(source, before)
+
+    def test_zipx_source_gives_zip_subfiles(self):
+        source = self.copy_fixture("zip", "varied.zip", "DATA.ZIPX")
+        r = self.arcut("DATA.ZIPX", "15000")
+        self.assertTrue(r.out.startswith(searching("DATA.ZIPX")), r.out)
+        self.assertSplitsInto(source, ["DATA1.ZIP", "DATA2.ZIP"], r, unzip_tree)
+
+    def test_completed_lower_case_name_is_opened_again_for_copying(self):
+        source = self.copy_fixture("lzh", "varied.lzh", "month.lzh")
+        r = self.arcut("month", "day", "15000")
+        self.assertTrue(r.out.startswith(searching("MONTH.LZH")), r.out)
+        self.assertSplitsInto(source, ["day1.LZH", "day2.LZH"], r, lhasa_tree)
+
+
+def run_with(args, cwd, preexec_fn=None, **kw):
+    return subprocess.run([ARCUT] + args, cwd=cwd, preexec_fn=preexec_fn, timeout=120, **kw)
+
+
+class StandardStreams(WorkDirTest):
+    @classmethod
+    def setUpClass(cls):
+        # A thousand small members: the progress text outgrows the standard
+        # output's buffer while subfiles are open, so a subfile that had become
+        # the standard output would receive it.
+        cls.made = tempfile.mkdtemp(prefix="arcut-wide-")
+        rnd = random.Random(7)
+        names = [f"member_{i:04d}.txt" for i in range(1000)]
+        for name in names:
+            with open(os.path.join(cls.made, name), "wb") as f:
+                f.write(rnd.randbytes(30))
+        tool(["jlha", "a1q", "wide.lzh"] + names, cls.made)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.made, ignore_errors=True)
+
+    def lzh_cut(self, work=None):
+        work = work or self.work
+        os.makedirs(work, exist_ok=True)
+        source = os.path.join(work, "wide.lzh")
+        shutil.copyfile(os.path.join(self.made, "wide.lzh"), source)
+        return source, digest(source)
+
+    def assertSubfilesWhole(self, source):
+        work = os.path.dirname(source)
+        subs = sorted(n for n in os.listdir(work) if n.startswith("WIDE"))
+        self.assertEqual(subs, [f"WIDE{n}.LZH" for n in range(1, 9)])
+        # lhasa skips stray bytes before a header, so count them: each subfile
+        # is member blocks and one end byte, nothing else.
+        sizes = [os.path.getsize(os.path.join(work, n)) for n in subs]
+        self.assertLessEqual(max(sizes), 10000)
+        self.assertEqual(sum(sizes) - len(sizes), os.path.getsize(source) - 1)
+        parts = {}
+        for name in subs:
+            parts.update(lhasa_tree(os.path.join(work, name), os.path.join(work, "x", name)))
+        self.assertEqual(parts, lhasa_tree(source, os.path.join(work, "x", "source")))
+
+    def test_closed_descriptors_are_never_the_source_or_a_subfile(self):
+        for fds in [(0,), (1,), (2,), (0, 1), (0, 1, 2)]:
+            with self.subTest(closed=fds):
+                source, before = self.lzh_cut(os.path.join(self.work, "".join(map(str, fds))))
+
+                def close():
+                    for fd in fds:
+                        os.close(fd)
+                p = run_with(["wide.lzh", "10000"], os.path.dirname(source), close,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+                self.assertEqual(p.returncode, 0)
+                self.assertSubfilesWhole(source)
+                self.assertSourceUnchanged(source, before)
+
+    def test_closed_stdin_without_terminal_is_no_answer(self):
+        # The question reads the standard input when there is no terminal: it
+        # must meet end of input there, not the bytes of the source.
+        source, before = self.lzh_cut()
+        existing = self.write_bytes("WIDE2.LZH", b"keep me")
+        p = run_with(["wide.lzh", "10000"], self.work, lambda: os.close(0),
+                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                     start_new_session=True)
+        self.assertEqual(p.returncode, 1, p.stdout)
+        self.assertNotEqual(p.stderr, b"")
+        with open(existing, "rb") as f:
+            self.assertEqual(f.read(), b"keep me")
+        self.assertSourceUnchanged(source, before)
+
+    def test_reader_that_goes_away_does_not_stop_the_run(self):
+        source, before = self.lzh_cut()
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            p = run_with(["wide.lzh", "10000"], self.work, stdin=subprocess.DEVNULL,
+                         stdout=write_end, stderr=subprocess.PIPE)
+        finally:
+            os.close(write_end)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertSubfilesWhole(source)
+        self.assertSourceUnchanged(source, before)
+
+
+if __name__ == "__main__":
+    unittest.main()
