@@ -4,10 +4,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "driver/run.h"
 #include "fuzz_support.h"
@@ -21,6 +25,31 @@ constexpr size_t PREAMBLE = 3;
 
 fs::path work_dir;
 
+// Freed memory is filled with this byte, so that bytes which reach a subfile
+// from a released buffer (a stream flushed after its buffer was freed: glibc
+// writes it without a check by the sanitizer) show as a run of them.
+constexpr char FREE_FILL = '\xBE';
+const std::string FILL_RUN(32, FREE_FILL);
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every byte of a subfile, finished or cut off by a CHECK, came from the
+// source or from the program's own framing; none from freed memory.
+void check_subfiles(const char* source, std::string_view data) {
+    if (data.find(FILL_RUN) != std::string_view::npos) return;
+    for (const auto& entry : fs::directory_iterator(work_dir)) {
+        if (entry.path().filename() == source) continue;
+        if (contents(entry.path()).find(FILL_RUN) != std::string::npos) {
+            std::fprintf(stderr, "%s holds bytes of freed memory\n",
+                         entry.path().filename().c_str());
+            std::abort();
+        }
+    }
+}
+
 void write_source(const char* name, const uint8_t* data, size_t size) {
     FILE* f = std::fopen(name, "wb");
     if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
@@ -31,6 +60,10 @@ void empty_work_dir() {
 }
 
 }  // namespace
+
+extern "C" const char* __asan_default_options() {
+    return "max_free_fill_size=1048576:free_fill_byte=190";
+}
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     arcut::fuzz::catch_checks();
@@ -59,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // the run was refused through a CHECK; its RAII owners have released it
     }
     std::fflush(stdout);
+    check_subfiles(source, {reinterpret_cast<const char*>(data) + PREAMBLE, size - PREAMBLE});
     empty_work_dir();
     return 0;
 }

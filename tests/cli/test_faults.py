@@ -64,14 +64,17 @@ class FaultTest(clitest.WorkDirTest):
 class FullDisk(FaultTest):
     def test_write_fails_inside_the_second_subfile(self):
         # 80 000 stops the second subfile when its stream buffer is written
-        # out the third time, mid-copy; 99 000 at its last write-out, on close.
-        cases = [(80000, "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ"), (99000, "!ferror(sfp)")]
+        # out the third time, mid-copy: the piece's write or the error test
+        # after it fails, as the C library's buffering has it. 99 000 stops
+        # it at its last write-out, on close.
+        mid_copy = ("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "!ferror(sfp)")
+        cases = [(80000, mid_copy), (99000, ("!ferror(sfp)",))]
         for kind in ("lzh", "arj", "zip"):
             for max_bytes, expr in cases:
                 with self.subTest(kind=kind, max_bytes=max_bytes):
                     self.check_full_disk(kind, max_bytes, expr)
 
-    def check_full_disk(self, kind, max_bytes, expr):
+    def check_full_disk(self, kind, max_bytes, exprs):
         for name in os.listdir(self.work):
             os.remove(os.path.join(self.work, name))
         source = self.make_source(kind)
@@ -86,7 +89,7 @@ class FullDisk(FaultTest):
 
         full = self.arcut(source, LIMIT, preexec_fn=limited(max_bytes))
         self.assertEqual(full.code, 3, full.err)
-        self.assertEqual(full.err, report(expr, "Write error\n", "File too large"))
+        self.assertIn(full.err, [report(e, "Write error\n", "File too large") for e in exprs])
         self.assertNotIn("\x1b", full.out)  # no cursor sequence on a pipe
         self.assertEqual(self.read(stem + "1" + ext), first)
         clitest.tool(TESTS[kind] + [stem + "1" + ext], cwd=self.work)
