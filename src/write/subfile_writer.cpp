@@ -69,6 +69,15 @@ void write_subfile(FileTable& table, const Source& src, uint8_t n, Streams& s, W
 
 WriteOutcome write_subfiles(FileTable& table, const Source& src, uint8_t maxsub, Streams& s) {
     WriteState w;
+    // The subfile stream writes out of w.outbuf: when a failed check unwinds
+    // an in-process run, it must be closed while that buffer still lives.
+    struct SubfileCloser {
+        Streams& s;
+        ~SubfileCloser() {
+            if (s.sfp != nullptr) std::fclose(s.sfp);
+            s.sfp = nullptr;
+        }
+    } closer{s};
     prepare_naming(w, src, maxsub, s);
     if (auto clash = subfile_that_is_source(w, src, maxsub, s.fp)) {
         std::printf("Error: Subfile %s would be the source file itself.\n", clash->c_str());
