@@ -1,0 +1,253 @@
+"""The overwrite question as a user at a terminal meets it: the program runs on
+a pseudo-terminal that is its controlling terminal, each key is typed only
+once the question is on the screen, and what the screen and the disk hold
+afterwards is checked. Also the same question without a terminal."""
+
+import fcntl
+import os
+import select
+import shutil
+import subprocess
+import sys
+import termios
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from clitest import ARCUT, WorkDirTest, digest, tool, tree_digests  # noqa: E402
+
+HIDE, SHOW, CLEAR = b"\x1b[?25l", b"\x1b[?25h", b"\x1b[K"
+OLD = b"old bytes, not an archive\n"
+WAIT = 30  # seconds for the program to show something; a hang fails the test
+
+
+def question(name):
+    return f"\nFile {name} exists, overwrite(Y/N/G)?".encode()
+
+
+class Tty:
+    """A pseudo-terminal whose slave is the child's controlling terminal. The
+    slave does not echo and does not translate line ends, so the master reads
+    exactly the bytes the program wrote, and only the program's own echo."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        mode = termios.tcgetattr(self.slave)
+        mode[1] &= ~termios.OPOST
+        mode[3] &= ~termios.ECHO
+        termios.tcsetattr(self.slave, termios.TCSANOW, mode)
+        self.mode = termios.tcgetattr(self.slave)
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def run_on_tty(args, cwd, keys, prompt, stdout_pipe=False):
+    """Runs arcut on a terminal; types keys[i] once the prompt has appeared
+    i+1 times. Returns (exit code, screen bytes, piped stdout, final mode)."""
+    tty = Tty()
+    try:
+        slave = tty.slave
+        proc = subprocess.Popen(
+            [ARCUT] + args, cwd=cwd, stdin=slave, stderr=slave,
+            stdout=subprocess.PIPE if stdout_pipe else slave, start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        screen, typed, deadline = b"", 0, time.monotonic() + WAIT
+        while True:
+            if typed < len(keys) and screen.count(prompt) > typed:
+                os.write(tty.master, keys[typed])
+                typed += 1
+                deadline = time.monotonic() + WAIT
+            ready, _, _ = select.select([tty.master], [], [], 0.05)
+            if ready:
+                screen += os.read(tty.master, 65536)
+                continue
+            if proc.poll() is not None:
+                break
+            if time.monotonic() > deadline:
+                proc.kill()
+                proc.wait()
+                raise AssertionError(f"no progress after {typed} keys; screen: {screen!r}")
+        out = proc.stdout.read() if stdout_pipe else b""
+        return proc.returncode, screen, out, termios.tcgetattr(slave), tty.mode
+    finally:
+        if stdout_pipe and proc.stdout:
+            proc.stdout.close()
+        tty.close()
+
+
+def lhasa_members(archive, dest):
+    os.makedirs(dest)
+    tool(["lhasa", "xqw=" + dest, archive], os.path.dirname(archive))
+    return tree_digests(dest)
+
+
+class PromptTest(WorkDirTest):
+    def setUp(self):
+        super().setUp()
+        # two.lzh at 3000 bytes gives DAY1.LZH and DAY2.LZH, one member each.
+        self.source = self.copy_fixture("lzh", "two.lzh", "month.lzh")
+        self.before = digest(self.source)
+
+    def existing(self, *names):
+        for name in names:
+            with open(self.path(name), "wb") as f:
+                f.write(OLD)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def content(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def assertCutWhole(self, names):
+        """The subfiles together hold the source's members, each once."""
+        got = {}
+        for name in names:
+            part = lhasa_members(self.path(name), self.path("x/" + name))
+            self.assertFalse(set(part) & set(got))
+            got.update(part)
+        self.assertEqual(got, lhasa_members(self.source, self.path("x/source")))
+        shutil.rmtree(self.path("x"))
+
+
+
+class Prompt(PromptTest):
+    def assertTerminalLeftNormal(self, screen, final_mode, mode):
+        self.assertEqual(final_mode, mode, "terminal mode not restored")
+        cursor = [screen.rfind(HIDE), screen.rfind(SHOW)]
+        self.assertGreater(cursor[1], cursor[0], "cursor left hidden")
+
+    def test_answers(self):
+        q = question("DAY2.LZH")
+        # keys typed, questions seen, exit code, DAY2 replaced
+        cases = [
+            ([b"y"], 1, 0, True),
+            ([b"Y"], 1, 0, True),
+            ([b"g"], 1, 0, True),
+            ([b"x", b"y"], 2, 0, True),        # no answer: asked again
+            ([b"\x1b[A", b"y"], 2, 0, True),   # an arrow key is one key, no answer
+            ([b"\x1bOP", b"5", b"Y"], 3, 0, True),
+            ([b"n"], 1, 0, False),
+            ([b"N"], 1, 0, False),
+            ([b" ", b"\r", b"n"], 3, 0, False),
+        ]
+        for keys, asked, code, replaced in cases:
+            with self.subTest(keys=keys):
+                for name in os.listdir(self.work):
+                    if name.startswith("DAY"):
+                        os.remove(self.path(name))
+                self.existing("DAY2.LZH")
+                rc, screen, _, final, mode = run_on_tty(["month", "DAY", "3000"], self.work, keys, q)
+                self.assertEqual(rc, code, screen)
+                self.assertEqual(screen.count(q), asked, screen)
+                answer = keys[-1]
+                # The answer is echoed behind the question, then an empty line.
+                self.assertIn(q + answer + b"\n\n", screen)
+                for key in keys[:-1]:
+                    shown = key if len(key) == 1 and 0x20 <= key[0] <= 0x7E else b""
+                    self.assertIn(q + shown + q, screen)
+                # The cursor is normal while the question waits.
+                before_q = screen[:screen.find(q)]
+                self.assertGreater(before_q.rfind(SHOW), before_q.rfind(HIDE))
+                self.assertIn(CLEAR, screen)
+                self.assertTerminalLeftNormal(screen, final, mode)
+                self.assertTrue(os.path.exists(self.path("DAY1.LZH")))
+                if replaced:
+                    self.assertCutWhole(["DAY1.LZH", "DAY2.LZH"])
+                    self.assertTrue(screen.endswith(b" bytes\n" + SHOW), screen[-80:])
+                else:
+                    self.assertEqual(self.content("DAY2.LZH"), OLD)
+                    self.assertTrue(screen.endswith(q + answer + b"\n\n"), screen[-80:])
+                self.assertSourceUnchanged(self.source, self.before)
+
+    def test_g_replaces_every_later_subfile_unasked(self):
+        self.source = self.copy_fixture("lzh", "many.lzh")
+        self.existing("MANY2.LZH", "MANY3.LZH", "MANY5.LZH")
+        prompt = b"exists, overwrite(Y/N/G)?"
+        rc, screen, _, final, mode = run_on_tty(["many.lzh", "10000"], self.work, [b"g"], prompt)
+        self.assertEqual(rc, 0, screen)
+        self.assertEqual(screen.count(prompt), 1, screen)
+        self.assertIn(question("MANY2.LZH") + b"g\n\n", screen)
+        self.assertCutWhole([f"MANY{n}.LZH" for n in range(1, 8)])
+        self.assertTerminalLeftNormal(screen, final, mode)
+
+    def test_y_asks_again_for_the_next_existing_subfile(self):
+        self.existing("MANY2.LZH", "MANY5.LZH")
+        self.copy_fixture("lzh", "many.lzh")
+        prompt = b"exists, overwrite(Y/N/G)?"
+        rc, screen, _, _, _ = run_on_tty(["many.lzh", "10000"], self.work, [b"y", b"n"], prompt)
+        self.assertEqual(rc, 0, screen)
+        self.assertIn(question("MANY2.LZH") + b"y\n\n", screen)
+        self.assertIn(question("MANY5.LZH") + b"n\n\n", screen)
+        self.assertEqual(self.content("MANY5.LZH"), OLD)
+        self.assertFalse(os.path.exists(self.path("MANY6.LZH")))
+        self.assertEqual(screen.count(prompt), 2, screen)
+
+    def test_interrupt_at_the_question_restores_the_terminal(self):
+        self.existing("DAY2.LZH")
+        rc, screen, _, final, mode = run_on_tty(
+            ["month", "DAY", "3000"], self.work, [b"\x03"], question("DAY2.LZH"))
+        self.assertEqual(rc, -2, screen)  # ended by SIGINT
+        self.assertEqual(final, mode, "terminal mode not restored")
+        self.assertEqual(self.content("DAY2.LZH"), OLD)
+
+    def test_piped_output_is_plain_and_the_question_reaches_the_terminal(self):
+        self.existing("DAY2.LZH")
+        q = question("DAY2.LZH")
+        rc, screen, out, final, mode = run_on_tty(
+            ["month", "DAY", "3000"], self.work, [b"x", b"y"], q, stdout_pipe=True)
+        self.assertEqual(rc, 0, screen)
+        self.assertNotIn(b"\x1b", out)
+        self.assertEqual(out.count(q), 2)
+        self.assertNotIn(b"\x1b", screen)
+        self.assertEqual(screen, q + b"x" + q + b"y")
+        self.assertEqual(final, mode)
+        self.assertCutWhole(["DAY1.LZH", "DAY2.LZH"])
+
+    def test_fatal_check_on_the_terminal(self):
+        rc, screen, _, final, mode = run_on_tty(["nothere.lzh", "720K"], self.work, [], b"")
+        self.assertEqual(rc, 3)
+        self.assertEqual(screen, b"\nError ->  fp!=NULL\nCould not open source file\n"
+                                 b"error: No such file or directory\n" + SHOW +
+                                 b"Abnormal program termination\r\n")
+        self.assertEqual(final, mode)
+
+
+class NoTerminal(PromptTest):
+    """Without a controlling terminal the answer comes from the standard input."""
+
+    def run_detached(self, stdin):
+        self.existing("DAY2.LZH")
+        if os.path.exists(self.path("DAY1.LZH")):
+            os.remove(self.path("DAY1.LZH"))
+        return subprocess.run([ARCUT, "month", "DAY", "3000"], cwd=self.work, input=stdin,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              start_new_session=True, timeout=WAIT)
+
+    def test_end_of_input_is_no_answer(self):
+        p = self.run_detached(b"")
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(p.stderr, b"arcut: no answer to the question; DAY2.LZH left as it is\n")
+        self.assertEqual(p.stdout.count(question("DAY2.LZH")), 1)
+        self.assertNotIn(b"\x1b", p.stdout)
+        self.assertEqual(self.content("DAY2.LZH"), OLD)
+        self.assertTrue(os.path.exists(self.path("DAY1.LZH")))
+
+    def test_answers_on_stdin(self):
+        for stdin, asked, replaced in [(b"y\n", 1, True), (b"x\nn", 3, False)]:
+            with self.subTest(stdin=stdin):
+                p = self.run_detached(stdin)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertEqual(p.stdout.count(question("DAY2.LZH")), asked)
+                if replaced:
+                    self.assertCutWhole(["DAY1.LZH", "DAY2.LZH"])
+                else:
+                    self.assertEqual(self.content("DAY2.LZH"), OLD)
+                self.assertSourceUnchanged(self.source, self.before)
+
+
+if __name__ == "__main__":
+    unittest.main()
