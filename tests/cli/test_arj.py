@@ -1,0 +1,237 @@
+"""ARJ sources cut end to end: every subfile is tested and extracted by arj,
+tested by 7-Zip, and compared with an independent walk of the source."""
+
+import os
+import random
+import shutil
+import struct
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from clitest import WorkDirTest, byte_counts, digest, fixture, tool  # noqa: E402
+
+END_MARKER = b"\x60\xea\x00\x00"
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def header_end(data, pos):
+    """Offset just past a header at pos: id, B, the basic header, its CRC, and
+    the chain of extended headers (each with its CRC) up to its size of 0."""
+    size = struct.unpack_from("<H", data, pos + 2)[0]
+    pos += 4 + size + 4
+    while True:
+        ext = struct.unpack_from("<H", data, pos)[0]
+        pos += 2
+        if ext == 0:
+            return pos
+        pos += ext + 4
+
+
+def walk(data):
+    """(main header length, [(offset, footprint) of each member])."""
+    main = header_end(data, 0)
+    members, pos = [], main
+    while data[pos:pos + 4] != END_MARKER:
+        assert data[pos:pos + 2] == b"\x60\xea", pos
+        compressed = struct.unpack_from("<I", data, pos + 16)[0]
+        end = header_end(data, pos) + compressed
+        members.append((pos, end - pos))
+        pos = end
+    assert pos + 4 == len(data)
+    return main, members
+
+
+def first_fit(sizes, reserve, max_size):
+    """Subfile groups of member indices: largest first, equal sizes in source
+    order, each into the lowest subfile with room."""
+    order = sorted(range(len(sizes)), key=lambda i: -sizes[i])
+    totals, groups = [], []
+    for i in order:
+        for n, total in enumerate(totals):
+            if total + sizes[i] <= max_size:
+                totals[n] += sizes[i]
+                groups[n].append(i)
+                break
+        else:
+            totals.append(reserve + sizes[i])
+            groups.append([i])
+    return groups
+
+
+def files_below(root):
+    found = {}
+    for folder, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(folder, name)
+            found[os.path.relpath(path, root)] = read(path)
+    return found
+
+
+def arj_extract(archive, dest, cwd, command="e"):
+    """Extracts with arj (e: without paths, x: with them); {path: bytes}."""
+    os.makedirs(dest)
+    tool(["arj", command, "-y", os.path.abspath(os.path.join(cwd, archive)), dest + "/"], cwd)
+    return files_below(dest)
+
+
+def arj_comment(archive, cwd):
+    """The archive comment lines that `arj l` prints."""
+    _, out = tool(["arj", "l", archive], cwd)
+    lines = out.splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith("Archive created"))
+    stop = next(i for i, line in enumerate(lines) if line.startswith("Filename"))
+    return lines[start + 1:stop]
+
+
+def make_arj(cwd, name, files, seed):
+    """An archive made by arj of random (so stored) members {name: size}."""
+    rng = random.Random(seed)
+    src = os.path.join(cwd, "in-" + name)
+    os.makedirs(src)
+    for member, size in files.items():
+        with open(os.path.join(src, member), "wb") as f:
+            f.write(rng.randbytes(size))
+    tool(["arj", "a", "-y", os.path.abspath(os.path.join(cwd, name))] + list(files), src)
+    shutil.rmtree(src)
+    return os.path.join(cwd, name)
+
+
+class ArjTest(WorkDirTest):
+
+    def assertCut(self, source, max_size):
+        """Cuts the source at max_size and checks every subfile; returns the
+        subfile paths and, for each, the member paths it holds."""
+        data = read(source)
+        before = digest(source)
+        r = self.arcut(os.path.basename(source), max_size)
+        self.assertEqual(r.code, 0, r.out + r.err)
+        self.assertEqual(r.err, "")
+        self.assertSourceUnchanged(source, before)
+
+        main, members = walk(data)
+        groups = first_fit([size for _, size in members], main + 4, max_size)
+        self.assertGreaterEqual(len(groups), 2)
+        counts = byte_counts(r.screen)
+        subfiles = list(counts)
+        self.assertEqual(len(subfiles), len(groups), r.screen)
+        self.assertEqual(r.screen.splitlines(),
+                         ["", "...searching file " + os.path.basename(source).upper(),
+                          "...sizing to %d bytes" % max_size]
+                         + ["...writing file %s - %7d bytes" % (p, counts[p]) for p in subfiles])
+
+        whole = arj_extract(source, os.path.join(self.work, "x-source"), self.work)
+        self.assertEqual(len(whole), len(members))
+        comment = arj_comment(source, self.work)
+        extracted = {}
+        for n, (subfile, group) in enumerate(zip(subfiles, groups), 1):
+            with self.subTest(subfile=subfile):
+                path = os.path.join(self.work, subfile)
+                written = read(path)
+                self.assertEqual(counts[subfile], len(written))
+                self.assertLessEqual(len(written), max_size)
+                blocks = b"".join(data[members[i][0]:sum(members[i])] for i in group)
+                self.assertEqual(written, data[:main] + blocks + END_MARKER)
+                tool(["arj", "t", "-y", path], self.work)
+                code, out = tool(["7zz", "t", path], self.work)
+                self.assertIn("Everything is Ok", out)
+                self.assertNotIn("WARNING", out)
+                self.assertEqual(arj_comment(path, self.work), comment)
+                got = arj_extract(path, os.path.join(self.work, "x-%d" % n), self.work)
+                self.assertEqual(len(got), len(group))
+                for member, content in got.items():
+                    self.assertNotIn(member, extracted, "member in two subfiles")
+                    self.assertEqual(content, whole[member], member)
+                    extracted[member] = subfile
+        self.assertEqual(set(extracted), set(whole))
+        return subfiles, extracted
+
+    def clean(self, source):
+        """Leaves only the source in the work folder."""
+        for entry in os.listdir(self.work):
+            path = os.path.join(self.work, entry)
+            if path != source:
+                if os.path.isdir(path):
+                    shutil.rmtree(path)
+                else:
+                    os.remove(path)
+
+    def test_fixtures_cut_at_several_sizes(self):
+        cases = [
+            ("varied.arj", 12417),  # rand12k.bin alone: 56 + 12357 + 4, exactly
+            ("varied.arj", 15000),
+            ("comment.arj", 2300),
+            ("many.arj", 10000),
+            ("many.arj", 3000),
+        ]
+        for name, max_size in cases:
+            with self.subTest(source=name, max_size=max_size):
+                source = self.copy_fixture("arj", name)
+                self.assertCut(source, max_size)
+                self.clean(source)
+
+    def test_member_with_a_directory_keeps_its_path(self):
+        source = self.copy_fixture("arj", "varied.arj")
+        _, extracted = self.assertCut(source, 15000)
+        got = arj_extract(extracted["readme.txt"], os.path.join(self.work, "x-paths"),
+                          self.work, "x")
+        self.assertIn(os.path.join("docs", "readme.txt"), got)
+
+    def test_more_than_127_subfiles(self):
+        files = {"f%03d.bin" % i: 300 for i in range(1, 141)}
+        source = make_arj(self.work, "big.arj", files, seed=4)
+        main, members = walk(read(source))
+        self.assertEqual({size for _, size in members}, {members[0][1]})
+        # Exactly one member fits each subfile.
+        subfiles, extracted = self.assertCut(source, main + members[0][1] + 4)
+        self.assertEqual(len(subfiles), 140)
+        self.assertEqual(len(set(extracted.values())), 140)
+
+    def test_refusals(self):
+        def four_lines(src, max_size, member, size, required):
+            return ("Error: Impossible to size archive to %d bytes.\n"
+                    "%s contains a file, %s, that is %d bytes compressed.\n"
+                    "Target file size must be at least %d bytes to accomodate this file\n"
+                    "If you require a %d byte file size use a physical file splitting utility\n"
+                    % (max_size, src, member, size, required, max_size))
+
+        def check(expr, msg):
+            return ("\nError ->  %s\n%serror: Error 0\nAbnormal program termination\r\n"
+                    % (expr, msg))
+
+        head = "\n...searching file %s\n"
+        sizing = "...sizing to %d bytes\n"
+        cases = [
+            # one.arj: main header 53, over2049.bin 70 + 2049, end marker 4
+            ("one.arj", "2176", 0, head % "ONE.ARJ" + sizing % 2176 + "Nothing to do!\n", ""),
+            ("one.arj", "2175", 1, head % "ONE.ARJ" + sizing % 2175
+             + four_lines("ONE.ARJ", 2175, "over2049.bin", 2119, 2176), ""),
+            ("varied.arj", "12416", 1, head % "VARIED.ARJ" + sizing % 12416
+             + four_lines("VARIED.ARJ", 12416, "rand12k.bin", 12357, 12417), ""),
+            ("varied.arj", "1.44M", 0,
+             head % "VARIED.ARJ" + sizing % 1457664 + "Nothing to do!\n", ""),
+            # Its extended headers end in a CRC and a size of 0 that the
+            # member's footprint does not count: the walk lands 6 bytes short
+            # of the second header, inside the first member's data.
+            ("owner.arj", "3000", 3, head % "OWNER.ARJ",
+             check("hsize==0xEA60", "ARJ local hdr file is corrupt\n")),
+            ("sfx.arj", "10000", 3, head % "SFX.ARJ",
+             check("hsize==0xEA60", "ARJ main header file is corrupt\n")),
+        ]
+        for name, size, code, out, err in cases:
+            with self.subTest(source=name, max_size=size):
+                source = self.copy_fixture("arj", name)
+                before = digest(source)
+                r = self.arcut(name, size)
+                self.assertEqual((r.code, r.out, r.err), (code, out, err))
+                self.assertEqual(os.listdir(self.work), [name])
+                self.assertSourceUnchanged(source, before)
+                os.remove(source)
+
+
+if __name__ == "__main__":
+    unittest.main()
