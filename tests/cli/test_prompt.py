@@ -163,6 +163,16 @@ class Prompt(PromptTest):
                     self.assertTrue(screen.endswith(q + answer + b"\n\n"), screen[-80:])
                 self.assertSourceUnchanged(self.source, self.before)
 
+    def test_keys_typed_ahead_answer_the_next_question(self):
+        self.existing("DAY2.LZH")
+        q = question("DAY2.LZH")
+        rc, screen, _, final, mode = run_on_tty(["month", "DAY", "3000"], self.work, [b"xn"], q)
+        self.assertEqual(rc, 0, screen)
+        self.assertIn(q + b"x" + q + b"n\n\n", screen)
+        self.assertEqual(screen.count(q), 2)
+        self.assertEqual(self.content("DAY2.LZH"), OLD)
+        self.assertEqual(final, mode)
+
     def test_g_replaces_every_later_subfile_unasked(self):
         self.source = self.copy_fixture("lzh", "many.lzh")
         self.existing("MANY2.LZH", "MANY3.LZH", "MANY5.LZH")
