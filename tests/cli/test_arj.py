@@ -94,6 +94,7 @@ def make_arj(cwd, name, files, seed):
     src = os.path.join(cwd, "in-" + name)
     os.makedirs(src)
     for member, size in files.items():
+        os.makedirs(os.path.dirname(os.path.join(src, member)), exist_ok=True)
         with open(os.path.join(src, member), "wb") as f:
             f.write(rng.randbytes(size))
     tool(["arj", "a", "-y", os.path.abspath(os.path.join(cwd, name))] + list(files), src)
@@ -174,12 +175,25 @@ class ArjTest(WorkDirTest):
                 self.assertCut(source, max_size)
                 self.clean(source)
 
-    def test_member_with_a_directory_keeps_its_path(self):
+    def test_members_keep_their_paths_and_comments(self):
         source = self.copy_fixture("arj", "varied.arj")
         _, extracted = self.assertCut(source, 15000)
         got = arj_extract(extracted["readme.txt"], os.path.join(self.work, "x-paths"),
                           self.work, "x")
         self.assertIn(os.path.join("docs", "readme.txt"), got)
+        self.clean(source)
+
+        # A deeper directory part, and a member comment after the name.
+        source = make_arj(self.work, "paths.arj",
+                          {"d/e/a.bin": 3000, "b.bin": 2000, "c.bin": 1500}, seed=7)
+        self.write_bytes("note.txt", b"member note\n")
+        tool(["arj", "c", "paths.arj", "b.bin", "-y", "-jznote.txt"], self.work)
+        os.remove(os.path.join(self.work, "note.txt"))
+        _, extracted = self.assertCut(source, 4000)
+        got = arj_extract(extracted["a.bin"], os.path.join(self.work, "x-paths"), self.work, "x")
+        self.assertIn(os.path.join("d", "e", "a.bin"), got)
+        _, listing = tool(["arj", "v", extracted["b.bin"]], self.work)
+        self.assertIn("member note", listing)
 
     def test_more_than_127_subfiles(self):
         files = {"f%03d.bin" % i: 300 for i in range(1, 141)}
