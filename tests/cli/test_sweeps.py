@@ -162,18 +162,23 @@ def longest_piece(part, source):
     return lo
 
 
-def source_pieces(part, source):
-    """The fewest runs of source bytes that make up part; None if some byte
-    of part is in no run. Each member block is one run, so a subfile's
-    blocks never need more runs than they are blocks."""
-    pieces, p = 0, 0
+SHORTEST_RUN = 16  # shorter than any member block: a header alone is longer
+
+
+def source_runs(part, source):
+    """Lengths of the fewest runs of source bytes that make up part, each as
+    long as it can be. Each member block is one run (or merges with the
+    next, when they follow each other in the source too). A changed byte
+    shows as a run of a few bytes; a stray block of other source bytes
+    adds runs beyond the blocks shown."""
+    runs, p = [], 0
     while p < len(part):
         n = longest_piece(part[p:], source)
         if n == 0:
             return None
+        runs.append(n)
         p += n
-        pieces += 1
-    return pieces
+    return runs
 
 
 def zip_subfile_faults(sub, source):
@@ -209,11 +214,13 @@ def subfile_faults(kind, sub, source, blocks):
     end = b"\x00" if kind == "lzh" else b"\x60\xea\x00\x00"
     if not sub.endswith(end):
         return ["no end marker"]
-    pieces = source_pieces(sub[:-len(end)], source)
-    if pieces is None:
+    runs = source_runs(sub[:-len(end)], source)
+    if runs is None:
         return ["holds bytes that are not in the source"]
-    if pieces > blocks:
-        return [f"made of {pieces} runs of source bytes for {blocks} blocks"]
+    if len(runs) > blocks:
+        return [f"made of {len(runs)} runs of source bytes for {blocks} blocks"]
+    if min(runs, default=SHORTEST_RUN) < SHORTEST_RUN:
+        return [f"holds a run of only {min(runs)} source bytes: {runs}"]
     return []
 
 
