@@ -91,6 +91,35 @@ def tree_digests(root):
     return found
 
 
+def tree_contents(root):
+    """{relative path: bytes} of every regular file below root."""
+    found = {}
+    for folder, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, root)] = f.read()
+    return found
+
+
+def first_fit(sizes, reserve, max_size):
+    """The plan worked out independently: subfile groups of member indices,
+    members taken largest first (equal sizes in source order), each into the
+    lowest subfile with room, every subfile starting at its framing reserve."""
+    order = sorted(range(len(sizes)), key=lambda i: -sizes[i])
+    totals, groups = [], []
+    for i in order:
+        for n, total in enumerate(totals):
+            if total + sizes[i] <= max_size:
+                totals[n] += sizes[i]
+                groups[n].append(i)
+                break
+        else:
+            totals.append(reserve + sizes[i])
+            groups.append([i])
+    return groups
+
+
 def byte_counts(screen):
     """{subfile path: printed byte count} from the writing lines."""
     return {m.group(1): int(m.group(2))

@@ -9,7 +9,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from clitest import WorkDirTest, byte_counts, digest, fixture, tool  # noqa: E402
+from clitest import (WorkDirTest, byte_counts, digest, first_fit, fixture, tool,  # noqa: E402
+                     tree_contents)
 
 END_MARKER = b"\x60\xea\x00\x00"
 
@@ -46,37 +47,11 @@ def walk(data):
     return main, members
 
 
-def first_fit(sizes, reserve, max_size):
-    """Subfile groups of member indices: largest first, equal sizes in source
-    order, each into the lowest subfile with room."""
-    order = sorted(range(len(sizes)), key=lambda i: -sizes[i])
-    totals, groups = [], []
-    for i in order:
-        for n, total in enumerate(totals):
-            if total + sizes[i] <= max_size:
-                totals[n] += sizes[i]
-                groups[n].append(i)
-                break
-        else:
-            totals.append(reserve + sizes[i])
-            groups.append([i])
-    return groups
-
-
-def files_below(root):
-    found = {}
-    for folder, _, files in os.walk(root):
-        for name in files:
-            path = os.path.join(folder, name)
-            found[os.path.relpath(path, root)] = read(path)
-    return found
-
-
 def arj_extract(archive, dest, cwd, command="e"):
     """Extracts with arj (e: without paths, x: with them); {path: bytes}."""
     os.makedirs(dest)
     tool(["arj", command, "-y", os.path.abspath(os.path.join(cwd, archive)), dest + "/"], cwd)
-    return files_below(dest)
+    return tree_contents(dest)
 
 
 def arj_comment(archive, cwd):

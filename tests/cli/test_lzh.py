@@ -10,7 +10,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from clitest import WorkDirTest, byte_counts, digest, fixture, tool  # noqa: E402
+from clitest import (WorkDirTest, byte_counts, digest, first_fit, fixture, tool,  # noqa: E402
+                     tree_contents)
 
 WARNING = "  **** Warning: Output filename prefix had to be truncated ****"
 
@@ -30,24 +31,6 @@ def walk(data):
     return members
 
 
-def first_fit(sizes, max_size):
-    """Subfile groups of member indices: largest first, equal sizes in source
-    order, each into the lowest subfile with room; one byte reserved for the
-    end byte."""
-    order = sorted(range(len(sizes)), key=lambda i: -sizes[i])
-    totals, groups = [], []
-    for i in order:
-        for n, total in enumerate(totals):
-            if total + sizes[i] <= max_size:
-                totals[n] += sizes[i]
-                groups[n].append(i)
-                break
-        else:
-            totals.append(1 + sizes[i])
-            groups.append([i])
-    return groups
-
-
 def lhasa_names(path, cwd):
     """Member names in archive order (our members have no spaces)."""
     _, out = tool(["lhasa", "l", path], cwd)
@@ -60,13 +43,7 @@ def extract(archive, dest, cwd):
     """Extracts with lhasa into dest; {member path: bytes}."""
     os.makedirs(dest)
     tool(["lhasa", "xqw=" + dest, os.path.abspath(os.path.join(cwd, archive))], cwd)
-    found = {}
-    for folder, _, files in os.walk(dest):
-        for name in files:
-            path = os.path.join(folder, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, dest)] = f.read()
-    return found
+    return tree_contents(dest)
 
 
 def make_lzh(cwd, name, files, seed):
@@ -118,7 +95,7 @@ class LzhTest(WorkDirTest):
                              os.path.join(self.work, p))) for p in expect_names])
 
         members = walk(data)
-        groups = first_fit([size for _, size in members], max_size)
+        groups = first_fit([size for _, size in members], 1, max_size)
         self.assertEqual(len(groups), len(expect_names))
         names = lhasa_names(source, self.work)
         self.assertEqual(len(names), len(members))

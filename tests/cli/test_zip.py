@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from clitest import WorkDirTest, byte_counts, digest, fixture, tool  # noqa: E402
+from clitest import WorkDirTest, byte_counts, digest, fixture, tool, tree_contents  # noqa: E402
 
 LOCAL_SIG = b"PK\x03\x04"
 CENTRAL_SIG = b"PK\x01\x02"
@@ -89,17 +89,6 @@ def zipinfo_lines(path, cwd):
     return {line.split()[-1]: line for line in out.splitlines()[2:-1]}
 
 
-def tree(root):
-    """{relative path: content} of the files extracted below root."""
-    found = {}
-    for folder, _, files in os.walk(root):
-        for name in files:
-            path = os.path.join(folder, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, root)] = f.read()
-    return found
-
-
 def make_long_comments(folder, name):
     """An Info-ZIP archive with member comments and an archive comment longer
     than the writer's 2048-byte copy buffer (zip keeps at most 256 bytes of a
@@ -137,7 +126,7 @@ class ZipCutTest(WorkDirTest):
         src = Zip(source)
         src_extract = os.path.join(folder, "source.x")
         tool(["unzip", "-q", source, "-d", src_extract], folder)
-        wanted = {"files": tree(src_extract),
+        wanted = {"files": tree_contents(src_extract),
                   "sections": zipinfo_sections(source, folder),
                   "lines": zipinfo_lines(source, folder),
                   "comment": tool(["unzip", "-z", source], folder)[1].split("\n", 1)[1]}
@@ -188,7 +177,7 @@ class ZipCutTest(WorkDirTest):
         dest = path + ".x"
         tool(["unzip", "-q", path, "-d", dest], cwd)
         files = [n for n in names if not n.endswith("/")]
-        self.assertEqual(tree(dest), {n: wanted["files"][n] for n in files})
+        self.assertEqual(tree_contents(dest), {n: wanted["files"][n] for n in files})
         for n in names:
             if n.endswith("/"):
                 self.assertTrue(os.path.isdir(os.path.join(dest, n)), n)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scan/scan.h"
+#include "support/checks.h"
 #include "support/temp_file.h"
 
 // The members below are written with designated initializers that leave the
@@ -16,7 +17,6 @@
 namespace arcut {
 namespace {
 
-using test::CheckCatcher;
 using test::CheckFailure;
 using test::TempFile;
 
@@ -97,14 +97,7 @@ Outcome scan_bytes(const std::string& bytes) {
     FILE* fp = src.open();
     auto table = std::make_unique<FileTable>();
     Outcome outcome;
-    {
-        const CheckCatcher catcher;
-        try {
-            scan_arj(fp, *table);
-        } catch (const CheckFailure& f) {
-            outcome.failure = f;
-        }
-    }
+    outcome.failure = test::failed_check([&] { scan_arj(fp, *table); });
     outcome.stopped_at = std::ftell(fp);
     std::fclose(fp);
     for (int i = 0; i < table->count; ++i) {

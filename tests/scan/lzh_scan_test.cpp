@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "scan/scan.h"
+#include "support/checks.h"
 #include "support/temp_file.h"
 
 namespace arcut {
 namespace {
 
-using test::CheckCatcher;
 using test::CheckFailure;
 using test::TempDir;
 using test::TempFile;
@@ -77,14 +77,7 @@ Outcome scan_bytes(const std::string& bytes) {
     FILE* fp = src.open();
     auto table = std::make_unique<FileTable>();
     Outcome outcome;
-    {
-        const CheckCatcher catcher;
-        try {
-            scan_lzh(fp, *table);
-        } catch (const CheckFailure& f) {
-            outcome.failure = f;
-        }
-    }
+    outcome.failure = test::failed_check([&] { scan_lzh(fp, *table); });
     std::fclose(fp);
     outcome.table = members(*table);
     return outcome;
@@ -177,14 +170,7 @@ TEST(LzhScan, ReadErrorIsReported) {
     FILE* fp = std::fopen(dir.path().c_str(), "rb");
     ASSERT_NE(fp, nullptr);
     auto table = std::make_unique<FileTable>();
-    const CheckCatcher catcher;
-    try {
-        scan_lzh(fp, *table);
-        ADD_FAILURE() << "no check failed";
-    } catch (const CheckFailure& f) {
-        EXPECT_EQ(f.expr, "!ferror(fp)");
-        EXPECT_EQ(f.msg, "Read error\n");
-    }
+    test::expect_check([&] { scan_lzh(fp, *table); }, "!ferror(fp)", "Read error\n");
     std::fclose(fp);
 }
 

@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "support/checks.h"
 #include "support/temp_file.h"
 
 namespace arcut {
 namespace {
 
-using test::CheckCatcher;
-using test::CheckFailure;
 using test::TempFile;
 
 const std::string WARNING = "  **** Warning: Output filename prefix had to be truncated ****\n";
@@ -94,14 +93,8 @@ TEST(SubfileNames, SourceThatCannotBeReopenedIsACheck) {
     const Source src = source_at(gone);
     WriteState w;
     Streams s;
-    const CheckCatcher catcher;
-    try {
-        prepare_naming(w, src, 2, s);
-        ADD_FAILURE() << "no check failed";
-    } catch (const CheckFailure& f) {
-        EXPECT_EQ(f.expr, "fp!=NULL");
-        EXPECT_EQ(f.msg, "\"Unable to open source file\"\n");
-    }
+    test::expect_check([&] { prepare_naming(w, src, 2, s); }, "fp!=NULL",
+                       "\"Unable to open source file\"\n");
 }
 
 TEST(SubfileNames, PlannedSubfileThatIsTheSourceIsFound) {
