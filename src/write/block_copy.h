@@ -7,8 +7,19 @@
 
 namespace arcut {
 
-// Copies bcount bytes from the current position of fp to sfp, through
-// buffer in pieces of BUF_SIZ bytes and one short piece.
-void copy_block(FILE* fp, FILE* sfp, uint32_t bcount, WriteState& w);
+// How a block may travel. Both give the same bytes; the pieces are the
+// reference that the tests compare the kernel path with.
+enum class CopyPath {
+    fast,    // in the kernel where the host allows it, else the pieces
+    pieces,  // always through buffer in pieces of BUF_SIZ
+};
+
+// Copies bcount bytes from the current position of fp to sfp and leaves both
+// streams behind the block. Whatever fails, or comes up short, is reported by
+// the checks of the piece loop: a block that the source does not hold in
+// full, or whose kernel copy stops early, goes (the rest of it) in pieces of
+// BUF_SIZ bytes and one short piece.
+void copy_block(FILE* fp, FILE* sfp, uint32_t bcount, WriteState& w,
+                CopyPath path = CopyPath::fast);
 
 }  // namespace arcut
