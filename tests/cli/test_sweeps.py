@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
 
 DENSITY = float(os.environ.get("ARCUT_SWEEP_DENSITY", "1"))
-EVERY = int(1024 * DENSITY)    # every truncation offset below this
+EVERY = int(2048 * DENSITY)    # every truncation offset below this
 SAMPLES = int(128 * DENSITY)   # and this many beyond it
 HEADERS = max(1, int(2 * DENSITY))  # members whose headers are changed, besides the last
 HANG = 60  # seconds; only a hang takes this long
