@@ -302,8 +302,8 @@ def cutting_limit(kind, data):
         name = "SRC" + EXT[kind]
         with open(os.path.join(work, name), "wb") as f:
             f.write(data)
-        for parts in (4, 3, 2):
-            limit = max(len(data) // parts, 64)
+        for parts in (4, 3, 2, 1.5, 1.25):
+            limit = max(int(len(data) / parts), 64)
             if clitest.run([name, limit], cwd=work).code == 0:
                 return limit
             for sub in os.listdir(work):
@@ -329,9 +329,9 @@ def run_all(jobs):
 
 
 class Sweep(unittest.TestCase):
-    def sweep(self, kind, variants):
+    def sweep(self, kind, variants, paths=None):
         jobs = []
-        for path in fixtures(kind):
+        for path in paths or fixtures(kind):
             with open(path, "rb") as f:
                 data = f.read()
             limit = cutting_limit(kind, data)
@@ -379,6 +379,36 @@ class HeaderBytes(Sweep):
 
     def test_zip(self):
         self.sweep("zip", changed_header_bytes)
+
+
+class LargeMembers(Sweep):
+    """Blocks of 32 760 bytes or more are copied outside the streams, which
+    no fixture reaches: the same sweeps over archives with such members,
+    made here by the real archivers."""
+
+    MEMBERS = (("a.bin", 36000), ("b.bin", 20000), ("c.bin", 500))
+    MAKERS = {"lzh": ["jlha", "a1z"], "arj": ["arj", "a", "-y", "-m0"], "zip": ["zip", "-q", "-0"]}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="arcut-large-")
+        rng = random.Random(32760)
+        for name, size in cls.MEMBERS:
+            with open(os.path.join(cls.work, name), "wb") as f:
+                f.write(rng.randbytes(size))
+        for kind, maker in cls.MAKERS.items():
+            clitest.tool(maker + [f"large.{kind}"] + [name for name, _ in cls.MEMBERS],
+                         cwd=cls.work)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def test_cut_short_and_changed(self):
+        for kind in self.MAKERS:
+            with self.subTest(kind):
+                self.sweep(kind, lambda k, d: list(cut_short(k, d)) + list(changed_header_bytes(k, d)),
+                           [os.path.join(self.work, f"large.{kind}")])
 
 
 class HeaderMaps(unittest.TestCase):
