@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -81,8 +80,10 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < PREAMBLE) return 0;
     const char* source = SOURCES[data[0] % 3];
-    // Small limits give up to 254 subfiles; this keeps each run well under a second.
-    const unsigned max_size = 64u + (static_cast<unsigned>(data[1]) | static_cast<unsigned>(data[2]) << 8);
+    // 64 to 65 599 bytes: any input can be cut into a few subfiles or into
+    // as many as 254, and no run takes long.
+    const unsigned max_size =
+        64u + (static_cast<unsigned>(data[1]) | static_cast<unsigned>(data[2]) << 8);
     const std::string limit = std::to_string(max_size);
     write_source(source, data + PREAMBLE, size - PREAMBLE);
     const char* argv[] = {"arcut", source, limit.c_str(), nullptr};

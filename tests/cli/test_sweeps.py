@@ -7,7 +7,6 @@ archiver's test whenever the damaged source does.
 ARCUT_SWEEP_DENSITY (default 1) scales how many variants are tried."""
 
 import glob
-import hashlib
 import os
 import random
 import shutil
@@ -117,7 +116,8 @@ def chosen_headers(kind, b):
     spans = {"lzh": lzh_headers, "arj": arj_headers, "zip": zip_headers}[kind](b)
     if kind == "zip":
         # the end records, then local and central headers of some members
-        ends = [s for s in spans if b[s[0]:s[0] + 4] in (b"PK\x05\x06", b"PK\x06\x07", b"PK\x06\x06")]
+        end_records = (b"PK\x05\x06", b"PK\x06\x07", b"PK\x06\x06")
+        ends = [s for s in spans if b[s[0]:s[0] + 4] in end_records]
         members = [s for s in spans if s not in ends]
         return ends + members[:2 * HEADERS] + members[-2:]
     return spans[:HEADERS + 1] + spans[-2:]  # ARJ: the main header counts
@@ -359,6 +359,11 @@ def changed_header_bytes(kind, data):
                 yield f"byte {p} ^ {flip:#04x}", bytes(changed)
 
 
+def both_sweeps(kind, data):
+    yield from cut_short(kind, data)
+    yield from changed_header_bytes(kind, data)
+
+
 class Truncation(Sweep):
     def test_lzh(self):
         self.sweep("lzh", cut_short)
@@ -407,8 +412,7 @@ class LargeMembers(Sweep):
     def test_cut_short_and_changed(self):
         for kind in self.MAKERS:
             with self.subTest(kind):
-                self.sweep(kind, lambda k, d: list(cut_short(k, d)) + list(changed_header_bytes(k, d)),
-                           [os.path.join(self.work, f"large.{kind}")])
+                self.sweep(kind, both_sweeps, [os.path.join(self.work, f"large.{kind}")])
 
 
 class HeaderMaps(unittest.TestCase):

@@ -16,18 +16,20 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string fixture(const char* kind, const char* name) {
-    return test::read_file((fs::path(__FILE__).parent_path().parent_path() / "fixtures" / kind / name)
-                               .string());
+    return test::read_file(
+        (fs::path(__FILE__).parent_path().parent_path() / "fixtures" / kind / name).string());
 }
 
 class InDir {
-public:
-    explicit InDir(const std::string& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
+  public:
+    explicit InDir(const std::string& dir) : previous_(fs::current_path()) {
+        fs::current_path(dir);
+    }
     ~InDir() { fs::current_path(previous_); }
     InDir(const InDir&) = delete;
     InDir& operator=(const InDir&) = delete;
 
-private:
+  private:
     fs::path previous_;
 };
 
