@@ -388,10 +388,12 @@ class HeaderBytes(Sweep):
 
 class LargeMembers(Sweep):
     """Blocks of 32 760 bytes or more are copied outside the streams, which
-    no fixture reaches: the same sweeps over archives with such members,
-    made here by the real archivers."""
+    no fixture reaches: the same sweeps over archives with two such members,
+    made here by the real archivers. The first keeps its offset within a
+    page in its subfile and the second does not, so both ways of that copy
+    are taken."""
 
-    MEMBERS = (("a.bin", 36000), ("b.bin", 20000), ("c.bin", 500))
+    MEMBERS = (("a.bin", 36000), ("c.bin", 500), ("b.bin", 34000))
     MAKERS = {"lzh": ["jlha", "a1z"], "arj": ["arj", "a", "-y", "-m0"], "zip": ["zip", "-q", "-0"]}
 
     @classmethod
