@@ -62,40 +62,44 @@ class FaultTest(clitest.WorkDirTest):
 
 
 class FullDisk(FaultTest):
-    def test_write_fails_inside_the_second_subfile(self):
-        # 80 000 stops the second subfile when its stream buffer is written
-        # out the third time, mid-copy: the piece's write or the error test
-        # after it fails, as the C library's buffering has it. 99 000 stops
-        # it at its last write-out, on close.
+    def test_write_fails_inside_a_subfile(self):
+        # 60 000 stops the first subfile while its one block is copied outside
+        # the streams (the kernel's copy: offsets in step); 80 000 stops the
+        # second in its second block (a direct copy: offsets out of step) or
+        # the pieces after it; 99 000 stops the second at its last write-out,
+        # on close. Which of the piece's write and the error test after it
+        # fails is the C library's buffering.
         mid_copy = ("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "!ferror(sfp)")
-        cases = [(80000, mid_copy), (99000, ("!ferror(sfp)",))]
+        cases = [(60000, 1, mid_copy), (80000, 2, mid_copy), (99000, 2, ("!ferror(sfp)",))]
         for kind in ("lzh", "arj", "zip"):
-            for max_bytes, expr in cases:
+            for max_bytes, failing, exprs in cases:
                 with self.subTest(kind=kind, max_bytes=max_bytes):
-                    self.check_full_disk(kind, max_bytes, expr)
+                    self.check_full_disk(kind, max_bytes, failing, exprs)
 
-    def check_full_disk(self, kind, max_bytes, exprs):
+    def check_full_disk(self, kind, max_bytes, failing, exprs):
         for name in os.listdir(self.work):
             os.remove(os.path.join(self.work, name))
         source = self.make_source(kind)
         before = clitest.digest(os.path.join(self.work, source))
+        stem, ext = os.path.splitext(source)
+        names = [f"{stem}{n}{ext}" for n in (1, 2)]
         whole = self.arcut(source, LIMIT)
         self.assertEqual(whole.code, 0, whole.out)
-        stem, ext = os.path.splitext(source)
-        first, second = self.read(stem + "1" + ext), self.read(stem + "2" + ext)
-        self.assertTrue(len(first) < max_bytes < len(second), (len(first), len(second)))
-        os.remove(os.path.join(self.work, stem + "1" + ext))
-        os.remove(os.path.join(self.work, stem + "2" + ext))
+        complete = [self.read(name) for name in names]
+        self.assertTrue(len(complete[failing - 1]) > max_bytes, len(complete[failing - 1]))
+        for name in names:
+            os.remove(os.path.join(self.work, name))
 
         full = self.arcut(source, LIMIT, preexec_fn=limited(max_bytes))
         self.assertEqual(full.code, 3, full.err)
         self.assertIn(full.err, [report(e, "Write error\n", "File too large") for e in exprs])
         self.assertNotIn("\x1b", full.out)  # no cursor sequence on a pipe
-        self.assertEqual(self.read(stem + "1" + ext), first)
-        clitest.tool(TESTS[kind] + [stem + "1" + ext], cwd=self.work)
-        unfinished = self.read(stem + "2" + ext)
-        self.assertEqual(len(unfinished), max_bytes)
-        self.assertEqual(unfinished, second[:max_bytes])
+        for name, data in zip(names[:failing - 1], complete):
+            self.assertEqual(self.read(name), data)
+            clitest.tool(TESTS[kind] + [name], cwd=self.work)
+        self.assertEqual(self.read(names[failing - 1]), complete[failing - 1][:max_bytes])
+        for name in names[failing:]:
+            self.assertFalse(os.path.exists(os.path.join(self.work, name)))
         self.assertSourceUnchanged(os.path.join(self.work, source), before)
 
 
