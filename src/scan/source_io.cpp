@@ -24,6 +24,20 @@ void read_text(FILE* fp, size_t n, std::string& text) {
     text.resize(got);
 }
 
-void skip(FILE* fp, long distance) { std::fseek(fp, distance, SEEK_CUR); }
+// glibc makes every fseek a system call, even one that stays within the
+// stream's buffer, and the scans skip a few bytes several times per header.
+// A short skip is read instead. Where the read meets the end of the file,
+// the seek of what is left puts the stream where fseek alone would have:
+// past the end, with the end-of-file indicator clear.
+void skip(FILE* fp, long distance) {
+    constexpr long SHORT_SKIP = 4096;
+    if (distance == 0 && !std::feof(fp)) return;
+    if (distance > 0 && distance <= SHORT_SKIP) {
+        char scratch[SHORT_SKIP];
+        distance -= static_cast<long>(std::fread(scratch, 1, static_cast<size_t>(distance), fp));
+        if (distance == 0) return;
+    }
+    std::fseek(fp, distance, SEEK_CUR);
+}
 
 }  // namespace arcut

@@ -15,8 +15,9 @@ uint32_t read_u32(FILE* fp);
 // Reads up to n bytes (fewer at the end of the file) into text.
 void read_text(FILE* fp, size_t n, std::string& text);
 
-// Moves forward, or back for a negative distance, from the current position.
-// A seek past the end is no error and clears the end-of-file indicator.
+// Moves forward, or back for a negative distance, from the current position,
+// as a seek does: past the end is no error, and the end-of-file indicator is
+// clear afterwards.
 void skip(FILE* fp, long distance);
 
 // Little-endian decoding from bytes, each widened before it is shifted.

@@ -23,18 +23,19 @@ constexpr size_t DIRECT_SIZE = 256 * 1024;
 alignas(4096) unsigned char direct_buffer[DIRECT_SIZE];
 constexpr off_t PAGE = 4096;
 
-void copy_pieces(FILE* fp, FILE* sfp, uint32_t bcount, WriteState& w) {
+void copy_pieces(SourceReader& in, FILE* sfp, uint32_t bcount, WriteState& w) {
     unsigned char* buffer = w.buffer.data();
+    prefetch_source(in, bcount);
     while (bcount != 0) {
         if (bcount >= BUF_SIZ) {
-            CHECK(std::fread(buffer, 1, BUF_SIZ, fp) == BUF_SIZ,
-                  "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ", "Read error\n");
+            CHECK(read_source(in, buffer, BUF_SIZ) == BUF_SIZ, "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ",
+                  "Read error\n");
             CHECK(std::fwrite(buffer, 1, BUF_SIZ, sfp) == BUF_SIZ,
                   "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "Write error\n");
             CHECK(!std::ferror(sfp), "!ferror(sfp)", "Write error\n");
             bcount -= BUF_SIZ;
         } else {
-            CHECK(std::fread(buffer, 1, bcount, fp) == bcount, "fread(buffer,1,bcount,fp)==bcount",
+            CHECK(read_source(in, buffer, bcount) == bcount, "fread(buffer,1,bcount,fp)==bcount",
                   "Read error\n");
             CHECK(std::fwrite(buffer, 1, bcount, sfp) == bcount,
                   "fwrite(buffer,1,bcount,sfp)==bcount", "Write error\n");
@@ -98,11 +99,11 @@ uint32_t copy_files(int in, off_t in_at, int out, off_t out_at, uint32_t count) 
 // The leading part of the block that could be copied outside the streams;
 // both streams are left behind it. Takes nothing when the source does not
 // hold the whole block or either file is not a regular file.
-uint32_t copy_outside_streams(FILE* fp, FILE* sfp, uint32_t bcount) {
+uint32_t copy_outside_streams(SourceReader& in, FILE* sfp, uint32_t bcount) {
     const int saved = errno;
-    const off_t in_at = ftello(fp);
+    const off_t in_at = in.pos;
     off_t in_size = 0, out_size = 0;
-    if (in_at < 0 || !regular_file(fileno(fp), in_size) || in_size - in_at < off_t{bcount} ||
+    if (!regular_file(in.fd, in_size) || in_size - in_at < off_t{bcount} ||
         !regular_file(fileno(sfp), out_size)) {
         errno = saved;
         return 0;
@@ -112,8 +113,8 @@ uint32_t copy_outside_streams(FILE* fp, FILE* sfp, uint32_t bcount) {
     CHECK(std::fflush(sfp) == 0, "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "Write error\n");
     const off_t out_at = ftello(sfp);
     uint32_t done = 0;
-    if (out_at >= 0) done = copy_files(fileno(fp), in_at, fileno(sfp), out_at, bcount);
-    fseeko(fp, in_at + done, SEEK_SET);
+    if (out_at >= 0) done = copy_files(in.fd, in_at, fileno(sfp), out_at, bcount);
+    in.pos = in_at + done;
     if (out_at >= 0) fseeko(sfp, out_at + done, SEEK_SET);
     errno = saved;
     return done;
@@ -121,10 +122,10 @@ uint32_t copy_outside_streams(FILE* fp, FILE* sfp, uint32_t bcount) {
 
 }  // namespace
 
-void copy_block(FILE* fp, FILE* sfp, uint32_t bcount, WriteState& w, CopyPath path) {
+void copy_block(SourceReader& in, FILE* sfp, uint32_t bcount, WriteState& w, CopyPath path) {
     if (path == CopyPath::fast && bcount >= KERNEL_MIN)
-        bcount -= copy_outside_streams(fp, sfp, bcount);
-    copy_pieces(fp, sfp, bcount, w);
+        bcount -= copy_outside_streams(in, sfp, bcount);
+    copy_pieces(in, sfp, bcount, w);
 }
 
 }  // namespace arcut

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "write/source_reader.h"
 #include "write/write_state.h"
 
 namespace arcut {
@@ -14,12 +15,12 @@ enum class CopyPath {
     pieces,  // always through buffer in pieces of BUF_SIZ
 };
 
-// Copies bcount bytes from the current position of fp to sfp and leaves both
-// streams behind the block. Whatever fails, or comes up short, is reported by
+// Copies bcount bytes from the source's position to sfp and leaves both
+// behind the block. Whatever fails, or comes up short, is reported by
 // the checks of the piece loop: a block that the source does not hold in
 // full, or whose kernel copy stops early, goes (the rest of it) in pieces of
 // BUF_SIZ bytes and one short piece.
-void copy_block(FILE* fp, FILE* sfp, uint32_t bcount, WriteState& w,
+void copy_block(SourceReader& in, FILE* sfp, uint32_t bcount, WriteState& w,
                 CopyPath path = CopyPath::fast);
 
 }  // namespace arcut

@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "write/block_copy.h"
+#include "write/source_reader.h"
 #include "write/subfile_names.h"
 #include "write/write_state.h"
 #include "write/zip_directory.h"
@@ -30,7 +31,8 @@ void write_end(FILE* sfp, const unsigned char* bytes, size_t length, WriteState&
     CHECK(!std::ferror(sfp), "!ferror(sfp)", "Write error\n");
 }
 
-void write_subfile(FileTable& table, const Source& src, uint8_t n, Streams& s, WriteState& w) {
+void write_subfile(FileTable& table, const Source& src, uint8_t n, Streams& s, SourceReader& in,
+                   WriteState& w) {
     std::printf("...writing file %s - ", w.temp.c_str());
     for (int k = 0; k < table.count; ++k) {
         FileEntry& entry = table[k];
@@ -38,20 +40,20 @@ void write_subfile(FileTable& table, const Source& src, uint8_t n, Streams& s, W
         // The main header goes into every subfile, always as the first block.
         if (src.kind == ArchiveKind::ARJ && k == 0) ++entry.subfile;
         show_member(entry);
-        std::fseek(s.fp, static_cast<long>(entry.position), SEEK_SET);
-        CHECK(!std::ferror(s.fp), "!ferror(fp)", "Read error\n");
+        seek_source(in, entry.position);
+        CHECK(!in.error, "!ferror(fp)", "Read error\n");
         uint32_t bcount = entry.size;
         if (src.kind == ArchiveKind::ZIP) {
             bcount -= entry.size2;
             entry.position = w.outpos;
         }
         w.outpos += bcount;
-        copy_block(s.fp, s.sfp, bcount, w);
+        copy_block(in, s.sfp, bcount, w);
     }
     switch (src.kind) {
         case ArchiveKind::LZH: write_end(s.sfp, LZH_END, sizeof LZH_END, w); break;
         case ArchiveKind::ARJ: write_end(s.sfp, ARJ_END, sizeof ARJ_END, w); break;
-        case ArchiveKind::ZIP: write_zip_directory(table, n, s.fp, s.sfp, w); break;
+        case ArchiveKind::ZIP: write_zip_directory(table, n, in, s.sfp, w); break;
         case ArchiveKind::other: break;
     }
     std::fflush(s.sfp);
@@ -84,13 +86,14 @@ WriteOutcome write_subfiles(FileTable& table, const Source& src, uint8_t maxsub,
         std::printf("Use a TargetPrefix that names another file\n");
         return WriteOutcome::source_clash;
     }
+    SourceReader in(fileno(s.fp));
     for (unsigned n = 1; n <= maxsub; ++n) {
         switch (open_subfile(w, src, n, s)) {
             case OpenOutcome::opened: break;
             case OpenOutcome::declined: return WriteOutcome::declined;
             case OpenOutcome::no_answer: return WriteOutcome::no_answer;
         }
-        write_subfile(table, src, static_cast<uint8_t>(n), s, w);
+        write_subfile(table, src, static_cast<uint8_t>(n), s, in, w);
     }
     return WriteOutcome::done;
 }

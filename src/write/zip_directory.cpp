@@ -52,18 +52,18 @@ struct PieceTexts {
 // Copies a run of length bytes through buffer. A run that fits is one piece
 // under the given texts; a longer one (a header tail or comment can reach
 // 65535 bytes and more) goes in pieces of BUF_SIZ, so nothing overruns buffer.
-void copy_run(FILE* fp, FILE* sfp, uint32_t length, WriteState& w, const PieceTexts& texts) {
+void copy_run(SourceReader& in, FILE* sfp, uint32_t length, WriteState& w, const PieceTexts& texts) {
     unsigned char* buffer = w.buffer.data();
     if (length == 0) return;
     if (length <= BUF_SIZ) {
-        CHECK(std::fread(buffer, 1, length, fp) == length, texts.read_whole, "Read error\n");
+        CHECK(read_source(in, buffer, length) == length, texts.read_whole, "Read error\n");
         CHECK(std::fwrite(buffer, 1, length, sfp) == length, texts.write_whole, "Write error\n");
         CHECK(!std::ferror(sfp), "!ferror(sfp)", "Write error\n");
         return;
     }
     while (length != 0) {
         const size_t piece = std::min<size_t>(length, BUF_SIZ);
-        CHECK(std::fread(buffer, 1, piece, fp) == piece, "fread(buffer,1,piece,fp)==piece",
+        CHECK(read_source(in, buffer, piece) == piece, "fread(buffer,1,piece,fp)==piece",
               "Read error\n");
         CHECK(std::fwrite(buffer, 1, piece, sfp) == piece, "fwrite(buffer,1,piece,sfp)==piece",
               "Write error\n");
@@ -72,40 +72,41 @@ void copy_run(FILE* fp, FILE* sfp, uint32_t length, WriteState& w, const PieceTe
     }
 }
 
-void copy_central_header(const FileEntry& entry, FILE* fp, FILE* sfp, WriteState& w) {
+void copy_central_header(const FileEntry& entry, SourceReader& in, FILE* sfp, WriteState& w) {
     unsigned char* buffer = w.buffer.data();
-    std::fseek(fp, static_cast<long>(entry.dirpos), SEEK_SET);
-    CHECK(!std::ferror(fp), "!ferror(fp)", "Read error\n");
-    CHECK(std::fread(buffer, 1, CENTRAL_HEAD, fp) == CENTRAL_HEAD, "fread(buffer,1,42,fp)==42",
+    seek_source(in, entry.dirpos);
+    CHECK(!in.error, "!ferror(fp)", "Read error\n");
+    CHECK(read_source(in, buffer, CENTRAL_HEAD) == CENTRAL_HEAD, "fread(buffer,1,42,fp)==42",
           "Read error\n");
     CHECK(std::fwrite(buffer, 1, CENTRAL_HEAD, sfp) == CENTRAL_HEAD, "fwrite(buffer,1,42,sfp)==42",
           "Write error\n");
     CHECK(!std::ferror(sfp), "!ferror(sfp)", "Write error\n");
     write_u32(sfp, entry.position, "fwrite(&(file[k]->position),sizeof(long),1,sfp)==1");
-    std::fseek(fp, OFFSET_FIELD, SEEK_CUR);
+    skip_source(in, OFFSET_FIELD);
     // A header without name, extra field or comment has nothing behind its
     // offset field, which is copied as such rather than refused.
-    copy_run(fp, sfp, entry.size2 - CENTRAL_FIXED, w,
+    copy_run(in, sfp, entry.size2 - CENTRAL_FIXED, w,
              {"fread(buffer,file[k]->size2-46,1,fp)==1", "fwrite(buffer,file[k]->size2-46,1,sfp)==1"});
 }
 
 }  // namespace
 
-void write_zip_directory(const FileTable& table, uint8_t n, FILE* fp, FILE* sfp, WriteState& w) {
+void write_zip_directory(const FileTable& table, uint8_t n, SourceReader& in, FILE* sfp,
+                         WriteState& w) {
     uint16_t count2 = 0;
     const uint32_t startdir = w.outpos;
     for (int k = 0; k < table.count; ++k) {
         const FileEntry& entry = table[k];
         if (entry.subfile != n) continue;
-        copy_central_header(entry, fp, sfp, w);
+        copy_central_header(entry, in, sfp, w);
         w.outpos += entry.size2;
         ++count2;
     }
     const uint32_t dirsize = w.outpos - startdir;
     unsigned char* buffer = w.buffer.data();
-    std::fseek(fp, static_cast<long>(table.eocdpos), SEEK_SET);
-    CHECK(!std::ferror(fp), "!ferror(fp)", "Read error\n");
-    CHECK(std::fread(buffer, 1, END_HEAD, fp) == END_HEAD, "fread(buffer,1,8,fp)==8", "Read error\n");
+    seek_source(in, table.eocdpos);
+    CHECK(!in.error, "!ferror(fp)", "Read error\n");
+    CHECK(read_source(in, buffer, END_HEAD) == END_HEAD, "fread(buffer,1,8,fp)==8", "Read error\n");
     CHECK(std::fwrite(buffer, 1, END_HEAD, sfp) == END_HEAD, "fwrite(buffer,1,8,sfp)==8",
           "Write error\n");
     CHECK(!std::ferror(sfp), "!ferror(sfp)", "Write error\n");
@@ -114,8 +115,8 @@ void write_zip_directory(const FileTable& table, uint8_t n, FILE* fp, FILE* sfp,
     write_u32(sfp, dirsize, "fwrite(&dirsize,sizeof(long),1,sfp)==1");
     write_u32(sfp, startdir, "fwrite(&startdir,sizeof(long),1,sfp)==1");
     write_u16(sfp, table.fsize2, "fwrite(&fsize2,sizeof(int),1,sfp)==1");
-    std::fseek(fp, END_COUNTS_TO_COMMENT, SEEK_CUR);
-    copy_run(fp, sfp, table.fsize2, w,
+    skip_source(in, END_COUNTS_TO_COMMENT);
+    copy_run(in, sfp, table.fsize2, w,
              {"fread(buffer,1,fsize2,fp)==fsize2", "fwrite(buffer,1,fsize2,sfp)==fsize2"});
     w.outpos += table.fsize2 + END_FIXED;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "scan/file_table.h"
+#include "write/source_reader.h"
 #include "write/write_state.h"
 
 namespace arcut {
@@ -13,6 +14,7 @@ namespace arcut {
 // and the end record with its counts, size and offset and the archive
 // comment. outpos is the offset of the directory on entry and the subfile's
 // length on return.
-void write_zip_directory(const FileTable& table, uint8_t n, FILE* fp, FILE* sfp, WriteState& w);
+void write_zip_directory(const FileTable& table, uint8_t n, SourceReader& in, FILE* sfp,
+                         WriteState& w);
 
 }  // namespace arcut

@@ -40,13 +40,14 @@ std::string cut(const TempFile& source, const std::vector<Block>& blocks, CopyPa
                 const std::string& out) {
     WriteState w;
     FILE* fp = source.open();
+    SourceReader in(fileno(fp));
     FILE* sfp = std::fopen(out.c_str(), "wbx");
     std::setvbuf(sfp, w.outbuf.get(), _IOFBF, OUTBUF_SIZE);
     long written = 0;
     for (const Block& b : blocks) {
-        std::fseek(fp, b.offset, SEEK_SET);
-        copy_block(fp, sfp, b.length, w, path);
-        EXPECT_EQ(std::ftell(fp), b.offset + long{b.length});
+        seek_source(in, static_cast<uint32_t>(b.offset));
+        copy_block(in, sfp, b.length, w, path);
+        EXPECT_EQ(in.pos, b.offset + long{b.length});
         std::fwrite("MARK", 1, 4, sfp);
         written += b.length + 4;
         EXPECT_EQ(std::ftell(sfp), written);
@@ -108,13 +109,14 @@ TEST(CopyBlock, ShortSourceFailsAsThePiecesDo) {
             const std::string out = dir.path() + "/sub";
             WriteState w;
             FILE* fp = source.open();
+            SourceReader in(fileno(fp));
             FILE* sfp = std::fopen(out.c_str(), "wbx");
             std::setvbuf(sfp, w.outbuf.get(), _IOFBF, OUTBUF_SIZE);
-            std::fseek(fp, c.offset, SEEK_SET);
+            seek_source(in, static_cast<uint32_t>(c.offset));
             std::string expr, msg;
             try {
                 CheckCatcher catcher;
-                copy_block(fp, sfp, c.length, w, path);
+                copy_block(in, sfp, c.length, w, path);
             } catch (const CheckFailure& failure) {
                 expr = failure.expr;
                 msg = failure.msg;
@@ -144,9 +146,10 @@ TEST(CopyBlockDeathTest, WriteFailureEndsWithThePieceCheck) {
             setrlimit(RLIMIT_FSIZE, &limit);
             WriteState w;
             FILE* fp = source.open();
+            SourceReader in(fileno(fp));
             FILE* sfp = std::fopen(out.c_str(), "wbx");
             std::setvbuf(sfp, w.outbuf.get(), _IOFBF, OUTBUF_SIZE);
-            copy_block(fp, sfp, 100000, w, path);
+            copy_block(in, sfp, 100000, w, path);
             std::_Exit(0);
         };
         EXPECT_EXIT(run(), testing::ExitedWithCode(3),

@@ -53,7 +53,8 @@ std::string write_directory(const std::string& source, const FileTable& table, u
     if (unbuffered_target) std::setvbuf(sfp.get(), nullptr, _IONBF, 0);
     WriteState w;
     w.outpos = outpos;
-    write_zip_directory(table, n, fp.get(), sfp.get(), w);
+    SourceReader in(fileno(fp.get()));
+    write_zip_directory(table, n, in, sfp.get(), w);
     outpos = w.outpos;
     sfp.reset();
     return test::read_file(out);

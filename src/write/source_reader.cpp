@@ -1,0 +1,63 @@
+#include "write/source_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace arcut {
+
+namespace {
+
+// What a read that misses the window fetches at least, as a stream would.
+constexpr size_t READ_AHEAD = 4096;
+
+size_t read_at(SourceReader& in, unsigned char* buffer, size_t n, off_t at) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = pread(in.fd, buffer + done, n - done, at + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0) in.error = true;
+            break;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+bool in_window(const SourceReader& in, size_t n) {
+    return in.pos >= in.window_at &&
+           in.pos + static_cast<off_t>(n) <= in.window_at + static_cast<off_t>(in.window_len);
+}
+
+void fill(SourceReader& in, size_t n) {
+    in.window_at = in.pos;
+    in.window_len = read_at(in, in.window.data(), std::min(n, SourceReader::WINDOW), in.pos);
+}
+
+}  // namespace
+
+void prefetch_source(SourceReader& in, size_t n) {
+    if (!in_window(in, std::min(n, SourceReader::WINDOW))) fill(in, n);
+}
+
+size_t read_source(SourceReader& in, void* buffer, size_t n) {
+    if (n > SourceReader::WINDOW) {
+        const size_t got = read_at(in, static_cast<unsigned char*>(buffer), n, in.pos);
+        in.pos += static_cast<off_t>(got);
+        return got;
+    }
+    if (!in_window(in, n)) fill(in, std::max(n, READ_AHEAD));
+    const off_t from = in.pos - in.window_at;
+    const size_t got =
+        from >= 0 && static_cast<size_t>(from) < in.window_len
+            ? std::min(n, in.window_len - static_cast<size_t>(from))
+            : 0;
+    if (got > 0) std::memcpy(buffer, in.window.data() + from, got);
+    in.pos += static_cast<off_t>(got);
+    return got;
+}
+
+}  // namespace arcut
