@@ -76,6 +76,7 @@ void copy_central_header(const FileEntry& entry, SourceReader& in, FILE* sfp, Wr
     unsigned char* buffer = w.buffer.data();
     seek_source(in, entry.dirpos);
     CHECK(!in.error, "!ferror(fp)", "Read error\n");
+    prefetch_source(in, entry.size2);
     CHECK(read_source(in, buffer, CENTRAL_HEAD) == CENTRAL_HEAD, "fread(buffer,1,42,fp)==42",
           "Read error\n");
     CHECK(std::fwrite(buffer, 1, CENTRAL_HEAD, sfp) == CENTRAL_HEAD, "fwrite(buffer,1,42,sfp)==42",
