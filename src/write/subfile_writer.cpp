@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/preallocate.h"
 #include "write/block_copy.h"
 #include "write/source_reader.h"
 #include "write/subfile_names.h"
@@ -25,6 +26,22 @@ void show_member(const FileEntry& entry) {
     for (size_t i = 0; i < shown.size(); ++i) std::fputc('\b', stdout);
 }
 
+// The subfile's length as planned: its blocks (for ZIP with their central
+// headers) and the closing framing.
+uint64_t planned_length(const FileTable& table, const Source& src, uint8_t n) {
+    uint64_t length = 0;
+    for (int k = 0; k < table.count; ++k) {
+        if (table[k].subfile == n) length += table[k].size;
+    }
+    switch (src.kind) {
+        case ArchiveKind::LZH: return length + sizeof LZH_END;
+        case ArchiveKind::ARJ: return length + sizeof ARJ_END;
+        case ArchiveKind::ZIP: return length + 22 + table.fsize2;
+        case ArchiveKind::other: break;
+    }
+    return length;
+}
+
 void write_end(FILE* sfp, const unsigned char* bytes, size_t length, WriteState& w) {
     std::fwrite(bytes, 1, length, sfp);
     w.outpos += static_cast<uint32_t>(length);
@@ -34,6 +51,7 @@ void write_end(FILE* sfp, const unsigned char* bytes, size_t length, WriteState&
 void write_subfile(FileTable& table, const Source& src, uint8_t n, Streams& s, SourceReader& in,
                    WriteState& w) {
     std::printf("...writing file %s - ", w.temp.c_str());
+    preallocate(fileno(s.sfp), planned_length(table, src, n));
     for (int k = 0; k < table.count; ++k) {
         FileEntry& entry = table[k];
         if (entry.subfile != n) continue;

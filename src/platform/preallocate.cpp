@@ -1,0 +1,22 @@
+#include "platform/preallocate.h"
+
+#include <fcntl.h>
+#include <linux/falloc.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+
+namespace arcut {
+
+void preallocate(int fd, uint64_t length) {
+    const int saved = errno;
+    // Past the file-size limit the call would raise SIGXFSZ before a single
+    // byte is written; the writes are left to meet the limit as they would.
+    struct rlimit limit;
+    const bool within = getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+                        (limit.rlim_cur == RLIM_INFINITY || length <= limit.rlim_cur);
+    if (within && length > 0) fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+    errno = saved;
+}
+
+}  // namespace arcut

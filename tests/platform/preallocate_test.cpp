@@ -1,0 +1,62 @@
+#include "platform/preallocate.h"
+
+#include <fcntl.h>
+#include <linux/falloc.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "support/temp_file.h"
+
+namespace arcut {
+namespace {
+
+constexpr uint64_t LENGTH = 2 << 20;
+
+struct Opened {
+    test::TempDir dir;
+    int fd = open((dir.path() + "/sub").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ~Opened() { close(fd); }
+    struct stat status() const {
+        struct stat st {};
+        fstat(fd, &st);
+        return st;
+    }
+};
+
+TEST(Preallocate, ReservesBlocksWithoutChangingTheSize) {
+    Opened file;
+    ASSERT_GE(file.fd, 0);
+    errno = 1234;
+    preallocate(file.fd, LENGTH);
+    EXPECT_EQ(errno, 1234);
+    const struct stat st = file.status();
+    EXPECT_EQ(st.st_size, 0);
+    Opened probe;
+    if (fallocate(probe.fd, FALLOC_FL_KEEP_SIZE, 0, 4096) != 0)
+        GTEST_SKIP() << "this file system cannot preallocate";
+    EXPECT_GE(static_cast<uint64_t>(st.st_blocks) * 512, LENGTH);
+}
+
+// Past the limit the call would end the process with SIGXFSZ.
+TEST(Preallocate, LeavesAloneWhatPassesTheFileSizeLimit) {
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = LENGTH / 2;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    Opened file;
+    preallocate(file.fd, LENGTH);
+    const struct stat st = file.status();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_blocks, 0);
+}
+
+}  // namespace
+}  // namespace arcut
