@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "plan/planner.h"
 #include "platform/console.h"
 #include "platform/preallocate.h"
 #include "write/block_copy.h"
@@ -26,18 +27,13 @@ void show_member(const FileEntry& entry) {
     for (size_t i = 0; i < shown.size(); ++i) std::fputc('\b', stdout);
 }
 
-// The subfile's length as planned: its blocks (for ZIP with their central
-// headers) and the closing framing.
+// The subfile's length as the planner counted it: the kind's framing and
+// the blocks (for ZIP with their central headers) of its members.
 uint64_t planned_length(const FileTable& table, const Source& src, uint8_t n) {
-    uint64_t length = 0;
-    for (int k = 0; k < table.count; ++k) {
+    uint64_t length = framing_reserve(table, src.kind);
+    const int first = src.kind == ArchiveKind::ARJ ? 1 : 0;  // the main header is in the framing
+    for (int k = first; k < table.count; ++k) {
         if (table[k].subfile == n) length += table[k].size;
-    }
-    switch (src.kind) {
-        case ArchiveKind::LZH: return length + sizeof LZH_END;
-        case ArchiveKind::ARJ: return length + sizeof ARJ_END;
-        case ArchiveKind::ZIP: return length + 22 + table.fsize2;
-        case ArchiveKind::other: break;
     }
     return length;
 }

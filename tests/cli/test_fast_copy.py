@@ -65,6 +65,11 @@ class FastCopy(WorkDirTest):
     def check_subfiles(self, kind, subs):
         found = {}
         for n, sub in enumerate(subs):
+            # Blocks reserved before the writing must match what was written:
+            # any left beyond the end would stay allocated.
+            st = os.stat(sub)
+            whole_blocks = -(-st.st_size // st.st_blksize) * st.st_blksize
+            self.assertLessEqual(st.st_blocks * 512, whole_blocks, sub)
             tool(TEST[kind](sub), self.work)
             dest = os.path.join(self.work, "x%s%d" % (kind, n))
             os.makedirs(dest)
