@@ -41,9 +41,9 @@ public:
 
 // The expression text is given explicitly, since it is part of the report and
 // must read exactly as written, whatever the code around it looks like.
-#define CHECK(cond, expr, msg)                                 \
-    do {                                                       \
-        if (!(cond)) ::arcut::check_failed((expr), (msg));     \
+#define CHECK(cond, expr, msg)                             \
+    do {                                                   \
+        if (!(cond)) ::arcut::check_failed((expr), (msg)); \
     } while (0)
 
 }  // namespace arcut

@@ -16,11 +16,13 @@ struct Keyword {
 };
 
 // The free space of each formatted floppy.
+// clang-format off
 constexpr Keyword KEYWORDS[] = {
     {"1.44M", 1457664}, {"1.44m", 1457664}, {"1.4M", 1457664}, {"1.4m", 1457664},
     {"720K", 730112},   {"720k", 730112},   {"1.2M", 1213952}, {"1.2m", 1213952},
     {"360K", 362496},   {"360k", 362496},
 };
+// clang-format on
 
 // The conversions work in 32 bits, with the standard ones' clamping and
 // their ERANGE, whatever the width of long here.

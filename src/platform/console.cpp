@@ -79,7 +79,8 @@ ssize_t read_raw(int fd, unsigned char* buf, size_t size) {
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    struct sigaction restore {}, previous[std::size(interrupting_signals)];
+    struct sigaction restore = {};
+    struct sigaction previous[std::size(interrupting_signals)];
     restore.sa_handler = restore_and_reraise;
     for (size_t i = 0; i < std::size(interrupting_signals); ++i)
         sigaction(interrupting_signals[i], &restore, &previous[i]);

@@ -43,7 +43,8 @@ std::string upper_last_component(std::string_view path) {
     std::string result(path);
     const size_t start = path.size() - last_component(path).size();
     for (size_t i = start; i < result.size(); ++i) {
-        if (result[i] >= 'a' && result[i] <= 'z') result[i] = static_cast<char>(result[i] - 'a' + 'A');
+        if (result[i] >= 'a' && result[i] <= 'z')
+            result[i] = static_cast<char>(result[i] - 'a' + 'A');
     }
     return result;
 }

@@ -36,12 +36,12 @@ namespace arcut {
 namespace {
 
 constexpr uint16_t HEADER_ID = 0xEA60;
-constexpr long MAIN_UNUSED = 2;       // first header size and archiver version
+constexpr long MAIN_UNUSED = 2;  // first header size and archiver version
 constexpr long CRC_SIZE = 4;
-constexpr long F_TO_C = 11;           // offsets 5 to 15
-constexpr long C_TO_P = 8;            // offsets 20 to 27
-constexpr int P_END = 30;             // the fixed fields end here
-constexpr uint32_t NAME_BASE = 4;     // F and B both count from offset 4
+constexpr long F_TO_C = 11;        // offsets 5 to 15
+constexpr long C_TO_P = 8;         // offsets 20 to 27
+constexpr int P_END = 30;          // the fixed fields end here
+constexpr uint32_t NAME_BASE = 4;  // F and B both count from offset 4
 constexpr EntryMessages MAIN_MESSAGES = {"Out of memory\n", "Out of memory!\n"};
 constexpr EntryMessages MEMBER_MESSAGES = {"out of memory\n", "out of memory!\n"};
 
@@ -88,7 +88,8 @@ void scan_arj(FILE* fp, FileTable& table) {
     uint32_t inpos = scan_main_header(fp, table);
     std::string temp;
     for (;;) {
-        CHECK(table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", "Sorry - Too many files in ARJ\n");
+        CHECK(table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES",
+              "Sorry - Too many files in ARJ\n");
         FileEntry& entry = new_entry(table, MEMBER_MESSAGES);
         entry.position = inpos;
         const uint16_t id = read_u16(fp);

@@ -17,9 +17,9 @@ FileEntry& new_entry(FileTable& table, const EntryMessages& messages) {
 
 void set_name(FileEntry& entry, std::string_view text, const EntryMessages& messages) {
     const void* zero = std::memchr(text.data(), 0, text.size());
-    const size_t length =
-        zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text.data())
-                        : text.size();
+    const size_t length = zero != nullptr
+                              ? static_cast<size_t>(static_cast<const char*>(zero) - text.data())
+                              : text.size();
     entry.name.reset(new (std::nothrow) char[length + 1]);
     CHECK(entry.name != nullptr, "file[count]->name!=NULL", messages.name);
     std::memcpy(entry.name.get(), text.data(), length);
@@ -31,8 +31,7 @@ void sort_table(FileTable& table, bool arj_main_header) {
     if (table.count <= first + 1) return;
     auto begin = table.file.begin() + first;
     auto end = table.file.begin() + table.count;
-    std::stable_sort(begin, end,
-                     [](const auto& a, const auto& b) { return a->size > b->size; });
+    std::stable_sort(begin, end, [](const auto& a, const auto& b) { return a->size > b->size; });
 }
 
 }  // namespace arcut

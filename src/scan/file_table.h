@@ -11,9 +11,10 @@ constexpr int MAX_SUB_FILES = 4000;
 
 // One member of the source (or, for ARJ, its main header at index 0).
 struct FileEntry {
-    uint32_t position = 0;  // source offset of the first header byte; ZIP: subfile offset once written
-    uint8_t subfile = 0;    // 0 unplaced, 1 to 254 the subfile that holds it
-    uint32_t size = 0;      // bytes it takes in a subfile (ZIP: central header included)
+    uint32_t position =
+        0;  // source offset of the first header byte; ZIP: subfile offset once written
+    uint8_t subfile = 0;  // 0 unplaced, 1 to 254 the subfile that holds it
+    uint32_t size = 0;    // bytes it takes in a subfile (ZIP: central header included)
     std::unique_ptr<char[]> name;
     uint32_t size2 = 0;   // ZIP: length of its central directory header; 0 until that is met
     uint32_t dirpos = 0;  // ZIP: source offset of its central directory header

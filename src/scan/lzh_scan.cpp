@@ -35,7 +35,8 @@ void scan_lzh(FILE* fp, FileTable& table) {
     uint32_t inpos = 0;
     std::string temp;
     for (;;) {
-        CHECK(table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", "Sorry - Too many files in LZH\n");
+        CHECK(table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES",
+              "Sorry - Too many files in LZH\n");
         FileEntry& entry = new_entry(table, LZH_MESSAGES);
         entry.position = inpos;
         const int hsize = std::getc(fp);

@@ -27,7 +27,7 @@ namespace {
 constexpr uint32_t LOCAL_SIG = 0x04034B50;
 constexpr uint32_t CENTRAL_SIG = 0x02014B50;
 constexpr uint32_t END_SIG = 0x06054B50;
-constexpr long LOCAL_TO_SIZE = 14;     // offsets 4 to 17
+constexpr long LOCAL_TO_SIZE = 14;  // offsets 4 to 17
 constexpr uint32_t LOCAL_FIXED = 30;
 constexpr long CENTRAL_TO_LENGTHS = 24;  // offsets 4 to 27
 constexpr long LENGTHS_TO_OFFSET = 8;    // offsets 34 to 41

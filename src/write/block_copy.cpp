@@ -28,8 +28,8 @@ void copy_pieces(SourceReader& in, FILE* sfp, uint32_t bcount, WriteState& w) {
     prefetch_source(in, bcount);
     while (bcount != 0) {
         if (bcount >= BUF_SIZ) {
-            CHECK(read_source(in, buffer, BUF_SIZ) == BUF_SIZ, "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ",
-                  "Read error\n");
+            CHECK(read_source(in, buffer, BUF_SIZ) == BUF_SIZ,
+                  "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ", "Read error\n");
             CHECK(std::fwrite(buffer, 1, BUF_SIZ, sfp) == BUF_SIZ,
                   "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "Write error\n");
             CHECK(!std::ferror(sfp), "!ferror(sfp)", "Write error\n");
@@ -89,8 +89,7 @@ uint32_t copy_files(int in, off_t in_at, int out, off_t out_at, uint32_t count) 
             done += static_cast<uint32_t>(n);
             continue;
         }
-        if (n < 0 && done == 0 && refused(errno))
-            return copy_direct(in, in_at, out, out_at, count);
+        if (n < 0 && done == 0 && refused(errno)) return copy_direct(in, in_at, out, out_at, count);
         break;
     }
     return done;

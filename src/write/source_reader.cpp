@@ -51,10 +51,9 @@ size_t read_source(SourceReader& in, void* buffer, size_t n) {
     }
     if (!in_window(in, n)) fill(in, std::max(n, READ_AHEAD));
     const off_t from = in.pos - in.window_at;
-    const size_t got =
-        from >= 0 && static_cast<size_t>(from) < in.window_len
-            ? std::min(n, in.window_len - static_cast<size_t>(from))
-            : 0;
+    const size_t got = from >= 0 && static_cast<size_t>(from) < in.window_len
+                           ? std::min(n, in.window_len - static_cast<size_t>(from))
+                           : 0;
     if (got > 0) std::memcpy(buffer, in.window.data() + from, got);
     in.pos += static_cast<off_t>(got);
     return got;

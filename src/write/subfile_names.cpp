@@ -18,7 +18,12 @@ int number_width(uint8_t maxsub) { return maxsub <= 9 ? 1 : maxsub <= 99 ? 2 : 3
 
 bool is_answer(int key) {
     switch (key) {
-        case 'Y': case 'y': case 'N': case 'n': case 'G': case 'g': return true;
+        case 'Y':
+        case 'y':
+        case 'N':
+        case 'n':
+        case 'G':
+        case 'g': return true;
         default: return false;
     }
 }
@@ -69,7 +74,8 @@ std::string subfile_path(const WriteState& w, const Source& src, unsigned n) {
 std::optional<std::string> subfile_that_is_source(const WriteState& w, const Source& src,
                                                   uint8_t maxsub, FILE* fp) {
     const int saved = errno;
-    struct stat source {}, other {};
+    struct stat source {
+    }, other{};
     std::optional<std::string> clash;
     if (fstat(fileno(fp), &source) == 0) {
         for (unsigned n = 1; n <= maxsub && !clash; ++n) {

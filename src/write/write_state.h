@@ -15,8 +15,8 @@ constexpr size_t OUTBUF_SIZE = 32760;
 struct WriteState {
     // naming, fixed once
     std::string prefix;
-    int width = 1;      // digits of every subfile number
-    std::string base;   // drive, directory and prefix
+    int width = 1;     // digits of every subfile number
+    std::string base;  // drive, directory and prefix
     bool warned = false;
     bool overwrite_all = false;
     std::string temp;  // path of the current subfile

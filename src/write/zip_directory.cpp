@@ -45,14 +45,15 @@ void write_u32(FILE* sfp, uint32_t value, const char* expr) {
 }
 
 struct PieceTexts {
-    const char* read_whole;   // when the run fits the buffer
+    const char* read_whole;  // when the run fits the buffer
     const char* write_whole;
 };
 
 // Copies a run of length bytes through buffer. A run that fits is one piece
 // under the given texts; a longer one (a header tail or comment can reach
 // 65535 bytes and more) goes in pieces of BUF_SIZ, so nothing overruns buffer.
-void copy_run(SourceReader& in, FILE* sfp, uint32_t length, WriteState& w, const PieceTexts& texts) {
+void copy_run(SourceReader& in, FILE* sfp, uint32_t length, WriteState& w,
+              const PieceTexts& texts) {
     unsigned char* buffer = w.buffer.data();
     if (length == 0) return;
     if (length <= BUF_SIZ) {
@@ -86,8 +87,9 @@ void copy_central_header(const FileEntry& entry, SourceReader& in, FILE* sfp, Wr
     skip_source(in, OFFSET_FIELD);
     // A header without name, extra field or comment has nothing behind its
     // offset field, which is copied as such rather than refused.
-    copy_run(in, sfp, entry.size2 - CENTRAL_FIXED, w,
-             {"fread(buffer,file[k]->size2-46,1,fp)==1", "fwrite(buffer,file[k]->size2-46,1,sfp)==1"});
+    copy_run(
+        in, sfp, entry.size2 - CENTRAL_FIXED, w,
+        {"fread(buffer,file[k]->size2-46,1,fp)==1", "fwrite(buffer,file[k]->size2-46,1,sfp)==1"});
 }
 
 }  // namespace

@@ -42,8 +42,9 @@ TEST_F(CheckDeathTest, ReportNamesTheSavedErrorNumber) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::string report = std::string("\nError ->  fp!=NULL\nCould not open source file\n") +
-                                   "error: " + c.text + "\n" + ABNORMAL;
+        const std::string report =
+            std::string("\nError ->  fp!=NULL\nCould not open source file\n") + "error: " + c.text +
+            "\n" + ABNORMAL;
         EXPECT_EXIT(fail_with_errno(c.number), ExitedWithCode(3), Eq(report));
     }
 }

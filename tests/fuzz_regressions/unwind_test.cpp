@@ -21,7 +21,7 @@ std::string fixture(const char* kind, const char* name) {
 }
 
 class InDir {
-  public:
+public:
     explicit InDir(const std::string& dir) : previous_(fs::current_path()) {
         fs::current_path(dir);
     }
@@ -29,7 +29,7 @@ class InDir {
     InDir(const InDir&) = delete;
     InDir& operator=(const InDir&) = delete;
 
-  private:
+private:
     fs::path previous_;
 };
 

@@ -35,8 +35,9 @@ Source source(ArchiveKind kind, uint32_t max_size) {
     Source src;
     src.kind = kind;
     src.MaxSize = max_size;
-    src.srcname = kind == ArchiveKind::LZH ? "MONTH.LZH" : kind == ArchiveKind::ARJ ? "MONTH.ARJ"
-                                                                                    : "MONTH.ZIP";
+    src.srcname = kind == ArchiveKind::LZH   ? "MONTH.LZH"
+                  : kind == ArchiveKind::ARJ ? "MONTH.ARJ"
+                                             : "MONTH.ZIP";
     return src;
 }
 
@@ -80,7 +81,10 @@ TEST(Planner, ReserveOfEachKindAndExactFits) {
         {"LZH largest of MaxSize-1", ArchiveKind::LZH, {99, 50, 49}, 100, {1, 2, 2}},
         {"LZH sum one over MaxSize", ArchiveKind::LZH, {50, 50}, 100, {1, 2}},
         // ARJ: header 20 + 4 reserved in every subfile; the header entry stays 1
-        {"ARJ header counted in every subfile", ArchiveKind::ARJ, {20, 40, 37, 36}, 100,
+        {"ARJ header counted in every subfile",
+         ArchiveKind::ARJ,
+         {20, 40, 37, 36},
+         100,
          {1, 1, 2, 1}},
         {"ARJ H+L+4 equal to MaxSize", ArchiveKind::ARJ, {20, 76, 1}, 100, {1, 1, 2}},
         // ZIP: 22 + comment reserved in every subfile
@@ -110,26 +114,42 @@ TEST(Planner, RefusesAMemberThatFitsNoSubfile) {
         std::string out;
     };
     const std::vector<Refusal> cases = {
-        {"LZH largest of MaxSize", ArchiveKind::LZH, {100, 5}, 100, 0,
+        {"LZH largest of MaxSize",
+         ArchiveKind::LZH,
+         {100, 5},
+         100,
+         0,
          "...sizing to 100 bytes\n"
          "Error: Impossible to size archive to 100 bytes.\n"
          "MONTH.LZH contains a file, m0, that is 100 bytes compressed.\n"
          "Target file size must be at least 101 bytes to accomodate this file.\n"
          "If you require a 100 byte file size use a physical file splitting utility\n"},
-        {"ARJ names the largest member, not the header", ArchiveKind::ARJ, {200, 76, 1}, 99, 0,
+        {"ARJ names the largest member, not the header",
+         ArchiveKind::ARJ,
+         {200, 76, 1},
+         99,
+         0,
          "...sizing to 99 bytes\n"
          "Error: Impossible to size archive to 99 bytes.\n"
          "MONTH.ARJ contains a file, m1, that is 76 bytes compressed.\n"
          "Target file size must be at least 280 bytes to accomodate this file\n"
          "If you require a 99 byte file size use a physical file splitting utility\n"},
-        {"ZIP counts the comment", ArchiveKind::ZIP, {78, 5}, 199, 100,
+        {"ZIP counts the comment",
+         ArchiveKind::ZIP,
+         {78, 5},
+         199,
+         100,
          "...sizing to 199 bytes\n"
          "Error: Impossible to size archive to 199 bytes.\n"
          "MONTH.ZIP contains a file, m0, that is 78 bytes compressed.\n"
          "Target file size must be at least 200 bytes to accomodate this file\n"
          "If you require a 199 byte file size use a physical file splitting utility\n"},
         // 32-bit arithmetic would make the required size 0 and let it pass
-        {"a member of 4 GiB - 1 does not wrap", ArchiveKind::LZH, {0xFFFFFFFF, 5}, 0xFFFFFFFF, 0,
+        {"a member of 4 GiB - 1 does not wrap",
+         ArchiveKind::LZH,
+         {0xFFFFFFFF, 5},
+         0xFFFFFFFF,
+         0,
          "...sizing to 4294967295 bytes\n"
          "Error: Impossible to size archive to 4294967295 bytes.\n"
          "MONTH.LZH contains a file, m0, that is 4294967295 bytes compressed.\n"
@@ -166,8 +186,12 @@ TEST(Planner, NothingToDoWhenOneSubfileHoldsAll) {
     const std::vector<PlanCase> cases = {
         {"LZH", ArchiveKind::LZH, {60, 39}, 100, {1, 1}},
         {"ARJ with one member", ArchiveKind::ARJ, {50, 46}, 100, {1, 1}},
-        {"largest possible MaxSize", ArchiveKind::ZIP, {4000000, 3000000, 5}, 0xFFFFFFFF,
-         {1, 1, 1}, 65535},
+        {"largest possible MaxSize",
+         ArchiveKind::ZIP,
+         {4000000, 3000000, 5},
+         0xFFFFFFFF,
+         {1, 1, 1},
+         65535},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -175,8 +199,7 @@ TEST(Planner, NothingToDoWhenOneSubfileHoldsAll) {
         const Planned p = plan(*t, source(c.kind, c.max_size));
         EXPECT_EQ(p.outcome, PlanOutcome::nothing_to_do);
         EXPECT_EQ(p.maxsub, 1);
-        EXPECT_EQ(p.out,
-                  "...sizing to " + std::to_string(c.max_size) + " bytes\nNothing to do!\n");
+        EXPECT_EQ(p.out, "...sizing to " + std::to_string(c.max_size) + " bytes\nNothing to do!\n");
     }
 }
 

@@ -13,11 +13,11 @@ TEST(Printable, ShowsOnlyPrintableAscii) {
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
         {"docs/readme.txt", "docs/readme.txt"},
-        {" !~", " !~"},                    // both ends of the printable range
-        {"\x1b[2J.txt", "?[2J.txt"},       // a screen clear sent by a name
+        {" !~", " !~"},               // both ends of the printable range
+        {"\x1b[2J.txt", "?[2J.txt"},  // a screen clear sent by a name
         {"a\tb\nc\rd\be", "a?b?c?d?e"},
-        {"\x1f\x7f\x80\xff", "????"},      // below 0x20, DEL, and high bytes
-        {"caf\xc3\xa9", "caf??"},          // one '?' per byte, not per character
+        {"\x1f\x7f\x80\xff", "????"},  // below 0x20, DEL, and high bytes
+        {"caf\xc3\xa9", "caf??"},      // one '?' per byte, not per character
     };
     for (const auto& [name, shown] : cases) {
         SCOPED_TRACE(name);

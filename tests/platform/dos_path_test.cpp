@@ -20,15 +20,15 @@ TEST(DosPath, SplitSamples) {
     const SplitCase cases[] = {
         {"month", "", "month", ""},
         {"month.lzh", "", "month", ".lzh"},
-        {"DATA.ZIPX", "", "DATA", ".ZIP"},             // extension cut to a dot and 3
+        {"DATA.ZIPX", "", "DATA", ".ZIP"},              // extension cut to a dot and 3
         {"averylongname.arj", "", "averylon", ".arj"},  // name cut to 8
         {"exactly8.zip", "", "exactly8", ".zip"},
-        {"a.b.c", "", "a.b", ".c"},                   // the last dot starts the extension
-        {"archive.tar.gz", "", "archive.", ".gz"},    // name cut after the inner dot
-        {"month.", "", "month", "."},                 // a bare dot is an extension
+        {"a.b.c", "", "a.b", ".c"},                 // the last dot starts the extension
+        {"archive.tar.gz", "", "archive.", ".gz"},  // name cut after the inner dot
+        {"month.", "", "month", "."},               // a bare dot is an extension
         {"dir/", "dir/", "", ""},
         {"dir/month", "dir/", "month", ""},
-        {"d.x/month", "d.x/", "month", ""},          // a dot in a directory is no extension
+        {"d.x/month", "d.x/", "month", ""},  // a dot in a directory is no extension
         {"/data/arc/month.lzh", "/data/arc/", "month", ".lzh"},
         {"/archive", "/", "archive", ""},
         {".", "./", "", ""},
@@ -58,12 +58,9 @@ TEST(DosPath, MergeAddsTheSlashOnlyWhereMissing) {
         const char* path;
     };
     const MergeCase cases[] = {
-        {"", "DAY", "", "DAY"},
-        {"", "day", ".LZH", "day.LZH"},
-        {"out", "DAY", "", "out/DAY"},
-        {"out/", "DAY", "", "out/DAY"},
-        {"/", "archive", "", "/archive"},
-        {"a/b", "MONTH", ".ZIP", "a/b/MONTH.ZIP"},
+        {"", "DAY", "", "DAY"},           {"", "day", ".LZH", "day.LZH"},
+        {"out", "DAY", "", "out/DAY"},    {"out/", "DAY", "", "out/DAY"},
+        {"/", "archive", "", "/archive"}, {"a/b", "MONTH", ".ZIP", "a/b/MONTH.ZIP"},
         {"./", "x", "", "./x"},
     };
     for (const MergeCase& c : cases) {

@@ -82,8 +82,8 @@ struct Record {
 };
 
 void PrintTo(const Record& r, std::ostream* os) {
-    *os << "{" << r.position << ", " << r.size << ", \"" << r.name << "\", "
-        << int{r.subfile} << "}";
+    *os << "{" << r.position << ", " << r.size << ", \"" << r.name << "\", " << int{r.subfile}
+        << "}";
 }
 
 struct Outcome {
@@ -134,27 +134,32 @@ TEST(ArjScan, ListsTheMainHeaderThenTheMembers) {
     short_fixed.erase(31, 1);
     const std::vector<WalkCase> cases = {
         {"only the main header and the end marker", MAIN + END_MARKER, {HEAD}},
-        {"members, end marker, end of file", MAIN + A + D + W + END_MARKER,
+        {"members, end marker, end of file",
+         MAIN + A + D + W + END_MARKER,
          {HEAD,
           {40, a, "A.TXT", 0},
           {40 + a, d, "README.TXT", 0},
           {40 + a + d, footprint(W), "DOCS\\WHOLE.TXT", 0}}},
-        {"end marker followed by a byte 0", MAIN + A + END_MARKER + '\0',
+        {"end marker followed by a byte 0",
+         MAIN + A + END_MARKER + '\0',
          {HEAD, {40, a, "A.TXT", 0}}},
-        {"main extended header moves the first member on", wide_main + A + END_MARKER,
+        {"main extended header moves the first member on",
+         wide_main + A + END_MARKER,
          {{0, 60 + 10 + 20, "HEADER", 1}, {90, a, "A.TXT", 0}}},
-        {"member extended header and a comment", MAIN + local({.name = "E", .data = "zz",
-                                                                .comment = "note", .E = 9}) +
-                                                     A + END_MARKER,
+        {"member extended header and a comment",
+         MAIN + local({.name = "E", .data = "zz", .comment = "note", .E = 9}) + A + END_MARKER,
          {HEAD, {40, 30 + 2 + 5 + 10 + 9 + 2, "E", 0}, {40 + 58, a, "A.TXT", 0}}},
-        {"first header size 26: no extra fields", MAIN + local({.name = "S", .data = "s", .F = 26}) +
-                                                       END_MARKER,
+        {"first header size 26: no extra fields",
+         MAIN + local({.name = "S", .data = "s", .F = 26}) + END_MARKER,
          {HEAD, {40, 26 + 2 + 1 + 10 + 1, "S", 0}}},
         {"first header size 25: the name starts inside the fixed fields",
-         MAIN + short_fixed + END_MARKER, {HEAD, {40, 27 + 10 + 1, "", 0}}},
-        {"a name of 200 bytes is read whole", MAIN + local({.name = long_name}) + END_MARKER,
+         MAIN + short_fixed + END_MARKER,
+         {HEAD, {40, 27 + 10 + 1, "", 0}}},
+        {"a name of 200 bytes is read whole",
+         MAIN + local({.name = long_name}) + END_MARKER,
          {HEAD, {40, 30 + 202 + 10, long_name, 0}}},
-        {"an empty name", MAIN + local({.data = "q"}) + END_MARKER,
+        {"an empty name",
+         MAIN + local({.data = "q"}) + END_MARKER,
          {HEAD, {40, 30 + 2 + 10 + 1, "", 0}}},
     };
     for (const auto& c : cases) {
@@ -171,15 +176,16 @@ TEST(ArjScan, HeaderLengthsAreSixteenBitSums) {
     const std::string wrapped_main = main_header(65530, 0);  // 65540 bytes
     const Outcome main = scan_bytes(wrapped_main + A + END_MARKER);
     ASSERT_FALSE(main.failure.has_value()) << main.failure->expr;
-    EXPECT_EQ(main.table, (std::vector<Record>{{0, 4, "HEADER", 1}, {4, footprint(A), "A.TXT", 0}}));
+    EXPECT_EQ(main.table,
+              (std::vector<Record>{{0, 4, "HEADER", 1}, {4, footprint(A), "A.TXT", 0}}));
 
     // B = 65533: B + 4 = 65537 wraps to 1, and C + E + 6 is added after it.
     const std::string big = local({.name = "X", .data = "dd", .comment = std::string(65500, 'c')});
     const Outcome member = scan_bytes(MAIN + big + A + END_MARKER);
     ASSERT_FALSE(member.failure.has_value()) << member.failure->expr;
-    EXPECT_EQ(member.table, (std::vector<Record>{HEAD,
-                                                 {40, 1 + 2 + 6, "X", 0},
-                                                 {40 + 9, footprint(A), "A.TXT", 0}}));
+    EXPECT_EQ(
+        member.table,
+        (std::vector<Record>{HEAD, {40, 1 + 2 + 6, "X", 0}, {40 + 9, footprint(A), "A.TXT", 0}}));
 }
 
 struct FailCase {

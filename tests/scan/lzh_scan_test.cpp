@@ -35,8 +35,8 @@ std::string level1(const std::string& name, const std::string& data,
     h += '\x01';                                   // level
     h += static_cast<char>(name.size());
     h += name;
-    h += "\xAA\xBB";  // CRC-16
-    h += 'U';         // OS id
+    h += "\xAA\xBB";            // CRC-16
+    h += 'U';                   // OS id
     h += std::string(2, '\0');  // no extended header
     return h + data;
 }
@@ -98,26 +98,27 @@ TEST(LzhScan, WalksMembersToTheEnd) {
     const std::vector<WalkCase> cases = {
         {"empty source", "", {}},
         {"only the end byte", std::string(1, '\0'), {}},
-        {"end byte after the last member", A + B + '\0',
+        {"end byte after the last member",
+         A + B + '\0',
          {{0, A_SIZE, "a.txt"}, {A_SIZE, B_SIZE, "dir\\b.bin"}}},
-        {"end of file after the last member", A + B,
+        {"end of file after the last member",
+         A + B,
          {{0, A_SIZE, "a.txt"}, {A_SIZE, B_SIZE, "dir\\b.bin"}}},
-        {"bytes after the end byte are not read", A + '\0' + "-lh garbage",
-         {{0, A_SIZE, "a.txt"}}},
-        {"empty name", level1("", "xyz") + A,
-         {{0, 25 + 2 + 3, ""}, {30, A_SIZE, "a.txt"}}},
-        {"line feed in a name keeps the walk in step", level1("x\ny", "12") + A,
+        {"bytes after the end byte are not read", A + '\0' + "-lh garbage", {{0, A_SIZE, "a.txt"}}},
+        {"empty name", level1("", "xyz") + A, {{0, 25 + 2 + 3, ""}, {30, A_SIZE, "a.txt"}}},
+        {"line feed in a name keeps the walk in step",
+         level1("x\ny", "12") + A,
          {{0, 28 + 2 + 2, "x\ny"}, {32, A_SIZE, "a.txt"}}},
         // S cannot count such a name (280 > 255): the size byte wraps to 24,
         // while the walk steps by the name length and stays in step.
-        {"name of 255 bytes is read whole", level1(std::string(255, 'n'), "") + A,
+        {"name of 255 bytes is read whole",
+         level1(std::string(255, 'n'), "") + A,
          {{0, 24 + 2, std::string(255, 'n')}, {26, A_SIZE, "a.txt"}}},
-        {"ends right after a whole name", A.substr(0, 22 + 5),
-         {{0, A_SIZE, "a.txt"}}},
-        {"level-0 last member, end byte follows", level0("z", "1234") + '\0',
+        {"ends right after a whole name", A.substr(0, 22 + 5), {{0, A_SIZE, "a.txt"}}},
+        {"level-0 last member, end byte follows",
+         level0("z", "1234") + '\0',
          {{0, 23 + 2 + 4, "z"}}},
-        {"level-0 last member, end of file follows", level0("z", "1234"),
-         {{0, 23 + 2 + 4, "z"}}},
+        {"level-0 last member, end of file follows", level0("z", "1234"), {{0, 23 + 2 + 4, "z"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -65,13 +65,13 @@ TEST(CopyBlock, FastPathWritesWhatThePiecesWrite) {
     const std::string bytes = random_bytes(3 << 20, 7);
     const TempFile source(bytes);
     const std::vector<Block> blocks = {
-        {0, 40000},          // subfile 0, source 0: in step
-        {123, 300000},       // out of step, longer than the direct buffer
-        {777, 2049},         // small: a full and a short piece
+        {0, 40000},                     // subfile 0, source 0: in step
+        {123, 300000},                  // out of step, longer than the direct buffer
+        {777, 2049},                    // small: a full and a short piece
         {4096 * 90 + 2093, 2048 * 40},  // in step again, behind bytes the stream held
-        {1 << 20, 1100000},  // long, out of step
-        {5, 32759},          // just below the stream buffer
-        {9, 32760},          // just at it
+        {1 << 20, 1100000},             // long, out of step
+        {5, 32759},                     // just below the stream buffer
+        {9, 32760},                     // just at it
         {static_cast<long>(bytes.size()) - 50000, 50000},  // to the source's end
     };
     const TempDir dir;
@@ -103,8 +103,8 @@ TEST(CopyBlock, ShortSourceFailsAsThePiecesDo) {
         const std::string bytes = random_bytes(c.source_size, 3);
         const TempFile source(bytes);
         for (CopyPath path : {CopyPath::fast, CopyPath::pieces}) {
-            SCOPED_TRACE(testing::Message() << c.source_size << " " << c.length << " path "
-                                            << static_cast<int>(path));
+            SCOPED_TRACE(testing::Message()
+                         << c.source_size << " " << c.length << " path " << static_cast<int>(path));
             const TempDir dir;
             const std::string out = dir.path() + "/sub";
             WriteState w;

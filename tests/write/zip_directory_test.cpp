@@ -106,9 +106,10 @@ TEST(ZipDirectory, ListsItsOwnMembersInTableOrder) {
     add_member(table, 2, 77, d0, 46 + 5 + 5 + 3);
     uint32_t outpos = 150;
     const std::string tail = write_directory(zip.bytes, table, 2, outpos);
-    const std::string dir = moved_central(zip.bytes, d2, 63, 0) + moved_central(zip.bytes, d0, 59, 77);
-    EXPECT_EQ(tail, dir + zip.bytes.substr(end, 8) + le(2, 2) + le(2, 2) + le(122, 4) +
-                        le(150, 4) + le(15, 2) + comment);
+    const std::string dir =
+        moved_central(zip.bytes, d2, 63, 0) + moved_central(zip.bytes, d0, 59, 77);
+    EXPECT_EQ(tail, dir + zip.bytes.substr(end, 8) + le(2, 2) + le(2, 2) + le(122, 4) + le(150, 4) +
+                        le(15, 2) + comment);
     EXPECT_EQ(outpos, 150u + 122 + 22 + 15);
 }
 
@@ -162,8 +163,8 @@ TEST(ZipDirectory, ReadAndWriteFailures) {
         const char* expr;
         const char* msg;
     } cases[] = {
-        {"header past the end", zip.bytes, zip.size() + 10, 100, nullptr, "fread(buffer,1,42,fp)==42",
-         "Read error\n"},
+        {"header past the end", zip.bytes, zip.size() + 10, 100, nullptr,
+         "fread(buffer,1,42,fp)==42", "Read error\n"},
         {"header tail cut", zip.bytes.substr(0, d + 1000), d, 100, nullptr,
          "fread(buffer,1,piece,fp)==piece", "Read error\n"},
         {"archive comment cut", zip.bytes.substr(0, end + 60), d, 100, nullptr,
@@ -178,8 +179,8 @@ TEST(ZipDirectory, ReadAndWriteFailures) {
         table.fsize2 = c.fsize2;
         add_member(table, 1, 0, c.dirpos, 46 + 1 + 3000);
         uint32_t outpos = 0;
-        test::expect_check([&] { write_directory(c.source, table, 1, outpos, c.target); },
-                           c.expr, c.msg);
+        test::expect_check([&] { write_directory(c.source, table, 1, outpos, c.target); }, c.expr,
+                           c.msg);
     }
 }
 
