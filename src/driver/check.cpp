@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/preallocate.h"
 #include "platform/sys_error.h"
 
 namespace arcut {
@@ -19,10 +20,16 @@ Streams* tracked = nullptr;
 }  // namespace
 
 void Streams::close_all() {
-    if (sfp != nullptr) std::fclose(sfp);
+    if (sfp != nullptr) close_unfinished(sfp);
     if (fp != nullptr) std::fclose(fp);
     sfp = nullptr;
     fp = nullptr;
+}
+
+void close_unfinished(FILE* sfp) {
+    std::fflush(sfp);
+    release_preallocation(fileno(sfp));
+    std::fclose(sfp);
 }
 
 FatalHandler set_fatal_handler(FatalHandler handler) {

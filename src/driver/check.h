@@ -4,6 +4,10 @@
 
 namespace arcut {
 
+// Closes a subfile that stops short of its planned length: what its buffer
+// holds goes to the disk, and the blocks reserved past its end go back.
+void close_unfinished(FILE* sfp);
+
 // The streams the program itself opened; the fatal path closes them so that
 // what their buffers hold reaches the disk.
 struct Streams {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <linux/falloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -16,6 +18,19 @@ void preallocate(int fd, uint64_t length) {
     const bool within = getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
                         (limit.rlim_cur == RLIM_INFINITY || length <= limit.rlim_cur);
     if (within && length > 0) fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+    errno = saved;
+}
+
+void release_preallocation(int fd) {
+    const int saved = errno;
+    struct stat st;
+    // Cut to the size the file has, never to where a stream thinks it is:
+    // nothing may be added to it.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (ftruncate(fd, st.st_size) != 0) {
+            // the blocks stay reserved; the file is whole all the same
+        }
+    }
     errno = saved;
 }
 

@@ -11,4 +11,8 @@ namespace arcut {
 // writes that follow meet whatever they would have met. errno is untouched.
 void preallocate(int fd, uint64_t length);
 
+// Gives back what preallocate reserved past the file's present end, for a
+// file that stops short of its planned length. Its bytes stay as they are.
+void release_preallocation(int fd);
+
 }  // namespace arcut

@@ -90,7 +90,7 @@ WriteOutcome write_subfiles(FileTable& table, const Source& src, uint8_t maxsub,
     struct SubfileCloser {
         Streams& s;
         ~SubfileCloser() {
-            if (s.sfp != nullptr) std::fclose(s.sfp);
+            if (s.sfp != nullptr) close_unfinished(s.sfp);
             s.sfp = nullptr;
         }
     } closer{s};

@@ -164,6 +164,9 @@ class SourceCutWhileWaiting(FaultTest):
                               r"Read error\nerror: [^\n]+\n")
         self.assertTrue(err.endswith(ABNORMAL), err)
         clitest.tool(TESTS[kind] + [stem + "1" + ext], cwd=self.work)
+        # The unfinished subfile keeps no block reserved past its end.
+        st = os.stat(os.path.join(self.work, stem + "2" + ext))
+        self.assertLessEqual(st.st_blocks * 512, -(-st.st_size // st.st_blksize) * st.st_blksize)
 
     @staticmethod
     def read_until(proc, text, timeout=60):
