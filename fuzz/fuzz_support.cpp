@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "driver/check.h"
 
@@ -41,6 +42,18 @@ FILE* open_bytes(const uint8_t* data, size_t size) {
     FILE* fp = fdopen(fd, "rb");
     if (fp == nullptr) std::abort();
     return fp;
+}
+
+void scan_bytes(void (*scan)(FILE*, FileTable&), const uint8_t* data, size_t size) {
+    catch_checks();
+    FILE* fp = open_bytes(data, size);
+    auto table = std::make_unique<FileTable>();
+    try {
+        scan(fp, *table);
+    } catch (const CheckFailure&) {
+        // a refused source: the report's texts are the driver's concern
+    }
+    std::fclose(fp);
 }
 
 }  // namespace arcut::fuzz

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "scan/file_table.h"
+
 namespace arcut::fuzz {
 
 // A failed CHECK becomes this exception, so that one process can run input
@@ -19,5 +21,9 @@ void catch_checks();
 // The bytes as an unnamed temporary file, opened "rb" at offset 0; a real
 // file, since the scanners seek past the end and read on.
 FILE* open_bytes(const uint8_t* data, size_t size);
+
+// Hands the bytes to a scanner as a source; it must end in a table or a
+// CHECK, whatever they are.
+void scan_bytes(void (*scan)(FILE*, FileTable&), const uint8_t* data, size_t size);
 
 }  // namespace arcut::fuzz
