@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "driver/check.h"
+#include "common/check.h"
 
 namespace arcut::fuzz {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "driver/check.h"
+#include "common/check.h"
+#include "common/run_state.h"
 #include "driver/command_line.h"
-#include "driver/run_state.h"
 #include "plan/planner.h"
 #include "platform/dos_path.h"
 #include "scan/file_table.h"
@@ -17,13 +17,6 @@
 #include "write/subfile_writer.h"
 
 namespace arcut {
-
-ArchiveKind kind_of(const std::string& srcext) {
-    if (srcext == ".LZH") return ArchiveKind::LZH;
-    if (srcext == ".ARJ") return ArchiveKind::ARJ;
-    if (srcext == ".ZIP") return ArchiveKind::ZIP;
-    return ArchiveKind::other;
-}
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "driver/check.h"
+#include "common/check.h"
 #include "platform/console.h"
 
 namespace arcut {

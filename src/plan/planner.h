@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "driver/run_state.h"
+#include "common/run_state.h"
 #include "scan/file_table.h"
 
 namespace arcut {

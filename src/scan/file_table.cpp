@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "driver/check.h"
+#include "common/check.h"
 
 namespace arcut {
 

@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "driver/check.h"
+#include "common/check.h"
 #include "scan/scan.h"
 #include "scan/source_io.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "driver/check.h"
+#include "common/check.h"
 
 namespace arcut {
 

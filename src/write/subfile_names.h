@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "driver/check.h"
-#include "driver/run_state.h"
+#include "common/check.h"
+#include "common/run_state.h"
 #include "write/write_state.h"
 
 namespace arcut {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "driver/check.h"
-#include "driver/run_state.h"
+#include "common/check.h"
+#include "common/run_state.h"
 #include "scan/file_table.h"
 
 namespace arcut {

@@ -16,7 +16,7 @@
 
 #include <algorithm>
 
-#include "driver/check.h"
+#include "common/check.h"
 #include "scan/source_io.h"
 
 namespace arcut {

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "driver/check.h"
+#include "common/check.h"
 
 namespace arcut::test {
 

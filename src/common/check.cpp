@@ -1,4 +1,4 @@
-#include "driver/check.h"
+#include "common/check.h"
 
 #include <unistd.h>
 
