@@ -1,14 +1,18 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <deque>
+
+#include "platform/signals.h"
 
 namespace arcut {
 
@@ -30,14 +34,32 @@ private:
 void write_all(int fd, const char* text, size_t length) {
     while (length > 0) {
         const ssize_t n = write(fd, text, length);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         text += n;
         length -= static_cast<size_t>(n);
     }
 }
 
+constexpr char HIDE[] = "\x1b[?25l";
+constexpr char SHOW[] = "\x1b[?25h";
+
+// A terminal that TERM leaves unnamed, or calls dumb, is sent no sequences.
+bool sequences_wanted() {
+    static const bool answer = [] {
+        if (!stdout_is_terminal()) return false;
+        const char* term = std::getenv("TERM");
+        return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+    }();
+    return answer;
+}
+
+// What the program did to the cursor, for the signal handlers.
+enum : sig_atomic_t { CURSOR_NORMAL, CURSOR_HIDDEN, CURSOR_SHOWN_FOR_STOP };
+volatile sig_atomic_t cursor_state = CURSOR_NORMAL;
+
 void control(const char* sequence) {
-    if (!stdout_is_terminal()) return;
+    if (!sequences_wanted()) return;
     ErrnoGuard guard;
     std::fflush(stdout);
     write_all(STDOUT_FILENO, sequence, std::strlen(sequence));
@@ -45,7 +67,8 @@ void control(const char* sequence) {
 
 struct Terminal {
     int fd = -2;  // -2: not opened yet, -1: no controlling terminal
-    std::deque<unsigned char> typed_ahead;
+    std::deque<int> typed_ahead;
+    std::string question;  // shown again after a stop at the question
 };
 
 Terminal& terminal() {
@@ -57,44 +80,54 @@ Terminal& terminal() {
     return tty;
 }
 
-// The terminal's mode while a key is read, for the signal handlers that put
-// it back when the user interrupts the question.
-struct termios saved_mode;
-volatile sig_atomic_t mode_fd = -1;
-
-void restore_and_reraise(int sig) {
-    if (mode_fd >= 0) tcsetattr(mode_fd, TCSANOW, &saved_mode);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+void set_mode(int fd, const struct termios& mode) {
+    // Set from the background, the mode waits (SIGTTOU) until the program
+    // is in the foreground again; the continue then interrupts the call.
+    while (tcsetattr(fd, TCSANOW, &mode) != 0 && errno == EINTR) {
+    }
 }
 
-constexpr int interrupting_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
-
-// Reads what one key press sends, with the terminal out of canonical mode and
-// without its echo; the mode is restored at once.
-ssize_t read_raw(int fd, unsigned char* buf, size_t size) {
-    struct termios raw;
-    if (tcgetattr(fd, &saved_mode) != 0) return read(fd, buf, size);
-    raw = saved_mode;
+// Reads what the keys pressed send, with the terminal out of canonical mode
+// and without its echo; the mode is restored at once. A stop and continue
+// sets the mode again and shows the question once more.
+ssize_t read_raw(Terminal& tty, unsigned char* buf, size_t size) {
+    struct termios cooked;
+    if (tcgetattr(tty.fd, &cooked) != 0) return read(tty.fd, buf, size);
+    struct termios raw = cooked;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    struct sigaction restore = {};
-    struct sigaction previous[std::size(interrupting_signals)];
-    restore.sa_handler = restore_and_reraise;
-    for (size_t i = 0; i < std::size(interrupting_signals); ++i)
-        sigaction(interrupting_signals[i], &restore, &previous[i]);
-    mode_fd = fd;
-    tcsetattr(fd, TCSANOW, &raw);
-    const ssize_t n = read(fd, buf, size);
-    tcsetattr(fd, TCSANOW, &saved_mode);
-    mode_fd = -1;
-    for (size_t i = 0; i < std::size(interrupting_signals); ++i)
-        sigaction(interrupting_signals[i], &previous[i], nullptr);
+    guard_key_read(tty.fd, cooked);
+    ssize_t n;
+    for (;;) {
+        set_mode(tty.fd, raw);
+        if (stop_came()) write_all(tty.fd, tty.question.data(), tty.question.size());
+        n = read(tty.fd, buf, size);
+        if (n >= 0 || errno != EINTR) break;
+    }
+    set_mode(tty.fd, cooked);
+    unguard_key_read();
     return n;
 }
 
 bool is_printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
+
+constexpr unsigned char ESC = 0x1b;
+
+bool in(unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; }
+
+// Where the escape sequence that starts at bytes[i] ends, within n.
+size_t sequence_end(const unsigned char* bytes, size_t i, size_t n) {
+    if (i + 1 == n) return n;
+    const unsigned char kind = bytes[i + 1];
+    if (kind == 'O') return std::min(i + 3, n);
+    if (kind != '[') return i + 2;
+    size_t j = i + 2;
+    while (j < n && in(bytes[j], 0x30, 0x3F)) ++j;
+    while (j < n && in(bytes[j], 0x20, 0x2F)) ++j;
+    if (j < n && in(bytes[j], 0x40, 0x7E)) ++j;
+    return j;
+}
 
 }  // namespace
 
@@ -106,11 +139,45 @@ bool stdout_is_terminal() {
     return answer;
 }
 
-void cursor_hidden() { control("\x1b[?25l"); }
-void cursor_normal() { control("\x1b[?25h"); }
+int terminal_columns() {
+    if (!stdout_is_terminal()) return 0;
+    ErrnoGuard guard;
+    struct winsize size;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+void cursor_hidden() {
+    control(HIDE);
+    if (sequences_wanted()) cursor_state = CURSOR_HIDDEN;
+}
+
+void cursor_normal() {
+    control(SHOW);
+    cursor_state = CURSOR_NORMAL;
+}
+
 void clear_to_eol() { control("\x1b[K"); }
 
-void show_question(const std::string& text) {
+void cursor_normal_at_signal() {
+    if (cursor_state != CURSOR_HIDDEN) return;
+    const int saved = errno;
+    write_all(STDOUT_FILENO, SHOW, sizeof SHOW - 1);
+    cursor_state = CURSOR_SHOWN_FOR_STOP;
+    errno = saved;
+}
+
+void cursor_hidden_after_stop() {
+    if (cursor_state != CURSOR_SHOWN_FOR_STOP) return;
+    const int saved = errno;
+    if (tcgetpgrp(STDOUT_FILENO) == getpgrp()) {
+        write_all(STDOUT_FILENO, HIDE, sizeof HIDE - 1);
+        cursor_state = CURSOR_HIDDEN;
+    }
+    errno = saved;
+}
+
+void show_dialogue(const std::string& text) {
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
     if (stdout_is_terminal()) return;
@@ -121,29 +188,47 @@ void show_question(const std::string& text) {
     }
 }
 
+void show_question(const std::string& text) {
+    terminal().question = text;
+    show_dialogue(text);
+}
+
+void split_keys(const unsigned char* bytes, size_t n, std::deque<int>& keys) {
+    for (size_t i = 0; i < n;) {
+        if (bytes[i] != ESC) {
+            keys.push_back(bytes[i++]);
+            continue;
+        }
+        keys.push_back(KEY_NONE);
+        i = sequence_end(bytes, i, n);
+    }
+}
+
 int read_key_with_echo() {
     ErrnoGuard guard;
     Terminal& tty = terminal();
-    unsigned char key;
     int echo_fd = tty.fd;
-    if (!tty.typed_ahead.empty()) {
+    int key;
+    if (tty.fd >= 0) {
+        while (tty.typed_ahead.empty()) {
+            unsigned char buf[64];
+            const ssize_t n = read_raw(tty, buf, sizeof buf);
+            if (n <= 0) return KEY_EOF;
+            split_keys(buf, static_cast<size_t>(n), tty.typed_ahead);
+        }
         key = tty.typed_ahead.front();
         tty.typed_ahead.pop_front();
-    } else if (tty.fd >= 0) {
-        unsigned char buf[64];
-        const ssize_t n = read_raw(tty.fd, buf, sizeof buf);
-        if (n <= 0) return KEY_EOF;
-        if (buf[0] == 0x1b) return KEY_NONE;
-        key = buf[0];
-        tty.typed_ahead.insert(tty.typed_ahead.end(), buf + 1, buf + n);
     } else {
+        unsigned char byte;
         std::fflush(stdout);
-        if (read(STDIN_FILENO, &key, 1) != 1) return KEY_EOF;
+        if (read(STDIN_FILENO, &byte, 1) != 1) return KEY_EOF;
+        key = byte;
         echo_fd = STDOUT_FILENO;
     }
-    if (is_printable(key)) {
+    if (key >= 0 && is_printable(static_cast<unsigned char>(key))) {
         std::fflush(stdout);
-        write_all(echo_fd, reinterpret_cast<const char*>(&key), 1);
+        const char shown = static_cast<char>(key);
+        write_all(echo_fd, &shown, 1);
     }
     return key;
 }

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 
 namespace arcut {
@@ -19,7 +18,6 @@ void prepare_std_streams() {
             }
         }
     }
-    std::signal(SIGPIPE, SIG_IGN);
     static char stdout_buffer[BUFSIZ];
     std::setvbuf(stdout, stdout_buffer, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF,
                  sizeof stdout_buffer);

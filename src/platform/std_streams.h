@@ -4,10 +4,9 @@ namespace arcut {
 
 // Makes the standard streams safe before anything is opened: a closed
 // descriptor 0, 1 or 2 is opened on /dev/null, so that the source or a
-// subfile can never become one of them; SIGPIPE is ignored, so a reader of
-// the output that goes away cannot stop the run half way through a subfile;
-// the standard output gets its buffer now, so that the library's own terminal
-// probe cannot leave an error number behind later. errno is 0 afterwards.
+// subfile can never become one of them; the standard output gets its buffer
+// now, so that the library's own terminal probe cannot leave an error number
+// behind later. errno is 0 afterwards.
 void prepare_std_streams();
 
 }  // namespace arcut

@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/dos_path.h"
+#include "platform/signals.h"
 
 namespace arcut {
 
@@ -104,16 +105,19 @@ OpenOutcome open_subfile(WriteState& w, const Source& src, unsigned n, Streams& 
                              w.temp.c_str());
                 return OpenOutcome::no_answer;
             }
-            std::printf("\n\n");
+            show_dialogue("\n\n");
             if (key == 'G' || key == 'g') w.overwrite_all = true;
             if (key == 'N' || key == 'n') return OpenOutcome::declined;
         }
         CHECK(!std::remove(w.temp.c_str()), "!remove(temp)", "Unable to overwrite file\n");
     }
     // Created exclusively: no symbolic link is followed, and nothing that
-    // appeared since the test is truncated.
+    // appeared since the test is truncated. From here to its byte count a
+    // signal that ends the run leaves the cursor and the disk in order.
+    guard_writing();
     s.sfp = std::fopen(w.temp.c_str(), "wbx");
     CHECK(s.sfp != nullptr, "sfp!=NULL", "Unable to open output file\n");
+    guard_writing_file(fileno(s.sfp));
     CHECK(!std::ferror(s.sfp), "!ferror(sfp)", "Write error\n");
     std::setvbuf(s.sfp, w.outbuf.get(), _IOFBF, OUTBUF_SIZE);
     cursor_hidden();

@@ -5,7 +5,9 @@
 #include "plan/planner.h"
 #include "platform/console.h"
 #include "platform/preallocate.h"
+#include "platform/signals.h"
 #include "write/block_copy.h"
+#include "write/member_display.h"
 #include "write/source_reader.h"
 #include "write/subfile_names.h"
 #include "write/write_state.h"
@@ -17,15 +19,6 @@ namespace {
 
 constexpr unsigned char LZH_END[] = {0x00};
 constexpr unsigned char ARJ_END[] = {0x60, 0xEA, 0x00, 0x00};
-
-// The member's name where the byte count will stand, the cursor put back
-// to its start so that the next name or the count overwrites it.
-void show_member(const FileEntry& entry) {
-    clear_to_eol();
-    const std::string shown = printable(entry.name.get());
-    std::fputs(shown.c_str(), stdout);
-    for (size_t i = 0; i < shown.size(); ++i) std::fputc('\b', stdout);
-}
 
 // The subfile's length as the planner counted it: the kind's framing and
 // the blocks (for ZIP with their central headers) of its members.
@@ -53,7 +46,7 @@ void write_subfile(FileTable& table, const Source& src, uint8_t n, Streams& s, S
         if (entry.subfile != n) continue;
         // The main header goes into every subfile, always as the first block.
         if (src.kind == ArchiveKind::ARJ && k == 0) ++entry.subfile;
-        show_member(entry);
+        show_member(entry.name.get(), w);
         seek_source(in, entry.position);
         CHECK(!in.error, "!ferror(fp)", "Read error\n");
         uint32_t bcount = entry.size;
@@ -72,12 +65,14 @@ void write_subfile(FileTable& table, const Source& src, uint8_t n, Streams& s, S
     }
     std::fflush(s.sfp);
     CHECK(!std::ferror(s.sfp), "!ferror(sfp)", "Write error\n");
+    guard_writing_file(-1);  // its descriptor is about to go
     const int closed = std::fclose(s.sfp);
     s.sfp = nullptr;
     CHECK(closed == 0, "fclose(sfp)==0", "Write error\n");
     clear_to_eol();
     std::printf("%7lu bytes\n", static_cast<unsigned long>(w.outpos));
     cursor_normal();
+    unguard_writing();
     w.outpos = 0;
 }
 
@@ -94,6 +89,10 @@ WriteOutcome write_subfiles(FileTable& table, const Source& src, uint8_t maxsub,
             s.sfp = nullptr;
         }
     } closer{s};
+    // Declared after the closer, so that the handlers go first.
+    struct GuardEnder {
+        ~GuardEnder() { unguard_writing(); }
+    } guard_ender;
     prepare_naming(w, src, maxsub, s);
     if (auto clash = subfile_that_is_source(w, src, maxsub, s.fp)) {
         std::printf("Error: Subfile %s would be the source file itself.\n", clash->c_str());
