@@ -7,7 +7,6 @@ import os
 import random
 import resource
 import select
-import signal
 import subprocess
 import sys
 import time
@@ -33,10 +32,10 @@ TESTS = {"lzh": ["lhasa", "t"], "arj": ["arj", "t"], "zip": ["unzip", "-tq"]}
 
 
 def limited(max_bytes):
-    """preexec_fn: no file may grow past max_bytes; the write then fails
-    with EFBIG instead of raising SIGXFSZ."""
+    """preexec_fn: no file may grow past max_bytes, as under ulimit -f. SIGXFSZ
+    stays at the default that a shell gives: the program ignores it itself,
+    so that the write fails with EFBIG."""
     def apply():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (max_bytes, max_bytes))
     return apply
 

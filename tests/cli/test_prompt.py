@@ -49,8 +49,9 @@ def run_on_tty(args, cwd, keys, prompt, stdout_pipe=False):
     tty = Tty()
     try:
         slave = tty.slave
+        env = dict(os.environ, TERM="xterm")  # a terminal that takes control sequences
         proc = subprocess.Popen(
-            [ARCUT] + args, cwd=cwd, stdin=slave, stderr=slave,
+            [ARCUT] + args, cwd=cwd, stdin=slave, stderr=slave, env=env,
             stdout=subprocess.PIPE if stdout_pipe else slave, start_new_session=True,
             preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         screen, typed, deadline = b"", 0, time.monotonic() + WAIT
@@ -130,6 +131,7 @@ class Prompt(PromptTest):
             ([b"x", b"y"], 2, 0, True),        # no answer: asked again
             ([b"\x1b[A", b"y"], 2, 0, True),   # an arrow key is one key, no answer
             ([b"\x1bOP", b"5", b"Y"], 3, 0, True),
+            ([b"x\x1b[G", b"", b"n"], 3, 0, False),  # keypad 5 after a key: no G
             ([b"n"], 1, 0, False),
             ([b"N"], 1, 0, False),
             ([b" ", b"\r", b"n"], 3, 0, False),
@@ -164,14 +166,27 @@ class Prompt(PromptTest):
                 self.assertSourceUnchanged(self.source, self.before)
 
     def test_keys_typed_ahead_answer_the_next_question(self):
-        self.existing("DAY2.LZH")
         q = question("DAY2.LZH")
-        rc, screen, _, final, mode = run_on_tty(["month", "DAY", "3000"], self.work, [b"xn"], q)
-        self.assertEqual(rc, 0, screen)
-        self.assertIn(q + b"x" + q + b"n\n\n", screen)
-        self.assertEqual(screen.count(q), 2)
-        self.assertEqual(self.content("DAY2.LZH"), OLD)
-        self.assertEqual(final, mode)
+        # what one write brings, what the screen shows
+        cases = [
+            (b"xn", q + b"x" + q + b"n\n\n"),
+            (b"\x1b[An", q + q + b"n\n\n"),  # a key after a sequence is kept
+            (b"x\x1b[1;5Cn", q + b"x" + q + q + b"n\n\n"),
+            (b"\x1bOPx\x1b\x1bn", q + q + b"x" + q + q + b"n\n\n"),
+        ]
+        for keys, shown in cases:
+            with self.subTest(keys=keys):
+                for name in os.listdir(self.work):
+                    if name.startswith("DAY"):
+                        os.remove(self.path(name))
+                self.existing("DAY2.LZH")
+                rc, screen, _, final, mode = run_on_tty(["month", "DAY", "3000"], self.work,
+                                                        [keys], q)
+                self.assertEqual(rc, 0, screen)
+                self.assertTrue(screen.endswith(shown), screen)
+                self.assertEqual(screen.count(q), shown.count(q))
+                self.assertEqual(self.content("DAY2.LZH"), OLD)
+                self.assertEqual(final, mode)
 
     def test_g_replaces_every_later_subfile_unasked(self):
         self.source = self.copy_fixture("lzh", "many.lzh")
@@ -213,7 +228,8 @@ class Prompt(PromptTest):
         self.assertNotIn(b"\x1b", out)
         self.assertEqual(out.count(q), 2)
         self.assertNotIn(b"\x1b", screen)
-        self.assertEqual(screen, q + b"x" + q + b"y")
+        # The line ends after the answer reach the terminal too.
+        self.assertEqual(screen, q + b"x" + q + b"y\n\n")
         self.assertEqual(final, mode)
         self.assertCutWhole(["DAY1.LZH", "DAY2.LZH"])
 

@@ -1,0 +1,223 @@
+"""The built program on a pseudo-terminal, watched in time: a session that
+starts arcut as the terminal's foreground job (on its own, or under a small
+job-control shell so that a stop really stops it), can hold it in the middle
+of a member's copy (the preloaded hold library), type keys, send signals, and
+replays what the terminal shows: carriage return, line feed, backspace,
+ESC[K and the cursor's ESC[?25l / ESC[?25h."""
+
+import fcntl
+import os
+import re
+import resource
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+from clitest import ARCUT
+
+HOLD_LIBRARY = os.environ.get("ARCUT_HOLD_LIBRARY", "")
+JOB_SHELL = os.path.join(os.path.dirname(__file__), "job_shell.py")
+HIDE, SHOW, CLEAR = b"\x1b[?25l", b"\x1b[?25h", b"\x1b[K"
+WAIT = 30  # seconds for the program to show something; a hang fails the test
+CSI = re.compile(rb"\x1b\[([0-?]*)([ -/]*)([@-~])")
+
+
+class Screen:
+    """What a terminal shows of the bytes fed to it, line by line."""
+
+    def __init__(self):
+        self.lines, self.row, self.col, self.cursor_shown = [[]], 0, 0, True
+
+    def feed(self, data):
+        i = 0
+        while i < len(data):
+            m = CSI.match(data, i)
+            if m:
+                self.control(m.group(1) + m.group(3))
+                i = m.end()
+                continue
+            self.put(data[i])
+            i += 1
+
+    def control(self, seq):
+        if seq == b"?25l":
+            self.cursor_shown = False
+        elif seq == b"?25h":
+            self.cursor_shown = True
+        elif seq == b"K":
+            del self.lines[self.row][self.col:]
+
+    def put(self, byte):
+        line = self.lines[self.row]
+        if byte == 0x0A:  # the program's line end; a terminal adds the return
+            self.row, self.col = self.row + 1, 0
+            if self.row == len(self.lines):
+                self.lines.append([])
+        elif byte == 0x0D:
+            self.col = 0
+        elif byte == 0x08:
+            self.col = max(0, self.col - 1)
+        elif byte >= 0x20:
+            line.extend(" " * (self.col + 1 - len(line)))
+            line[self.col] = chr(byte)
+            self.col += 1
+
+    @property
+    def line(self):
+        """The line the cursor is on."""
+        return "".join(self.lines[self.row])
+
+
+class Session:
+    """arcut ARGS in cwd on a fresh pseudo-terminal. hold_at: the subfile
+    offset at which its copy waits until release(); job_control: run it under
+    job_shell.py; ignored: signals set to ignored before it starts (what
+    nohup or a script gives it); term: TERM, None for unset."""
+
+    def __init__(self, args, cwd, hold_at=None, job_control=False, stdout_pipe=False,
+                 term="xterm", columns=None, ignored=(), file_size=None):
+        self.master, self.slave = os.openpty()
+        mode = termios.tcgetattr(self.slave)
+        mode[1] &= ~termios.OPOST  # the master reads the program's bytes as written
+        mode[3] &= ~(termios.ECHO | termios.TOSTOP)  # only the program's own echo
+        termios.tcsetattr(self.slave, termios.TCSANOW, mode)
+        self.mode = termios.tcgetattr(self.slave)
+        if columns is not None:
+            self.resize(columns)
+        self.raw, self.out, self.screen, self.reports = b"", b"", Screen(), b""
+        self.ended = set()
+        self.hold_dir = tempfile.mkdtemp(prefix="arcut-hold-")
+        env = dict(os.environ)
+        env.pop("TERM", None)
+        if term is not None:
+            env["TERM"] = term
+        preload = ""
+        if hold_at is not None:
+            env.update(ARCUT_HOLD_AT=str(hold_at), ARCUT_HOLD_DIR=self.hold_dir)
+            # The hold library comes before the sanitizers' runtime.
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+            preload = HOLD_LIBRARY
+        argv, pass_fds, self.job = [ARCUT] + [str(a) for a in args], (), job_control
+        if job_control:
+            control, self.control = os.pipe()
+            self.report, report = os.pipe()
+            argv = [sys.executable, JOB_SHELL, str(control), str(report)] + argv
+            pass_fds = (control, report)
+            env["JOB_PRELOAD"] = preload
+        elif preload:
+            env["LD_PRELOAD"] = preload
+
+        def start():
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # a quit dumps no core here
+            for sig in ignored:
+                signal.signal(sig, signal.SIG_IGN)
+            if file_size is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
+
+        self.proc = subprocess.Popen(
+            argv, cwd=cwd, stdin=self.slave, stderr=self.slave, env=env, pass_fds=pass_fds,
+            stdout=subprocess.PIPE if stdout_pipe else self.slave, start_new_session=True,
+            preexec_fn=start)
+        if job_control:
+            os.close(control)
+            os.close(report)
+
+    def resize(self, columns):
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.release()
+            if self.job:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.kill()
+            self.proc.wait()
+        if self.proc.stdout:
+            self.proc.stdout.close()
+        for fd in (self.master, self.slave) + ((self.control, self.report) if self.job else ()):
+            os.close(fd)
+        shutil.rmtree(self.hold_dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def pump(self, timeout=0.05):
+        """Takes in what the terminal, the piped output and the job shell
+        have for us; False when nothing came."""
+        fds = [self.master] + ([self.proc.stdout] if self.proc.stdout else [])
+        fds += [self.report] if self.job else []
+        fds = [fd for fd in fds if fd not in self.ended]
+        ready, _, _ = select.select(fds, [], [], timeout)
+        for fd in ready:
+            if fd == self.master:
+                try:
+                    data = os.read(self.master, 65536)
+                except OSError:  # nothing holds the terminal open any more
+                    data = b""
+                self.raw += data
+                self.screen.feed(data)
+            elif fd == self.proc.stdout:
+                data = os.read(self.proc.stdout.fileno(), 65536)
+                self.out += data
+            else:
+                data = os.read(self.report, 4096)
+                self.reports += data
+            if not data:
+                self.ended.add(fd)
+        return bool(ready)
+
+    def wait_for(self, cond, what):
+        deadline = time.monotonic() + WAIT
+        while not cond():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{what} not seen; terminal: {self.raw!r}")
+            if not self.pump() and self.proc.poll() is not None and not cond():
+                self.pump()
+                if not cond():
+                    raise AssertionError(f"ended before {what} (exit {self.proc.returncode});"
+                                         f" terminal: {self.raw!r}")
+
+    def wait_text(self, text):
+        self.wait_for(lambda: text in self.raw, repr(text))
+
+    def wait_held(self):
+        self.wait_for(lambda: os.path.exists(os.path.join(self.hold_dir, "held")), "the hold")
+
+    def release(self):
+        open(os.path.join(self.hold_dir, "release"), "w").close()
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def wait_stopped(self):
+        """The signal number with which the job stopped."""
+        self.wait_for(lambda: b"stopped" in self.reports, "a stop")
+        line, self.reports = self.reports.split(b"\n", 1)
+        return int(line.split()[1])
+
+    def resume(self, word):
+        os.write(self.control, word.encode() + b"\n")
+
+    def finish(self):
+        """The exit code, negative for a signal as subprocess gives it."""
+        deadline = time.monotonic() + WAIT
+        while self.proc.poll() is None or self.pump(0):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"still running; terminal: {self.raw!r}")
+            self.pump()
+        while self.pump(0):
+            pass
+        if not self.job:
+            return self.proc.returncode
+        word, number = self.reports.split()[:2]
+        return int(number) if word == b"exited" else -int(number)

@@ -1,0 +1,79 @@
+/* Preloaded into arcut by the end-to-end tests, to hold it in the middle of
+ * a member's copy without depending on timing. The first pwrite or
+ * copy_file_range whose output range reaches offset ARCUT_HOLD_AT writes up
+ * to that offset, creates ARCUT_HOLD_DIR/held and waits until
+ * ARCUT_HOLD_DIR/release exists; then it writes the rest, so that the
+ * program sees one whole call. Without ARCUT_HOLD_AT nothing is held. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+typedef ssize_t (*pwrite_fn)(int, const void*, size_t, off_t);
+typedef ssize_t (*copy_fn)(int, off_t*, int, off_t*, size_t, unsigned);
+
+static int held;
+
+/* Whether [offset, offset + length) reaches the hold; *first is what lies
+ * before it. */
+static int reaches(off_t offset, size_t length, size_t* first) {
+    const char* text = getenv("ARCUT_HOLD_AT");
+    if (held || text == NULL) return 0;
+    const off_t at = (off_t)strtoll(text, NULL, 10);
+    if (offset > at || offset + (off_t)length <= at) return 0;
+    *first = (size_t)(at - offset);
+    return 1;
+}
+
+static void hold(void) {
+    const int saved = errno;
+    const char* dir = getenv("ARCUT_HOLD_DIR");
+    char path[4096];
+    held = 1;
+    snprintf(path, sizeof path, "%s/held", dir != NULL ? dir : ".");
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+    snprintf(path, sizeof path, "%s/release", dir != NULL ? dir : ".");
+    const struct timespec pause = {0, 10 * 1000 * 1000};
+    while (access(path, F_OK) != 0) nanosleep(&pause, NULL);
+    errno = saved;
+}
+
+static ssize_t held_pwrite(const char* name, int fd, const void* buf, size_t n, off_t offset) {
+    pwrite_fn real;
+    *(void**)&real = dlsym(RTLD_NEXT, name); /* the POSIX way past -Wpedantic */
+    size_t first;
+    if (!reaches(offset, n, &first)) return real(fd, buf, n, offset);
+    const ssize_t a = first > 0 ? real(fd, buf, first, offset) : 0;
+    if (a < (ssize_t)first) return a;
+    hold();
+    const ssize_t b = real(fd, (const char*)buf + first, n - first, offset + (off_t)first);
+    return b < 0 ? (a > 0 ? a : b) : a + b;
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) {
+    return held_pwrite("pwrite", fd, buf, n, offset);
+}
+
+ssize_t pwrite64(int fd, const void* buf, size_t n, off_t offset) {
+    return held_pwrite("pwrite64", fd, buf, n, offset);
+}
+
+ssize_t copy_file_range(int in, off_t* in_off, int out, off_t* out_off, size_t n,
+                        unsigned flags) {
+    copy_fn real;
+    *(void**)&real = dlsym(RTLD_NEXT, "copy_file_range");
+    const off_t at = out_off != NULL ? *out_off : lseek(out, 0, SEEK_CUR);
+    size_t first;
+    if (!reaches(at, n, &first)) return real(in, in_off, out, out_off, n, flags);
+    const ssize_t a = first > 0 ? real(in, in_off, out, out_off, first, flags) : 0;
+    if (a < (ssize_t)first) return a;
+    hold();
+    const ssize_t b = real(in, in_off, out, out_off, n - first, flags);
+    return b < 0 ? (a > 0 ? a : b) : a + b;
+}
