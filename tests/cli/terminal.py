@@ -81,7 +81,7 @@ class Session:
     nohup or a script gives it); term: TERM, None for unset."""
 
     def __init__(self, args, cwd, hold_at=None, job_control=False, stdout_pipe=False,
-                 term="xterm", columns=None, ignored=(), file_size=None):
+                 term="xterm", columns=None, ignored=(), file_size=None, stdout=None):
         self.master, self.slave = os.openpty()
         mode = termios.tcgetattr(self.slave)
         mode[1] &= ~termios.OPOST  # the master reads the program's bytes as written
@@ -123,7 +123,8 @@ class Session:
 
         self.proc = subprocess.Popen(
             argv, cwd=cwd, stdin=self.slave, stderr=self.slave, env=env, pass_fds=pass_fds,
-            stdout=subprocess.PIPE if stdout_pipe else self.slave, start_new_session=True,
+            stdout=subprocess.PIPE if stdout_pipe else stdout if stdout is not None else self.slave,
+            start_new_session=True,
             preexec_fn=start)
         if job_control:
             os.close(control)
@@ -198,6 +199,18 @@ class Session:
 
     def type(self, keys):
         os.write(self.master, keys)
+
+    def job_pid(self):
+        """The program's process id under the job shell."""
+        pid, children = self.proc.pid, []
+
+        def started():
+            with open(f"/proc/{pid}/task/{pid}/children") as f:
+                children[:] = f.read().split()
+            return bool(children)
+
+        self.wait_for(started, "the job")
+        return int(children[0])
 
     def wait_stopped(self):
         """The signal number with which the job stopped."""

@@ -5,6 +5,7 @@ by job control, or left running with signals ignored; the terminal's width,
 TERM and a file-size limit at the default SIGXFSZ; a stop and continue at
 the overwrite question."""
 
+import fcntl
 import os
 import random
 import shutil
@@ -26,6 +27,7 @@ NEXT = "next.bin"
 MEMBERS = {BIG: 3 << 20, NEXT: 2 << 20, SMALL: 50000}
 MAX_SIZE = 4 << 20
 HOLD_AT = 1 << 20
+F_SETPIPE_SZ, F_GETPIPE_SZ = 1031, 1032
 ARGS = ["SRC.LZH", "DAY", MAX_SIZE]
 LEAD1, LEAD2 = "...writing file DAY1.LZH - ", "...writing file DAY2.LZH - "
 
@@ -161,6 +163,55 @@ class WhileCopying(ConsoleTest):
         s.type(b"y")
         self.assertEqual(s.finish(), 0, s.raw)
         self.assertCutWhole()
+
+
+class StopWhileWritingOut(WorkDirTest):
+    """A stop and continue while the program waits to write its standard
+    output to a full pipe: the write goes on afterwards and nothing of the
+    output is lost (the handlers restart the call)."""
+
+    def test_no_output_is_lost(self):
+        members = os.path.join(self.work, "members")
+        os.mkdir(members)
+        names = [f"{i:03d}_member_with_a_name_long_enough_to_fill_the_buffer.txt"
+                 for i in range(150)]
+        for i, name in enumerate(names):
+            with open(os.path.join(members, name), "wb") as f:
+                f.write(bytes([i]) * 100)
+        tool(["jlha", "a1zq", os.path.join(self.work, "SRC.LZH")] + names, members)
+        args = ["SRC.LZH", "DAY", 20000]
+        reference = self.arcut(*args)
+        self.assertEqual(reference.code, 0, reference.err)
+        for name in os.listdir(self.work):
+            if name.startswith("DAY"):
+                os.remove(os.path.join(self.work, name))
+        # More than one stdout buffer of names goes out while the first
+        # subfile is written, into a pipe that is full from the start.
+        first = reference.out.index("...writing file DAY1")
+        self.assertGreater(reference.out.index(" bytes\n", first), 8192)
+        r, w = os.pipe()
+        fcntl.fcntl(w, F_SETPIPE_SZ, 4096)
+        filler = b"f" * fcntl.fcntl(w, F_GETPIPE_SZ)
+        os.write(w, filler)
+        s = Session(args, self.work, job_control=True, stdout=w)
+        self.addCleanup(s.close)
+        os.close(w)
+        job = s.job_pid()
+
+        def blocked_in_write():
+            with open(f"/proc/{job}/wchan") as f:
+                return f.read().endswith("pipe_write")
+
+        s.wait_for(blocked_in_write, "the write to the full pipe")
+        s.type(b"\x1a")
+        self.assertEqual(s.wait_stopped(), signal.SIGTSTP)
+        s.resume("fg")
+        out = b""
+        while chunk := os.read(r, 65536):
+            out += chunk
+        os.close(r)
+        self.assertEqual(s.finish(), 0, s.raw)
+        self.assertEqual(out, filler + reference.raw)
 
 
 class Terminal(ConsoleTest):
