@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -89,7 +90,9 @@ void set_mode(int fd, const struct termios& mode) {
 
 // Reads what the keys pressed send, with the terminal out of canonical mode
 // and without its echo; the mode is restored at once. A stop and continue
-// sets the mode again and shows the question once more.
+// sets the mode again and shows the question once more. The signals come
+// only while the poll waits, so that none can slip in between setting the
+// mode and the wait, which would then wait in the shell's mode.
 ssize_t read_raw(Terminal& tty, unsigned char* buf, size_t size) {
     struct termios cooked;
     if (tcgetattr(tty.fd, &cooked) != 0) return read(tty.fd, buf, size);
@@ -98,14 +101,20 @@ ssize_t read_raw(Terminal& tty, unsigned char* buf, size_t size) {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     guard_key_read(tty.fd, cooked);
-    ssize_t n;
+    sigset_t waiting;
+    block_guarded_signals(waiting);
+    ssize_t n = -1;
     for (;;) {
         set_mode(tty.fd, raw);
         if (stop_came()) write_all(tty.fd, tty.question.data(), tty.question.size());
-        n = read(tty.fd, buf, size);
-        if (n >= 0 || errno != EINTR) break;
+        struct pollfd key = {tty.fd, POLLIN, 0};
+        const int ready = ppoll(&key, 1, nullptr, &waiting);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready > 0) n = read(tty.fd, buf, size);
+        break;
     }
     set_mode(tty.fd, cooked);
+    sigprocmask(SIG_SETMASK, &waiting, nullptr);
     unguard_key_read();
     return n;
 }

@@ -68,8 +68,8 @@ void on_stop(int sig) {
     put_terminal_back();
     raise_by_default(sig);
     // Continued, or the kernel discarded the stop (an orphaned process group).
+    // The continue itself is told by on_continue, which runs next.
     sigaction(sig, &ours, nullptr);
-    stopped = 1;
     cursor_hidden_after_stop();
     errno = saved;
 }
@@ -134,6 +134,13 @@ bool stop_came() {
     const bool came = stopped != 0;
     stopped = 0;
     return came;
+}
+
+void block_guarded_signals(sigset_t& before) {
+    sigset_t guarded;
+    sigemptyset(&guarded);
+    for (int sig : HANDLED) sigaddset(&guarded, sig);
+    sigprocmask(SIG_BLOCK, &guarded, &before);
 }
 
 void guard_writing() { install(true); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 namespace arcut {
@@ -12,13 +13,17 @@ namespace arcut {
 void prepare_signals();
 
 // While a key is read with the terminal fd out of its usual mode: a signal
-// that ends the program puts the terminal back in cooked first, and a stop
+// that ends the program puts the terminal's mode back first, and a stop
 // does so before the program stops. Installed without SA_RESTART, so that a
-// stop or continue makes the read fail with EINTR and the reader can set its
-// mode again; stop_came() tells whether that happened.
+// stop or continue ends the reader's wait with EINTR and the reader can set
+// its mode again; stop_came() tells whether the program was continued.
 void guard_key_read(int fd, const struct termios& cooked);
 void unguard_key_read();
-bool stop_came();  // once for each stop or continue since the last call
+bool stop_came();  // once for each continue since the last call
+
+// Blocks the signals that the guards handle; `before` gets the mask as it
+// was, for a wait that lets them in (ppoll) and for putting it back.
+void block_guarded_signals(sigset_t& before);
 
 // While a subfile is written, from its creation to its byte count: a signal
 // that ends the program shows the cursor, gives back the blocks reserved past

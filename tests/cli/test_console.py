@@ -293,6 +293,9 @@ class AtTheQuestion(ConsoleTest):
                     f.write(b"old")
                 s = self.session(["month", "DAY", "3000"], job_control=True, stdout_pipe=piped)
                 s.wait_text(q)
+                # The key mode is set once the handlers are in place.
+                s.wait_for(lambda: not termios.tcgetattr(s.slave)[3] & termios.ICANON,
+                           "the terminal in its key mode")
                 s.type(b"\x1a")
                 self.assertEqual(s.wait_stopped(), signal.SIGTSTP)
                 self.assertEqual(termios.tcgetattr(s.slave), s.mode, "terminal mode not put back")
@@ -300,6 +303,7 @@ class AtTheQuestion(ConsoleTest):
                 s.wait_for(lambda: s.raw.count(q) == 2, "the question shown again")
                 s.type(b"y")
                 self.assertEqual(s.finish(), 0, s.raw)
+                self.assertEqual(s.raw.count(q), 2, s.raw)
                 self.assertTrue(s.raw.endswith(q + b"y\n\n" if piped else b" bytes\n" + SHOW))
                 if piped:
                     self.assertEqual(s.out.count(q), 1, s.out)
