@@ -216,24 +216,19 @@ void split_keys(const unsigned char* bytes, size_t n, std::deque<int>& keys) {
 int read_key_with_echo() {
     ErrnoGuard guard;
     Terminal& tty = terminal();
-    int echo_fd = tty.fd;
-    int key;
-    if (tty.fd >= 0) {
-        while (tty.typed_ahead.empty()) {
-            unsigned char buf[64];
-            const ssize_t n = read_raw(tty, buf, sizeof buf);
-            if (n <= 0) return KEY_EOF;
-            split_keys(buf, static_cast<size_t>(n), tty.typed_ahead);
-        }
-        key = tty.typed_ahead.front();
-        tty.typed_ahead.pop_front();
-    } else {
-        unsigned char byte;
-        std::fflush(stdout);
-        if (read(STDIN_FILENO, &byte, 1) != 1) return KEY_EOF;
-        key = byte;
-        echo_fd = STDOUT_FILENO;
+    const int echo_fd = tty.fd >= 0 ? tty.fd : STDOUT_FILENO;
+    // Without a terminal the keys come from the standard input, read the
+    // same way, so that an escape sequence there is one key too.
+    std::fflush(stdout);
+    while (tty.typed_ahead.empty()) {
+        unsigned char buf[64];
+        const ssize_t n = tty.fd >= 0 ? read_raw(tty, buf, sizeof buf)
+                                      : read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) return KEY_EOF;
+        split_keys(buf, static_cast<size_t>(n), tty.typed_ahead);
     }
+    const int key = tty.typed_ahead.front();
+    tty.typed_ahead.pop_front();
     if (key >= 0 && is_printable(static_cast<unsigned char>(key))) {
         std::fflush(stdout);
         const char shown = static_cast<char>(key);

@@ -263,7 +263,9 @@ class NoTerminal(PromptTest):
         self.assertTrue(os.path.exists(self.path("DAY1.LZH")))
 
     def test_answers_on_stdin(self):
-        for stdin, asked, replaced in [(b"y\n", 1, True), (b"x\nn", 3, False)]:
+        # keypad 5 (ESC [ G) is one key and no answer, here as on a terminal
+        for stdin, asked, replaced in [(b"y\n", 1, True), (b"x\nn", 3, False),
+                                       (b"\x1b[Gn", 2, False)]:
             with self.subTest(stdin=stdin):
                 p = self.run_detached(stdin)
                 self.assertEqual(p.returncode, 0, p.stderr)
