@@ -222,8 +222,8 @@ int read_key_with_echo() {
     std::fflush(stdout);
     while (tty.typed_ahead.empty()) {
         unsigned char buf[64];
-        const ssize_t n = tty.fd >= 0 ? read_raw(tty, buf, sizeof buf)
-                                      : read(STDIN_FILENO, buf, sizeof buf);
+        const ssize_t n =
+            tty.fd >= 0 ? read_raw(tty, buf, sizeof buf) : read(STDIN_FILENO, buf, sizeof buf);
         if (n <= 0) return KEY_EOF;
         split_keys(buf, static_cast<size_t>(n), tty.typed_ahead);
     }
