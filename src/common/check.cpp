@@ -46,7 +46,7 @@ void default_fatal_handler(const char* expr, const char* msg, int saved_errno) {
     std::fflush(stdout);
     std::fprintf(stderr, "\nError ->  %s\n", expr);
     std::fputs(msg, stderr);
-    std::fprintf(stderr, "%s: %s\n", "error", sys_error_text(saved_errno).c_str());
+    std::fprintf(stderr, "%s: %s\n", "error", sys_error_text(saved_errno));
     if (tracked != nullptr) tracked->close_all();
     cursor_normal();
     static const char abnormal[] = "Abnormal program termination\r\n";
@@ -61,5 +61,7 @@ void check_failed(const char* expr, const char* msg) {
     current_handler(expr, msg, saved_errno);
     std::abort();  // a handler that returns is a defect of the caller
 }
+
+void out_of_memory() { check_failed("new!=NULL", "Out of memory\n"); }
 
 }  // namespace arcut

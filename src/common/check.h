@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <new>
 
 namespace arcut {
 
@@ -42,6 +43,25 @@ public:
 };
 
 [[noreturn]] void check_failed(const char* expr, const char* msg);
+
+// The new handler of a run: an allocation that fails ends it under the check
+// "new!=NULL", "Out of memory\n", instead of an exception that nothing
+// would catch.
+[[noreturn]] void out_of_memory();
+
+// While it lives, a failed allocation gives null instead, for the allocations
+// that have checks of their own (and for a sort that can do without its
+// buffer).
+class OwnAllocationCheck {
+public:
+    OwnAllocationCheck() : previous_(std::set_new_handler(nullptr)) {}
+    ~OwnAllocationCheck() { std::set_new_handler(previous_); }
+    OwnAllocationCheck(const OwnAllocationCheck&) = delete;
+    OwnAllocationCheck& operator=(const OwnAllocationCheck&) = delete;
+
+private:
+    std::new_handler previous_;
+};
 
 // The expression text is given explicitly, since it is part of the report and
 // must read exactly as written, whatever the code around it looks like.

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "platform/dos_path.h"
+#include "platform/source_file.h"
 
 namespace arcut {
 
@@ -19,8 +21,14 @@ struct Source {
     DosPath parts;         // the split of srcname
     ArchiveKind kind = ArchiveKind::other;
     std::optional<std::string> target_prefix;  // only with exactly three arguments
+    FileIdentity identity;  // the source as it was when it first opened
 };
 
 ArchiveKind kind_of(const std::string& srcext);
+
+// Ends the run under "source unchanged" when fp is not the file that first
+// opened as the source, or that file has been changed since: subfiles cut
+// from two different states of it would be archives of neither.
+void check_source_unchanged(const Source& src, FILE* fp);
 
 }  // namespace arcut

@@ -1,17 +1,18 @@
 #include "driver/run.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "common/check.h"
 #include "common/run_state.h"
 #include "driver/command_line.h"
 #include "plan/planner.h"
+#include "platform/console.h"
 #include "platform/dos_path.h"
+#include "platform/source_file.h"
 #include "scan/file_table.h"
 #include "scan/scan.h"
 #include "write/subfile_writer.h"
@@ -23,12 +24,13 @@ namespace {
 constexpr const char* COMPLETIONS[] = {".LZH", ".lzh", ".ARJ", ".arj", ".ZIP", ".zip"};
 
 // A name without extension gets the first of the archive extensions under
-// which a file opens; when none does, ".ZIP", whose open then fails.
+// which a file opens; when none does, ".ZIP", whose open then fails. A
+// directory or FIFO of such a name does not open.
 std::string complete_name(const std::string& typed) {
     if (split_path(typed).has_ext()) return typed;
     for (const char* ext : COMPLETIONS) {
         const std::string trial = typed + ext;
-        if (FILE* f = std::fopen(trial.c_str(), "rb")) {
+        if (FILE* f = open_source_file(trial.c_str(), nullptr)) {
             std::fclose(f);
             return trial;
         }
@@ -38,7 +40,7 @@ std::string complete_name(const std::string& typed) {
 
 void open_source(Source& src, const std::string& typed, Streams& s) {
     src.openname = complete_name(typed);
-    s.fp = std::fopen(src.openname.c_str(), "rb");
+    s.fp = open_source_file(src.openname.c_str(), &src.identity);
     CHECK(s.fp != nullptr, "fp!=NULL", "Could not open source file\n");
     src.srcname = upper_last_component(src.openname);
     src.parts = split_path(src.srcname);
@@ -47,13 +49,7 @@ void open_source(Source& src, const std::string& typed, Streams& s) {
 }
 
 // Offsets in the three formats are 32-bit: a larger source cannot be cut.
-bool too_large_to_cut(FILE* fp) {
-    const int saved = errno;
-    struct stat st;
-    const bool large = fstat(fileno(fp), &st) == 0 && st.st_size > INT64_C(0xFFFFFFFF);
-    errno = saved;
-    return large;
-}
+bool too_large_to_cut(const Source& src) { return src.identity.size > INT64_C(0xFFFFFFFF); }
 
 void scan(ArchiveKind kind, FILE* fp, FileTable& table) {
     switch (kind) {
@@ -69,18 +65,19 @@ int cut(const Arguments& args, Streams& s) {
     src.MaxSize = args.MaxSize;
     src.target_prefix = args.target_prefix;
     open_source(src, args.source, s);
-    if (too_large_to_cut(s.fp)) {
+    const std::string shown = printable_path(src.srcname);
+    if (too_large_to_cut(src)) {
         std::printf("Error: %s is larger than 4294967295 bytes and cannot be cut\n",
-                    src.srcname.c_str());
+                    shown.c_str());
         return 1;
     }
-    std::printf("\n...searching file %s\n", src.srcname.c_str());
+    std::printf("\n...searching file %s\n", shown.c_str());
     auto table = std::make_unique<FileTable>();
     scan(src.kind, s.fp, *table);
     std::fclose(s.fp);
     s.fp = nullptr;
     if (table->count < 2) {
-        std::printf("%s only contains one file!\n", src.srcname.c_str());
+        std::printf("%s only contains one file!\n", shown.c_str());
         std::printf("File cannot be sized!  Use a physical file splitting utility\n");
         return 1;
     }
@@ -102,9 +99,7 @@ int cut(const Arguments& args, Streams& s) {
     return closed == 0 ? 0 : 255;
 }
 
-}  // namespace
-
-int run(int argc, const char* const* argv) {
+int run_checked(int argc, const char* const* argv) {
     errno = 0;
     const Arguments args = parse_arguments(argc, argv);
     switch (args.action) {
@@ -115,6 +110,25 @@ int run(int argc, const char* const* argv) {
     Streams s;
     const StreamTracking tracking(&s);
     return cut(args, s);
+}
+
+// An allocation that fails anywhere in a run ends it through its check.
+class NewHandler {
+public:
+    NewHandler() : previous_(std::set_new_handler(out_of_memory)) {}
+    ~NewHandler() { std::set_new_handler(previous_); }
+    NewHandler(const NewHandler&) = delete;
+    NewHandler& operator=(const NewHandler&) = delete;
+
+private:
+    std::new_handler previous_;
+};
+
+}  // namespace
+
+int run(int argc, const char* const* argv) {
+    const NewHandler handler;
+    return run_checked(argc, argv);
 }
 
 }  // namespace arcut

@@ -245,4 +245,13 @@ std::string printable(const char* name) {
     return shown;
 }
 
+std::string printable_path(std::string_view path) {
+    std::string shown(path);
+    for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) c = '?';
+    }
+    return shown;
+}
+
 }  // namespace arcut

@@ -5,7 +5,7 @@
 
 namespace arcut {
 
-std::string sys_error_text(int number) {
+const char* sys_error_text(int number) {
     if (number == 0) return "Error 0";
     const int saved = errno;
     // strerrordesc_np gives NULL for numbers glibc has no text for, where

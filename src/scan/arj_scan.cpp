@@ -58,6 +58,7 @@ int header_byte(FILE* fp, uint32_t& hpos, uint32_t hend) {
 void read_header_text(FILE* fp, uint32_t& hpos, uint32_t hend, std::string* text) {
     for (;;) {
         const int c = header_byte(fp, hpos, hend);
+        if (c == EOF) CHECK(!std::ferror(fp), "!ferror(fp)", "read error\n");
         CHECK(c != EOF, "c!=EOF", "ARJ local hdr file is corrupt\n");
         if (c == 0) return;
         if (text != nullptr) text->push_back(static_cast<char>(c));
@@ -82,9 +83,7 @@ uint32_t scan_main_header(FILE* fp, FileTable& table) {
     return length;
 }
 
-}  // namespace
-
-void scan_arj(FILE* fp, FileTable& table) {
+void walk(FILE* fp, FileTable& table) {
     uint32_t inpos = scan_main_header(fp, table);
     std::string temp;
     for (;;) {
@@ -121,6 +120,13 @@ void scan_arj(FILE* fp, FileTable& table) {
         ++table.count;
         skip(fp, static_cast<long>(static_cast<uint32_t>(C + E)));
     }
+}
+
+}  // namespace
+
+void scan_arj(FILE* fp, FileTable& table) {
+    walk(fp, table);
+    CHECK(!std::ferror(fp), "!ferror(fp)", "read error\n");
 }
 
 }  // namespace arcut

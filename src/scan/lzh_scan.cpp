@@ -29,9 +29,7 @@ constexpr long AFTER_SIZE_TO_NAME_LEN = 10;  // offsets 11 to 20
 constexpr uint32_t AFTER_NAME = 5;           // CRC-16, OS id, extended header size
 constexpr EntryMessages LZH_MESSAGES = {"Out of memory\n", "Out of memory!\n"};
 
-}  // namespace
-
-void scan_lzh(FILE* fp, FileTable& table) {
+void walk(FILE* fp, FileTable& table) {
     uint32_t inpos = 0;
     std::string temp;
     for (;;) {
@@ -42,7 +40,9 @@ void scan_lzh(FILE* fp, FileTable& table) {
         const int hsize = std::getc(fp);
         CHECK(!std::ferror(fp), "!ferror(fp)", "Read error\n");
         if (hsize == EOF || hsize == 0) return;
-        if (std::getc(fp) == EOF) return;  // header checksum, dropped
+        // The header checksum, dropped. Only the end of the file ends the walk
+        // here: after a read error it goes on, and the next turn reports it.
+        if (std::getc(fp) == EOF && std::feof(fp)) return;
         read_text(fp, METHOD_LEN, temp);
         CHECK(!std::strncmp(temp.c_str(), "-lh", 3), "!strncmp(temp,\"-lh\",3)",
               "LZH file has problems\n");
@@ -64,6 +64,14 @@ void scan_lzh(FILE* fp, FileTable& table) {
         ++table.count;
         skip(fp, static_cast<long>(C) + AFTER_NAME);
     }
+}
+
+}  // namespace
+
+void scan_lzh(FILE* fp, FileTable& table) {
+    walk(fp, table);
+    // A read that failed in the last turn must not pass for its end.
+    CHECK(!std::ferror(fp), "!ferror(fp)", "Read error\n");
 }
 
 }  // namespace arcut

@@ -43,9 +43,15 @@ struct Walk {
     uint16_t match = 0;
 };
 
+// A read that failed leaves its bytes 0: nothing may be taken from them.
+void check_read(FILE* fp) { CHECK(!std::ferror(fp), "!ferror(fp)", "Read error\n"); }
+
 // A record cut short by the end of the source means the end record is never
 // met, and nothing could be planned from what the table then holds.
-void check_not_cut(FILE* fp) { CHECK(!std::feof(fp), "!feof(fp)", "ZIP file is damaged\n"); }
+void check_not_cut(FILE* fp) {
+    check_read(fp);
+    CHECK(!std::feof(fp), "!feof(fp)", "ZIP file is damaged\n");
+}
 
 void local_header(Walk& w) {
     CHECK(w.table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", "Sorry - Too many files in ZIP\n");
@@ -115,13 +121,14 @@ void scan_zip(FILE* fp, FileTable& table) {
     for (;;) {
         unsigned char sig[4];
         const bool whole = std::fread(sig, 1, sizeof sig, fp) == sizeof sig;
+        if (!whole) check_read(fp);
         const uint32_t signature = whole ? get_u32(sig) : 0;
         if (signature == LOCAL_SIG) {
             local_header(w);
         } else if (signature == CENTRAL_SIG) {
             central_header(w);
         } else if (signature == END_SIG) {
-            end_record(w);
+            end_record(w);  // ends with the test of the error indicator
             return;
         } else {
             check_failed("1==0", "ZIP file is damaged\n");

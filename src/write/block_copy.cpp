@@ -114,7 +114,11 @@ uint32_t copy_outside_streams(SourceReader& in, FILE* sfp, uint32_t bcount) {
     uint32_t done = 0;
     if (out_at >= 0) done = copy_files(in.fd, in_at, fileno(sfp), out_at, bcount);
     in.pos = in_at + done;
-    if (out_at >= 0) fseeko(sfp, out_at + done, SEEK_SET);
+    // A stream left where the copy began would write the rest over it: the
+    // subfile would come out short while its planned length is printed.
+    if (out_at >= 0)
+        CHECK(fseeko(sfp, out_at + done, SEEK_SET) == 0, "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ",
+              "Write error\n");
     errno = saved;
     return done;
 }

@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/dos_path.h"
 #include "platform/signals.h"
+#include "platform/source_file.h"
 
 namespace arcut {
 
@@ -31,8 +33,9 @@ bool is_answer(int key) {
 
 // Asks until one of Y, N or G is typed; KEY_EOF when nobody can answer.
 int ask_overwrite(const std::string& path) {
+    const std::string question = "\nFile " + printable_path(path) + " exists, overwrite(Y/N/G)?";
     for (;;) {
-        show_question("\nFile " + path + " exists, overwrite(Y/N/G)?");
+        show_question(question);
         const int key = read_key_with_echo();
         if (key == KEY_EOF || is_answer(key)) return key;
     }
@@ -62,8 +65,9 @@ void prepare_naming(WriteState& w, const Source& src, uint8_t maxsub, Streams& s
         w.prefix.pop_back();
     }
     w.base = merge_path(drive, dir, w.prefix, "");
-    s.fp = std::fopen(src.openname.c_str(), "rb");
+    s.fp = open_source_file(src.openname.c_str(), nullptr);
     CHECK(s.fp != nullptr, "fp!=NULL", "\"Unable to open source file\"\n");
+    check_source_unchanged(src, s.fp);
 }
 
 std::string subfile_path(const WriteState& w, const Source& src, unsigned n) {
@@ -72,22 +76,34 @@ std::string subfile_path(const WriteState& w, const Source& src, unsigned n) {
     return w.base + digits + src.srcext;
 }
 
-std::optional<std::string> subfile_that_is_source(const WriteState& w, const Source& src,
-                                                  uint8_t maxsub, FILE* fp) {
-    const int saved = errno;
+namespace {
+
+SourceGuard guard_source(const WriteState& w, const Source& src, uint8_t maxsub, FILE* fp) {
     struct stat source {
     }, other{};
-    std::optional<std::string> clash;
-    if (fstat(fileno(fp), &source) == 0) {
-        for (unsigned n = 1; n <= maxsub && !clash; ++n) {
-            const std::string path = subfile_path(w, src, n);
-            if (stat(path.c_str(), &other) == 0 && other.st_dev == source.st_dev &&
-                other.st_ino == source.st_ino)
-                clash = path;
+    if (fstat(fileno(fp), &source) != 0)
+        return {SourceGuard::Outcome::unknown_source, src.srcname, errno};
+    for (unsigned n = 1; n <= maxsub; ++n) {
+        std::string path = subfile_path(w, src, n);
+        if (stat(path.c_str(), &other) != 0) {
+            // Nothing of that name, or no such directory: it cannot be the source.
+            if (errno == ENOENT || errno == ENOTDIR) continue;
+            return {SourceGuard::Outcome::unknown_subfile, std::move(path), errno};
         }
+        if (other.st_dev == source.st_dev && other.st_ino == source.st_ino)
+            return {SourceGuard::Outcome::clash, std::move(path), 0};
     }
+    return {};
+}
+
+}  // namespace
+
+SourceGuard subfile_that_is_source(const WriteState& w, const Source& src, uint8_t maxsub,
+                                   FILE* fp) {
+    const int saved = errno;
+    SourceGuard guard = guard_source(w, src, maxsub, fp);
     errno = saved;
-    return clash;
+    return guard;
 }
 
 OpenOutcome open_subfile(WriteState& w, const Source& src, unsigned n, Streams& s) {
@@ -102,7 +118,7 @@ OpenOutcome open_subfile(WriteState& w, const Source& src, unsigned n, Streams& 
                 std::printf("\n");
                 std::fflush(stdout);
                 std::fprintf(stderr, "arcut: no answer to the question; %s left as it is\n",
-                             w.temp.c_str());
+                             printable_path(w.temp).c_str());
                 return OpenOutcome::no_answer;
             }
             show_dialogue("\n\n");

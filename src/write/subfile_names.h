@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "common/check.h"
@@ -17,10 +16,24 @@ void prepare_naming(WriteState& w, const Source& src, uint8_t maxsub, Streams& s
 // The path of subfile n: base path, number, the source's extension.
 std::string subfile_path(const WriteState& w, const Source& src, unsigned n);
 
-// The first planned subfile path that names the source file itself (same
-// device and inode), if any: writing it would destroy the source.
-std::optional<std::string> subfile_that_is_source(const WriteState& w, const Source& src,
-                                                  uint8_t maxsub, FILE* fp);
+// Whether a planned subfile path names the source file itself (same device
+// and inode): writing it would destroy the source. Where the host cannot
+// tell, the guard does not pass either.
+struct SourceGuard {
+    enum class Outcome {
+        clear,            // no subfile path names the source
+        clash,            // path is the first that does
+        unknown_source,   // the source, named by path, could not be identified
+        unknown_subfile,  // path could not be looked up
+    };
+    Outcome outcome = Outcome::clear;
+    std::string path;
+    int error = 0;  // why the host could not tell
+};
+
+// errno is unchanged.
+SourceGuard subfile_that_is_source(const WriteState& w, const Source& src, uint8_t maxsub,
+                                   FILE* fp);
 
 enum class OpenOutcome {
     opened,     // sfp is open, empty, buffered by outbuf; cursor hidden

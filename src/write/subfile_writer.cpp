@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/preallocate.h"
 #include "platform/signals.h"
+#include "platform/sys_error.h"
 #include "write/block_copy.h"
 #include "write/member_display.h"
 #include "write/source_reader.h"
@@ -39,7 +40,7 @@ void write_end(FILE* sfp, const unsigned char* bytes, size_t length, WriteState&
 
 void write_subfile(FileTable& table, const Source& src, uint8_t n, Streams& s, SourceReader& in,
                    WriteState& w) {
-    std::printf("...writing file %s - ", w.temp.c_str());
+    std::printf("...writing file %s - ", printable_path(w.temp).c_str());
     preallocate(fileno(s.sfp), planned_length(table, src, n));
     for (int k = 0; k < table.count; ++k) {
         FileEntry& entry = table[k];
@@ -69,6 +70,9 @@ void write_subfile(FileTable& table, const Source& src, uint8_t n, Streams& s, S
     const int closed = std::fclose(s.sfp);
     s.sfp = nullptr;
     CHECK(closed == 0, "fclose(sfp)==0", "Write error\n");
+    // Before the count that tells the subfile is whole: a source changed
+    // while it was copied may have given it bytes of two different files.
+    check_source_unchanged(src, s.fp);
     clear_to_eol();
     std::printf("%7lu bytes\n", static_cast<unsigned long>(w.outpos));
     cursor_normal();
@@ -94,10 +98,22 @@ WriteOutcome write_subfiles(FileTable& table, const Source& src, uint8_t maxsub,
         ~GuardEnder() { unguard_writing(); }
     } guard_ender;
     prepare_naming(w, src, maxsub, s);
-    if (auto clash = subfile_that_is_source(w, src, maxsub, s.fp)) {
-        std::printf("Error: Subfile %s would be the source file itself.\n", clash->c_str());
-        std::printf("Use a TargetPrefix that names another file\n");
-        return WriteOutcome::source_clash;
+    const SourceGuard guard = subfile_that_is_source(w, src, maxsub, s.fp);
+    switch (guard.outcome) {
+        case SourceGuard::Outcome::clear: break;
+        case SourceGuard::Outcome::clash:
+            std::printf("Error: Subfile %s would be the source file itself.\n",
+                        printable_path(guard.path).c_str());
+            std::printf("Use a TargetPrefix that names another file\n");
+            return WriteOutcome::source_clash;
+        case SourceGuard::Outcome::unknown_source:
+            std::printf("Error: Cannot tell which file the source %s is: %s\n",
+                        printable_path(guard.path).c_str(), sys_error_text(guard.error));
+            return WriteOutcome::source_clash;
+        case SourceGuard::Outcome::unknown_subfile:
+            std::printf("Error: Cannot tell whether subfile %s would be the source file: %s\n",
+                        printable_path(guard.path).c_str(), sys_error_text(guard.error));
+            return WriteOutcome::source_clash;
     }
     SourceReader in(fileno(s.fp));
     for (unsigned n = 1; n <= maxsub; ++n) {

@@ -12,7 +12,7 @@ enum class WriteOutcome {
     done,          // subfiles 1 to maxsub written; fp is still open
     declined,      // answer N at the overwrite question: exit code 0
     no_answer,     // input ended at the question: exit code 1
-    source_clash,  // a subfile would be the source itself: exit code 1
+    source_clash,  // a subfile would be the source itself, or may be: exit code 1
 };
 
 // The writing phase: names the subfiles, opens the source again, and writes

@@ -137,8 +137,9 @@ CASES = [
      nothing_to_do("DATA.ZIPX", 730112), "", 0),
     ("missing source", {}, ["nothere.lzh", "720K"], "", MISSING, 3),
     ("missing source, four arguments", {}, ["nothere", "b", "c", "720K"], "", MISSING, 3),
-    ("directory as source", {"adir.lzh/x": b""}, ["adir.lzh", "720K"], searching("ADIR.LZH"),
-     "\nError ->  !ferror(fp)\nRead error\nerror: Is a directory\n" + ABNORMAL, 3),
+    # A directory is no file that opens as a source.
+    ("directory as source", {"adir.lzh/x": b""}, ["adir.lzh", "720K"], "",
+     "\nError ->  fp!=NULL\nCould not open source file\nerror: Is a directory\n" + ABNORMAL, 3),
     # The report names the last failure of a conversion routine, here the
     # size that did not fit 32 bits.
     ("range error reported", {"bad.lzh": b"\x20\x00-xx5-" + bytes(13) + b"\x01\x04abcd\x00\x00"},

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/source_file.h"
 #include "support/checks.h"
 #include "support/temp_file.h"
 
@@ -28,6 +32,7 @@ Source source_at(const std::string& path, std::optional<std::string> target = st
     src.srcext = src.parts.ext;
     src.kind = kind_of(src.srcext);
     src.target_prefix = std::move(target);
+    if (FILE* fp = open_source_file(path.c_str(), &src.identity)) std::fclose(fp);
     return src;
 }
 
@@ -121,14 +126,69 @@ TEST(SubfileNames, PlannedSubfileThatIsTheSourceIsFound) {
         WriteState w;
         Streams s;
         prepare_naming(w, src, static_cast<uint8_t>(c.maxsub), s);
-        const auto clash = subfile_that_is_source(w, src, static_cast<uint8_t>(c.maxsub), s.fp);
+        errno = EXDEV;
+        const SourceGuard guard =
+            subfile_that_is_source(w, src, static_cast<uint8_t>(c.maxsub), s.fp);
+        EXPECT_EQ(errno, EXDEV);
         if (c.clash) {
-            ASSERT_TRUE(clash.has_value());
-            EXPECT_EQ(*clash, replace_dir(*c.clash, file.dir()));
+            EXPECT_EQ(guard.outcome, SourceGuard::Outcome::clash);
+            EXPECT_EQ(guard.path, replace_dir(*c.clash, file.dir()));
         } else {
-            EXPECT_FALSE(clash.has_value()) << *clash;
+            EXPECT_EQ(guard.outcome, SourceGuard::Outcome::clear) << guard.path;
         }
     }
+}
+
+// A guard that cannot tell must not let the run replace the source unasked.
+TEST(SubfileNames, GuardThatCannotTellRefuses) {
+    const TempFile file("", "DAY1.LZH");
+    WriteState w;
+    Streams s;
+    {
+        SCOPED_TRACE("the source cannot be identified");
+        const Source src = source_at(file.path(), file.dir() + "/DAY");
+        prepare_naming(w, src, 3, s);
+        cookie_io_functions_t none{};
+        FILE* no_descriptor = fopencookie(nullptr, "rb", none);  // fstat fails: EBADF
+        ASSERT_NE(no_descriptor, nullptr);
+        errno = EXDEV;
+        const SourceGuard guard = subfile_that_is_source(w, src, 3, no_descriptor);
+        EXPECT_EQ(errno, EXDEV);
+        std::fclose(no_descriptor);
+        EXPECT_EQ(guard.outcome, SourceGuard::Outcome::unknown_source);
+        EXPECT_EQ(guard.path, src.srcname);
+        EXPECT_EQ(guard.error, EBADF);
+        s.close_all();
+    }
+    {
+        SCOPED_TRACE("a planned path cannot be looked up");
+        const std::string loop = file.dir() + "/loop";
+        ASSERT_EQ(symlink("loop", loop.c_str()), 0);
+        const Source src = source_at(file.path(), loop + "/DAY");
+        WriteState w2;
+        prepare_naming(w2, src, 3, s);
+        errno = EXDEV;
+        const SourceGuard guard = subfile_that_is_source(w2, src, 3, s.fp);
+        EXPECT_EQ(errno, EXDEV);
+        EXPECT_EQ(guard.outcome, SourceGuard::Outcome::unknown_subfile);
+        EXPECT_EQ(guard.path, loop + "/DAY1.LZH");
+        EXPECT_EQ(guard.error, ELOOP);
+    }
+}
+
+TEST(SubfileNames, ReopenOfAChangedSourceIsRefused) {
+    const TempFile file("first state", "MONTH.LZH");
+    const Source src = source_at(file.path());
+    {
+        FILE* f = std::fopen(file.path().c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fputs(" and more", f);
+        std::fclose(f);
+    }
+    WriteState w;
+    Streams s;
+    test::expect_check([&] { prepare_naming(w, src, 2, s); }, "source unchanged",
+                       "Source file changed while it was being cut\n");
 }
 
 }  // namespace

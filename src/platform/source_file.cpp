@@ -1,0 +1,67 @@
+#include "platform/source_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace arcut {
+
+namespace {
+
+// errno for a file that is there but is no archive that can be read twice.
+int not_regular_error(mode_t mode) {
+    if (S_ISDIR(mode)) return EISDIR;
+    if (S_ISFIFO(mode) || S_ISSOCK(mode)) return ESPIPE;
+    return ENOTSUP;  // a device
+}
+
+FileIdentity identity_from(const struct stat& st) {
+    FileIdentity id;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtime_sec = st.st_mtim.tv_sec;
+    id.mtime_nsec = st.st_mtim.tv_nsec;
+    return id;
+}
+
+FILE* fail_with(int fd, int error) {
+    if (fd >= 0) close(fd);
+    errno = error;
+    return nullptr;
+}
+
+}  // namespace
+
+FILE* open_source_file(const char* path, FileIdentity* identity) {
+    struct stat st;
+    // A FIFO or device is passed over without being opened at all.
+    if (stat(path, &st) != 0) return nullptr;
+    if (!S_ISREG(st.st_mode)) return fail_with(-1, not_regular_error(st.st_mode));
+    // Whatever replaced the file since the test, the open must not wait for
+    // a writer or take a terminal; the descriptor is tested again.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &st) != 0) return fail_with(fd, errno);
+    if (!S_ISREG(st.st_mode)) return fail_with(fd, not_regular_error(st.st_mode));
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return fail_with(fd, errno);
+    FILE* fp = fdopen(fd, "rb");
+    if (fp == nullptr) return fail_with(fd, errno);
+    if (identity != nullptr) *identity = identity_from(st);
+    return fp;
+}
+
+bool identity_of(FILE* fp, FileIdentity& identity) {
+    const int saved = errno;
+    struct stat st;
+    const int fd = fileno(fp);
+    const bool known = fd >= 0 && fstat(fd, &st) == 0;
+    if (known) identity = identity_from(st);
+    errno = saved;
+    return known;
+}
+
+}  // namespace arcut

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+
+namespace arcut {
+
+// What tells one state of a file from another: which file it is, and its
+// size and last modification, to the nanosecond.
+struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    int64_t mtime_sec = 0;
+    long mtime_nsec = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Opens a source archive for reading ("rb"), only when the path names a
+// regular file (through symbolic links). A directory, FIFO, socket or device
+// fails as a missing file does: nullptr, with errno EISDIR for a directory
+// ESPIPE for a FIFO or socket (it cannot be read twice), ENOTSUP for a device. No open blocks:
+// the type is tested before the open, and again on the opened descriptor,
+// which is opened without waiting for a writer. errno is unchanged on
+// success. identity, when given, receives the opened file's.
+FILE* open_source_file(const char* path, FileIdentity* identity);
+
+// The identity of the file open as fp; false when the host cannot tell.
+// errno is unchanged.
+bool identity_of(FILE* fp, FileIdentity& identity);
+
+}  // namespace arcut
