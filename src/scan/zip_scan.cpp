@@ -131,6 +131,7 @@ void scan_zip(FILE* fp, FileTable& table) {
             end_record(w);  // ends with the test of the error indicator
             return;
         } else {
+            check_read(fp);  // a failed read puts the walk out of step with the records
             check_failed("1==0", "ZIP file is damaged\n");
         }
     }

@@ -62,5 +62,20 @@ TEST(SplitKeys, EscapeSequencesAreOneKeyWhereverTheyArrive) {
     }
 }
 
+// Paths may be spelt in the user's own encoding: only control bytes go.
+TEST(PrintablePath, HidesControlBytesOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"dir/MONTH1.ZIP", "dir/MONTH1.ZIP"},
+        {"X\x1b]0;T\x07\x1b[2J.ZIP", "X?]0;T??[2J.ZIP"},
+        {"a\tb\nc\x7f\x1f ~", "a?b?c?? ~"},
+        {"caf\xc3\xa9/\x80\xff", "caf\xc3\xa9/\x80\xff"},
+    };
+    for (const auto& [path, shown] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(printable_path(path), shown);
+    }
+}
+
 }  // namespace
 }  // namespace arcut

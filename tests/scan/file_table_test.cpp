@@ -36,6 +36,22 @@ TEST(SortTable, LargestFirstEqualSizesKeepScanOrder) {
     EXPECT_EQ(positions(t), (std::vector<uint32_t>{1, 2, 0, 3}));
 }
 
+// A handful of entries is sorted by insertion even by an unstable sort; a
+// table this long is not, so only a stable sort keeps the scan order.
+TEST(SortTable, ManyEqualSizesKeepScanOrder) {
+    FileTable t;
+    std::vector<uint32_t> in;
+    for (int i = 0; i < 40; ++i) in.push_back(i % 3 == 0 ? 500 : 100);
+    fill(t, in);
+    sort_table(t, false);
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 0; i < 40; ++i)
+        if (i % 3 == 0) expected.push_back(i);
+    for (uint32_t i = 0; i < 40; ++i)
+        if (i % 3 != 0) expected.push_back(i);
+    EXPECT_EQ(positions(t), expected);
+}
+
 TEST(SortTable, ArjMainHeaderStaysFirst) {
     FileTable t;
     fill(t, {10, 3, 50, 7});

@@ -1,0 +1,99 @@
+#include "platform/source_file.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "support/temp_file.h"
+
+namespace arcut {
+namespace {
+
+using test::TempDir;
+using test::TempFile;
+
+TEST(OpenSourceFile, RegularFileOpensWithItsIdentity) {
+    const TempFile file("abc", "SRC.ZIP");
+    FileIdentity id;
+    errno = EXDEV;
+    FILE* fp = open_source_file(file.path().c_str(), &id);
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(errno, EXDEV);
+    struct stat st;
+    ASSERT_EQ(stat(file.path().c_str(), &st), 0);
+    EXPECT_EQ(id.dev, st.st_dev);
+    EXPECT_EQ(id.ino, st.st_ino);
+    EXPECT_EQ(id.size, 3);
+    EXPECT_EQ(id.mtime_nsec, st.st_mtim.tv_nsec);
+    EXPECT_EQ(std::getc(fp), 'a');  // blocking reads again, from the start
+    FileIdentity again;
+    EXPECT_TRUE(identity_of(fp, again));
+    EXPECT_EQ(again, id);
+    std::fclose(fp);
+}
+
+// None of these may open, and none may keep the run waiting: a FIFO without
+// a writer would block an ordinary open for ever.
+TEST(OpenSourceFile, WhatIsNoRegularFileFailsAsAFailedOpen) {
+    const TempDir dir;
+    const std::string fifo = dir.path() + "/fifo.zip";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sock = dir.path() + "/sock.zip";
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {dir.path(), EISDIR},
+        {fifo, ESPIPE},
+        {sock, ESPIPE},
+        {"/dev/null", ENOTSUP},
+        {dir.path() + "/missing.zip", ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        errno = 0;
+        FileIdentity id;
+        EXPECT_EQ(open_source_file(c.path.c_str(), &id), nullptr);
+        EXPECT_EQ(errno, c.error);
+    }
+    close(s);
+}
+
+TEST(IdentityOf, ChangesWithTheFile) {
+    const TempFile file("abc", "SRC.ZIP");
+    FILE* fp = open_source_file(file.path().c_str(), nullptr);
+    ASSERT_NE(fp, nullptr);
+    FileIdentity before, after;
+    ASSERT_TRUE(identity_of(fp, before));
+    // Same size, an older modification time given back to the nanosecond:
+    // only the nanoseconds differ.
+    struct timespec times[2] = {{0, UTIME_OMIT}, {before.mtime_sec, before.mtime_nsec ^ 1}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.path().c_str(), times, 0), 0);
+    ASSERT_TRUE(identity_of(fp, after));
+    EXPECT_NE(after, before);
+    std::fclose(fp);
+    cookie_io_functions_t none{};
+    FILE* no_descriptor = fopencookie(nullptr, "rb", none);
+    errno = EXDEV;
+    EXPECT_FALSE(identity_of(no_descriptor, after));
+    EXPECT_EQ(errno, EXDEV);
+    std::fclose(no_descriptor);
+}
+
+}  // namespace
+}  // namespace arcut
