@@ -1,0 +1,422 @@
+"""A source that fails, changes or is no file never gives a false success:
+reads of the source failing at every byte in turn, the source replaced or
+rewritten while the program works, a FIFO or directory in its place, too
+little memory, and the paths and reports that the user then reads."""
+
+import os
+import random
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from multiprocessing import Pool
+
+sys.path.insert(0, os.path.dirname(__file__))
+import clitest  # noqa: E402
+
+ABNORMAL = "Abnormal program termination\r\n"
+FAIL_READ = os.environ.get("ARCUT_FAIL_READ", "")
+SANITIZED = os.environ.get("ARCUT_SANITIZED", "0") in ("1", "ON", "TRUE", "true")
+PROMPT = 20  # seconds; a run that waits for a writer would take for ever
+READ_REPORT = re.compile(r"\nError ->  (!ferror\(fp\)|fread\([^\n]*)\nRead error\n"
+                         r"error: Input/output error\n" + re.escape(ABNORMAL) + r"\Z")
+ANY_REPORT = re.compile(r"\nError ->  [^\n]+\n[^\n]+\nerror: [^\n]+\n" + re.escape(ABNORMAL)
+                        + r"\Z")
+
+
+def report(expr, msg, error):
+    return f"\nError ->  {expr}\n{msg}error: {error}\n{ABNORMAL}"
+
+
+def small_members(folder, seed, sizes):
+    rng = random.Random(seed)
+    names = []
+    for i, size in enumerate(sizes):
+        name = f"m{i}.txt"
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(bytes(rng.choice(b"abcdefgh \n") for _ in range(size)))
+        names.append(name)
+    return names
+
+
+def make_source(kind, folder):
+    """A small source of each kind, its name, and a limit that cuts it in three
+    or more."""
+    if kind == "lzh":
+        shutil.copyfile(clitest.fixture("lzh", "small.lzh"), os.path.join(folder, "SRC.LZH"))
+        return "SRC.LZH", 300
+    names = small_members(folder, kind, [180, 150, 120, 90])
+    if kind == "arj":
+        clitest.tool(["arj", "a", "-y", "-m0", "SRC.ARJ"] + names, cwd=folder)
+        limit = 400
+    else:
+        clitest.tool(["zip", "-q", "-0", "SRC.ZIP"] + names, cwd=folder)
+        subprocess.run(["zip", "-q", "-z", "SRC.ZIP"], cwd=folder, check=True,
+                       input=b"An archive comment.\n", stdout=subprocess.DEVNULL)
+        limit = 500
+    for name in names:
+        os.remove(os.path.join(folder, name))
+    return "SRC." + kind.upper(), limit
+
+
+def subfiles(folder, source):
+    return {n: open(os.path.join(folder, n), "rb").read()
+            for n in sorted(os.listdir(folder)) if n != source}
+
+
+def preload_env(path, **settings):
+    env = dict(os.environ, LD_PRELOAD=FAIL_READ, FAIL_READ_PATH=path)
+    env.update({k: str(v) for k, v in settings.items()})
+    if SANITIZED:  # the library comes ahead of the sanitizers' runtime
+        env["ASAN_OPTIONS"] = "verify_asan_link_order=0"
+    return env
+
+
+def run_with_fault(job):
+    """One run of the program whose reads of the source fail at one byte."""
+    source_bytes, source, limit, offset = job
+    folder = tempfile.mkdtemp(prefix="arcut-fault-")
+    try:
+        with open(os.path.join(folder, source), "wb") as f:
+            f.write(source_bytes)
+        r = clitest.run([source, limit], cwd=folder, timeout=60,
+                        env=preload_env(source, FAIL_READ_OFFSET=offset))
+        return offset, r.code, r.err, subfiles(folder, source)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+@unittest.skipUnless(FAIL_READ, "ARCUT_FAIL_READ names no preload library")
+class WriterReadFaults(clitest.WorkDirTest):
+    """The writer's reads fail at every byte of small sources in turn; the
+    scan's stdio reads are not seen by the library, and the scanners' own
+    sweep covers them in-process."""
+
+    def test_every_byte_of_small_sources(self):
+        workers = max(1, min(4, os.cpu_count() or 1))
+        with Pool(workers) as pool:
+            for kind in ("lzh", "arj", "zip"):
+                with self.subTest(kind=kind):
+                    self.sweep(kind, pool)
+
+    def sweep(self, kind, pool):
+        folder = os.path.join(self.work, kind)
+        os.mkdir(folder)
+        source, limit = make_source(kind, folder)
+        with open(os.path.join(folder, source), "rb") as f:
+            data = f.read()
+        clean = clitest.run([source, limit], cwd=folder)
+        self.assertEqual(clean.code, 0, clean.out + clean.err)
+        whole = subfiles(folder, source)
+        self.assertGreaterEqual(len(whole), 3)
+        failed = 0
+        jobs = [(data, source, limit, offset) for offset in range(len(data))]
+        for offset, code, err, made in pool.imap_unordered(run_with_fault, jobs, chunksize=16):
+            where = f"{kind} fault at {offset}"
+            if code == 0:
+                self.assertEqual(made, whole, where)
+                continue
+            failed += 1
+            self.assertEqual(code, 3, f"{where}: {err}")
+            self.assertRegex(err, READ_REPORT, where)
+            # Finished subfiles are whole; the one being written is a prefix.
+            names = sorted(made)
+            for name in names[:-1]:
+                self.assertEqual(made[name], whole[name], where)
+            self.assertTrue(whole[names[-1]].startswith(made[names[-1]]), where)
+        self.assertGreater(failed, len(data) // 2, kind)
+
+
+class Replaced(clitest.WorkDirTest):
+    """Between the scan and the reopen, something else takes the source's name."""
+
+    def run_replaced(self, make_other, **kw):
+        shutil.copyfile(clitest.fixture("lzh", "small.lzh"), os.path.join(self.work, "SRC.LZH"))
+        make_other(os.path.join(self.work, "OTHER"))
+        return self.arcut("SRC.LZH", 400, timeout=PROMPT, **kw,
+                          env=preload_env("SRC.LZH", REPLACE_ON_OPEN=2, REPLACE_WITH="OTHER"))
+
+    @unittest.skipUnless(FAIL_READ, "ARCUT_FAIL_READ names no preload library")
+    def test_another_archive(self):
+        r = self.run_replaced(lambda p: shutil.copyfile(clitest.fixture("lzh", "two.lzh"), p))
+        self.assertEqual(r.code, 3, r.out + r.err)
+        self.assertEqual(r.err, report("source unchanged",
+                                       "Source file changed while it was being cut\n", "Error 0"))
+        self.assertEqual(sorted(os.listdir(self.work)), ["SRC.LZH"])
+
+    @unittest.skipUnless(FAIL_READ, "ARCUT_FAIL_READ names no preload library")
+    def test_no_regular_file(self):
+        for what, make, error in (("directory", os.mkdir, "Is a directory"),
+                                  ("FIFO", os.mkfifo, "Illegal seek")):
+            with self.subTest(what):
+                for name in os.listdir(self.work):
+                    path = os.path.join(self.work, name)
+                    (shutil.rmtree if os.path.isdir(path) else os.remove)(path)
+                r = self.run_replaced(make, preexec_fn=os.setsid)
+                self.assertEqual(r.code, 3, r.out + r.err)
+                self.assertEqual(r.err, report("fp!=NULL", '"Unable to open source file"\n',
+                                               error))
+                self.assertEqual(sorted(os.listdir(self.work)), ["SRC.LZH"])
+
+
+class ChangedWhileAsking(clitest.WorkDirTest):
+    """The source is rewritten in place, same size, while the question about
+    an existing subfile waits: the subfile then written mixes two states."""
+
+    def test_in_place_change(self):
+        for kind in ("lzh", "arj", "zip"):
+            with self.subTest(kind=kind):
+                folder = os.path.join(self.work, kind)
+                os.mkdir(folder)
+                self.check_change(kind, folder)
+
+    def check_change(self, kind, folder):
+        source, limit = make_source(kind, folder)
+        stem, ext = os.path.splitext(source)
+        clean = clitest.run([source, limit], cwd=folder)
+        self.assertEqual(clean.code, 0, clean.err)
+        whole = subfiles(folder, source)
+        self.assertGreaterEqual(len(whole), 3)
+        # Subfiles 1 and 2 exist, 3 does not: the source guard's look-up of
+        # subfile 3 fails, and must leave no error number behind it.
+        for name in whole:
+            os.remove(os.path.join(folder, name))
+        for n in (1, 2):
+            with open(os.path.join(folder, f"{stem}{n}{ext}"), "wb") as f:
+                f.write(b"old")
+        proc = subprocess.Popen([clitest.ARCUT, source, str(limit)], cwd=folder,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            read_until(proc, f"File {stem}1{ext} exists".encode())
+            proc.stdin.write(b"y")
+            proc.stdin.flush()
+            read_until(proc, f"File {stem}2{ext} exists".encode())
+            with open(os.path.join(folder, source), "r+b") as f:
+                f.seek(-40, os.SEEK_END)
+                tail = f.read(30)
+                f.seek(-40, os.SEEK_END)
+                f.write(bytes(b ^ 0x55 for b in tail))
+            proc.stdin.write(b"y")
+            proc.stdin.flush()
+            _, err = proc.communicate(timeout=60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(proc.returncode, 3, err)
+        self.assertEqual(err.decode("latin-1"),
+                         report("source unchanged", "Source file changed while it was being cut\n",
+                                "Error 0"))
+        name1 = f"{stem}1{ext}"
+        self.assertEqual(open(os.path.join(folder, name1), "rb").read(), whole[name1])
+        self.assertFalse(os.path.exists(os.path.join(folder, f"{stem}3{ext}")))
+
+
+def read_until(proc, text, timeout=60):
+    seen, deadline = b"", time.monotonic() + timeout
+    while text not in seen:
+        ready, _, _ = select.select([proc.stdout], [], [], max(deadline - time.monotonic(), 0))
+        if not ready:
+            raise AssertionError(f"{text!r} not seen after {timeout}s: {seen!r}")
+        chunk = os.read(proc.stdout.fileno(), 4096)
+        if not chunk:
+            raise AssertionError(f"output ended before {text!r}: {seen!r}")
+        seen += chunk
+    return seen
+
+
+class NoRegularFile(clitest.WorkDirTest):
+    def test_fifo_source_fails_promptly(self):
+        os.mkfifo(os.path.join(self.work, "pipe.zip"))
+        r = self.arcut("pipe.zip", "720K", timeout=PROMPT, preexec_fn=os.setsid)
+        self.assertEqual((r.out, r.err, r.code),
+                         ("", report("fp!=NULL", "Could not open source file\n", "Illegal seek"),
+                          3))
+
+    def test_completion_passes_over_what_is_no_file(self):
+        # The candidates are tried in the order .LZH .lzh .ARJ .arj .ZIP .zip.
+        cases = [
+            (lambda: os.mkdir(os.path.join(self.work, "month.LZH")), "MONTH.ZIP"),
+            (lambda: os.mkfifo(os.path.join(self.work, "month.ARJ")), "MONTH.ZIP"),
+        ]
+        for make, used in cases:
+            with self.subTest(used=used):
+                for name in os.listdir(self.work):
+                    path = os.path.join(self.work, name)
+                    (shutil.rmtree if os.path.isdir(path) else os.remove)(path)
+                make()
+                self.copy_fixture("zip", "varied.zip", "month.zip")
+                r = self.arcut("month", 15000, timeout=PROMPT, preexec_fn=os.setsid)
+                self.assertEqual(r.code, 0, r.out + r.err)
+                self.assertIn(f"\n...searching file {used}\n", r.out)
+                clitest.tool(["unzip", "-tq", "MONTH1.ZIP"], cwd=self.work)
+
+    def test_only_a_directory_of_the_last_name(self):
+        os.mkdir(os.path.join(self.work, "month.ZIP"))
+        r = self.arcut("month", 100000, timeout=PROMPT)
+        self.assertEqual((r.out, r.err, r.code),
+                         ("", report("fp!=NULL", "Could not open source file\n",
+                                     "Is a directory"), 3))
+
+
+@unittest.skipIf(SANITIZED, "the sanitizers' runtime needs more address space than any limit here")
+class AddressSpace(clitest.WorkDirTest):
+    """From the lowest address-space limit at which the program starts up to
+    where runs complete, every run ends whole or with the full report."""
+
+    STEP = 8192
+
+    def run_limited(self, folder, source, limit, max_as):
+        for name in os.listdir(folder):
+            if name != source:
+                os.remove(os.path.join(folder, name))
+        proc = subprocess.run(["prlimit", f"--as={max_as}", clitest.ARCUT, source, str(limit)],
+                              cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60)
+        return proc.returncode, proc.stderr.decode("latin-1")
+
+    def lowest_start(self, folder, source, limit):
+        low, high = 1 << 20, 256 << 20  # the loader fails at low, not at high
+        self.assertNotEqual(self.run_limited(folder, source, limit, high)[0], 127)
+        while high - low > self.STEP:
+            mid = (low + high) // 2 // 4096 * 4096
+            if self.run_limited(folder, source, limit, mid)[0] == 127:
+                low = mid
+            else:
+                high = mid
+        return high
+
+    @unittest.skipUnless(shutil.which("prlimit"), "needs prlimit")
+    def test_sweep(self):
+        for kind in ("lzh", "arj", "zip"):
+            with self.subTest(kind=kind):
+                folder = os.path.join(self.work, kind)
+                os.mkdir(folder)
+                self.sweep(kind, folder)
+
+    def sweep(self, kind, folder):
+        source, limit = make_source(kind, folder)
+        clean = clitest.run([source, limit], cwd=folder)
+        self.assertEqual(clean.code, 0, clean.err)
+        whole = subfiles(folder, source)
+        start = self.lowest_start(folder, source, limit)
+        max_as, completed, reports = start, 0, 0
+        while completed < 4:
+            code, err = self.run_limited(folder, source, limit, max_as)
+            where = f"{kind} at {max_as} bytes"
+            self.assertIn(code, (0, 3), f"{where}: {err}")
+            if code == 0:
+                self.assertEqual(subfiles(folder, source), whole, where)
+                completed += 1
+            else:
+                self.assertRegex(err, ANY_REPORT, where)
+                reports += 1
+                completed = 0
+            max_as += self.STEP
+            self.assertLess(max_as, start + (64 << 20), f"{kind}: runs never complete")
+        self.assertGreater(reports, 0, f"{kind}: no limit between start and completion")
+
+
+class SlippedFaults(clitest.WorkDirTest):
+    def test_arj_compressed_size_with_its_top_bit_set(self):
+        with open(clitest.fixture("arj", "one.arj"), "rb") as f:
+            data = bytearray(f.read())
+        basic = int.from_bytes(data[2:4], "little")
+        ext = int.from_bytes(data[8 + basic:10 + basic], "little")
+        member = basic + 10 + ext
+        data[member + 16:member + 20] = (0x80000010).to_bytes(4, "little")
+        self.write_bytes("TOP.ARJ", bytes(data))
+        r = self.arcut("TOP.ARJ", "720K")
+        self.assertEqual((r.out, r.err, r.code),
+                         ("\n...searching file TOP.ARJ\n",
+                          report("hsize==0xEA60", "ARJ local hdr file is corrupt\n", "Error 0"), 3))
+
+    def test_sparse_source_of_4294967295_bytes_is_cut(self):
+        src = self.copy_fixture("lzh", "small.lzh", "BIG.LZH")  # ends with its 0 byte
+        os.truncate(src, 4294967295)
+        r = self.arcut("BIG.LZH", 400)
+        self.assertEqual(r.code, 0, r.out + r.err)
+        self.assertTrue(r.out.startswith("\n...searching file BIG.LZH\n...sizing to 400 bytes\n"))
+        clitest.tool(["lhasa", "t", "BIG1.LZH"], cwd=self.work)
+
+
+class ShownPaths(clitest.WorkDirTest):
+    """Control bytes of a path never reach the terminal; bytes of the user's
+    own encoding do."""
+
+    def test_paths_with_escape_sequences(self):
+        name = b"X\x1b]0;T\x07\xc3\xa9\x1b[2J.zip"
+        shutil.copyfile(clitest.fixture("zip", "varied.zip"), os.path.join(self.work.encode(), name))
+        with open(os.path.join(self.work.encode(), b"X\x1b]0;T\x071.ZIP"), "wb") as f:
+            f.write(b"old")
+        proc = subprocess.run([clitest.ARCUT.encode(), name, b"15000"], cwd=self.work,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, start_new_session=True, timeout=60)
+        self.assertEqual(proc.returncode, 1, proc.stderr)
+        shown = b"X?]0;T?\xc3\xa9?[2J.ZIP"
+        self.assertIn(b"\n...searching file " + shown + b"\n", proc.stdout)
+        self.assertIn(b"\nFile X?]0;T?1.ZIP exists, overwrite(Y/N/G)?", proc.stdout)
+        self.assertEqual(proc.stderr,
+                         b"arcut: no answer to the question; X?]0;T?1.ZIP left as it is\n")
+        for stream in (proc.stdout, proc.stderr):
+            self.assertFalse(set(stream) & (set(range(0x20)) - {0x0A, 0x08}) | {0x7F} & set(stream),
+                             stream)
+
+    def test_guard_that_cannot_tell_refuses(self):
+        src = self.copy_fixture("lzh", "two.lzh")
+        os.symlink("loop\x1b", os.path.join(self.work, "loop\x1b"))
+        r = self.arcut("two.lzh", "loop\x1b/DAY", 3000)
+        self.assertEqual(r.code, 1, r.out + r.err)
+        self.assertTrue(r.out.endswith(
+            "Error: Cannot tell whether subfile loop?/DAY1.LZH would be the source file: "
+            "Too many levels of symbolic links\n"), r.out)
+        self.assertEqual(r.err, "")
+        self.assertEqual(sorted(os.listdir(self.work)), ["loop\x1b", "two.lzh"])
+        self.assertTrue(os.path.exists(src))
+
+
+def strace_works():
+    if not shutil.which("strace"):
+        return False
+    return subprocess.run(["strace", "-o", "/dev/null", "true"],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+class RepositionFails(clitest.WorkDirTest):
+    """The subfile stream's reposition after a copy outside the streams fails."""
+
+    @unittest.skipUnless(strace_works(), "needs strace that may trace")
+    def test_reported_as_a_write_error(self):
+        rng = random.Random(14)
+        for name, size in (("a.bin", 100000), ("b.bin", 60000)):
+            self.write_bytes(name, rng.randbytes(size))
+        clitest.tool(["zip", "-q", "-0", "BIG.ZIP", "a.bin", "b.bin"], cwd=self.work)
+        traced = subprocess.run(["strace", "-o", "trace", "-e", "trace=lseek,copy_file_range",
+                                 clitest.ARCUT, "BIG.ZIP", "120000"], cwd=self.work,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(traced.returncode, 0, traced.stderr)
+        with open(os.path.join(self.work, "trace")) as f:
+            calls = [line for line in f if line.startswith(("lseek", "copy_file_range"))]
+        copied = next(i for i, c in enumerate(calls) if c.startswith("copy_file_range"))
+        nth = sum(1 for c in calls[:copied + 1] if c.startswith("lseek")) + 1
+        self.assertRegex(calls[copied + 1], r"^lseek\(\d+, \d+, SEEK_SET\)")
+        for name in ("BIG1.ZIP", "BIG2.ZIP"):
+            os.remove(os.path.join(self.work, name))
+        proc = subprocess.run(["strace", "-o", "/dev/null", "-e", "trace=lseek",
+                               "-e", f"inject=lseek:error=EIO:when={nth}",
+                               clitest.ARCUT, "BIG.ZIP", "120000"], cwd=self.work,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(proc.returncode, 3, proc.stderr)
+        self.assertEqual(proc.stderr.decode(),
+                         report("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "Write error\n",
+                                "Input/output error"))
+        self.assertNotRegex(proc.stdout, rb"writing file BIG1\.ZIP - .*\d bytes\n")
+
+
+if __name__ == "__main__":
+    unittest.main()

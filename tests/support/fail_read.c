@@ -1,0 +1,129 @@
+/* A library preloaded into the program by the end-to-end tests, never built
+ * into it. It plays a bad disk and a busy directory on the source file:
+ *
+ *   FAIL_READ_PATH    the source's path, exactly as the program opens it
+ *   FAIL_READ_OFFSET  the byte of it whose every read fails with EIO; a read
+ *                     that reaches it from before delivers the bytes before
+ *   REPLACE_ON_OPEN   n: the n-th open of that path first puts
+ *   REPLACE_WITH      this path in its place (the file there is unlinked,
+ *                     the other renamed over it)
+ *
+ * Only the program's own calls are seen (open, pread, copy_file_range): the
+ * C library's stdio reads do not go through the symbols a preload replaces. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+enum { MAX_FDS = 1024 };
+static char tracked[MAX_FDS];
+static int opens;
+
+static const char* env(const char* name) {
+    const char* value = getenv(name);
+    return value != NULL && *value != '\0' ? value : NULL;
+}
+
+static int is_source(const char* path) {
+    const char* source = env("FAIL_READ_PATH");
+    return source != NULL && path != NULL && strcmp(path, source) == 0;
+}
+
+static void before_open(const char* path) {
+    if (!is_source(path)) return;
+    const char* at = env("REPLACE_ON_OPEN");
+    const char* with = env("REPLACE_WITH");
+    if (++opens != (at != NULL ? atoi(at) : -1) || with == NULL) return;
+    const int saved = errno;
+    unlink(path);
+    rename(with, path);
+    errno = saved;
+}
+
+static int after_open(const char* path, int fd) {
+    if (fd >= 0 && fd < MAX_FDS) tracked[fd] = (char)is_source(path);
+    return fd;
+}
+
+/* The next definition of the symbol, the C library's. */
+static void next(const char* name, void* fn, size_t size) {
+    void* sym = dlsym(RTLD_NEXT, name);
+    memcpy(fn, &sym, size); /* object to function pointer, as POSIX allows */
+}
+
+typedef int (*open_fn)(const char*, int, ...);
+
+static int open_through(const char* name, const char* path, int flags, va_list ap) {
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
+    before_open(path);
+    open_fn real;
+    next(name, &real, sizeof real);
+    return after_open(path, real(path, flags, mode));
+}
+
+int open(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    const int fd = open_through("open", path, flags, ap);
+    va_end(ap);
+    return fd;
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    const int fd = open_through("open64", path, flags, ap);
+    va_end(ap);
+    return fd;
+}
+
+/* How many of count bytes from offset may be read; -1 when not one may. */
+static long long allowed(int fd, off_t offset, size_t count) {
+    const char* at = env("FAIL_READ_OFFSET");
+    if (fd < 0 || fd >= MAX_FDS || !tracked[fd] || at == NULL) return (long long)count;
+    const long long bad = atoll(at);
+    if (bad < offset || bad >= offset + (long long)count) return (long long)count;
+    return bad == offset ? -1 : bad - offset;
+}
+
+typedef ssize_t (*pread_fn)(int, void*, size_t, off_t);
+
+static ssize_t pread_through(const char* name, int fd, void* buf, size_t count, off_t offset) {
+    const long long n = allowed(fd, offset, count);
+    if (n < 0) {
+        errno = EIO;
+        return -1;
+    }
+    pread_fn real;
+    next(name, &real, sizeof real);
+    return real(fd, buf, (size_t)n, offset);
+}
+
+ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
+    return pread_through("pread", fd, buf, count, offset);
+}
+
+ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
+    return pread_through("pread64", fd, buf, count, offset);
+}
+
+typedef ssize_t (*cfr_fn)(int, off_t*, int, off_t*, size_t, unsigned);
+
+ssize_t copy_file_range(int in, off_t* in_off, int out, off_t* out_off, size_t len,
+                        unsigned flags) {
+    const off_t from = in_off != NULL ? *in_off : lseek(in, 0, SEEK_CUR);
+    const long long n = allowed(in, from, len);
+    if (n < 0) {
+        errno = EIO;
+        return -1;
+    }
+    cfr_fn real;
+    next("copy_file_range", &real, sizeof real);
+    return real(in, in_off, out, out_off, (size_t)n, flags);
+}
