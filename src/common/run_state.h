@@ -21,7 +21,8 @@ struct Source {
     DosPath parts;         // the split of srcname
     ArchiveKind kind = ArchiveKind::other;
     std::optional<std::string> target_prefix;  // only with exactly three arguments
-    FileIdentity identity;  // the source as it was when it first opened
+    // The source as it was when it first opened.
+    FileIdentity identity;
 };
 
 ArchiveKind kind_of(const std::string& srcext);

@@ -67,8 +67,7 @@ int cut(const Arguments& args, Streams& s) {
     open_source(src, args.source, s);
     const std::string shown = printable_path(src.srcname);
     if (too_large_to_cut(src)) {
-        std::printf("Error: %s is larger than 4294967295 bytes and cannot be cut\n",
-                    shown.c_str());
+        std::printf("Error: %s is larger than 4294967295 bytes and cannot be cut\n", shown.c_str());
         return 1;
     }
     std::printf("\n...searching file %s\n", shown.c_str());

@@ -21,8 +21,9 @@ bool fits_any_subfile(const FileTable& table, const Source& src) {
     if (required <= src.MaxSize) return true;
     std::printf("Error: Impossible to size archive to %lu bytes.\n",
                 static_cast<unsigned long>(src.MaxSize));
-    std::printf("%s contains a file, %s, that is %lu bytes compressed.\n", printable_path(src.srcname).c_str(),
-                printable(entry.name.get()).c_str(), static_cast<unsigned long>(entry.size));
+    std::printf("%s contains a file, %s, that is %lu bytes compressed.\n",
+                printable_path(src.srcname).c_str(), printable(entry.name.get()).c_str(),
+                static_cast<unsigned long>(entry.size));
     std::printf(src.kind == ArchiveKind::LZH
                     ? "Target file size must be at least %llu bytes to accomodate this file.\n"
                     : "Target file size must be at least %llu bytes to accomodate this file\n",

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 

@@ -1,7 +1,6 @@
 #include "write/subfile_names.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cerrno>
