@@ -63,9 +63,13 @@ def make_source(kind, folder):
     return "SRC." + kind.upper(), limit
 
 
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def subfiles(folder, source):
-    return {n: open(os.path.join(folder, n), "rb").read()
-            for n in sorted(os.listdir(folder)) if n != source}
+    return {n: read(os.path.join(folder, n)) for n in sorted(os.listdir(folder)) if n != source}
 
 
 def preload_env(path, **settings):
@@ -107,8 +111,7 @@ class WriterReadFaults(clitest.WorkDirTest):
         folder = os.path.join(self.work, kind)
         os.mkdir(folder)
         source, limit = make_source(kind, folder)
-        with open(os.path.join(folder, source), "rb") as f:
-            data = f.read()
+        data = read(os.path.join(folder, source))
         clean = clitest.run([source, limit], cwd=folder)
         self.assertEqual(clean.code, 0, clean.out + clean.err)
         whole = subfiles(folder, source)
@@ -213,7 +216,7 @@ class ChangedWhileAsking(clitest.WorkDirTest):
                          report("source unchanged", "Source file changed while it was being cut\n",
                                 "Error 0"))
         name1 = f"{stem}1{ext}"
-        self.assertEqual(open(os.path.join(folder, name1), "rb").read(), whole[name1])
+        self.assertEqual(read(os.path.join(folder, name1)), whole[name1])
         self.assertFalse(os.path.exists(os.path.join(folder, f"{stem}3{ext}")))
 
 
@@ -324,8 +327,7 @@ class AddressSpace(clitest.WorkDirTest):
 
 class SlippedFaults(clitest.WorkDirTest):
     def test_arj_compressed_size_with_its_top_bit_set(self):
-        with open(clitest.fixture("arj", "one.arj"), "rb") as f:
-            data = bytearray(f.read())
+        data = bytearray(read(clitest.fixture("arj", "one.arj")))
         basic = int.from_bytes(data[2:4], "little")
         ext = int.from_bytes(data[8 + basic:10 + basic], "little")
         member = basic + 10 + ext
@@ -396,8 +398,9 @@ class RepositionFails(clitest.WorkDirTest):
         for name, size in (("a.bin", 100000), ("b.bin", 60000)):
             self.write_bytes(name, rng.randbytes(size))
         clitest.tool(["zip", "-q", "-0", "BIG.ZIP", "a.bin", "b.bin"], cwd=self.work)
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")  # no leak check under ptrace
         traced = subprocess.run(["strace", "-o", "trace", "-e", "trace=lseek,copy_file_range",
-                                 clitest.ARCUT, "BIG.ZIP", "120000"], cwd=self.work,
+                                 clitest.ARCUT, "BIG.ZIP", "120000"], cwd=self.work, env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(traced.returncode, 0, traced.stderr)
         with open(os.path.join(self.work, "trace")) as f:
@@ -409,7 +412,7 @@ class RepositionFails(clitest.WorkDirTest):
             os.remove(os.path.join(self.work, name))
         proc = subprocess.run(["strace", "-o", "/dev/null", "-e", "trace=lseek",
                                "-e", f"inject=lseek:error=EIO:when={nth}",
-                               clitest.ARCUT, "BIG.ZIP", "120000"], cwd=self.work,
+                               clitest.ARCUT, "BIG.ZIP", "120000"], cwd=self.work, env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(proc.returncode, 3, proc.stderr)
         self.assertEqual(proc.stderr.decode(),
