@@ -75,8 +75,8 @@ def subfiles(folder, source):
 def preload_env(path, **settings):
     env = dict(os.environ, LD_PRELOAD=FAIL_READ, FAIL_READ_PATH=path)
     env.update({k: str(v) for k, v in settings.items()})
-    if SANITIZED:  # the library comes ahead of the sanitizers' runtime
-        env["ASAN_OPTIONS"] = "verify_asan_link_order=0"
+    # The library comes ahead of a sanitizers' runtime.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
     return env
 
 
