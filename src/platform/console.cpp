@@ -138,6 +138,27 @@ size_t sequence_end(const unsigned char* bytes, size_t i, size_t n) {
     return j;
 }
 
+// Whether the bytes read so far begin an escape sequence that is not yet
+// complete.
+bool sequence_wants_more(const unsigned char* bytes, size_t n) {
+    if (bytes[0] != ESC) return false;
+    if (n == 1) return true;
+    if (bytes[1] == 'O') return n < 3;
+    if (bytes[1] != '[') return false;
+    return n == 2 || (sequence_end(bytes, 0, n) == n && !in(bytes[n - 1], 0x40, 0x7E));
+}
+
+// The standard input is read one byte at a time, so that what a script means
+// for a later reader of it stays there; an escape sequence is read whole.
+ssize_t read_input(unsigned char* buf, size_t size) {
+    size_t n = 0;
+    while (n < size && read(STDIN_FILENO, buf + n, 1) == 1) {
+        ++n;
+        if (!sequence_wants_more(buf, n)) break;
+    }
+    return n == 0 ? -1 : static_cast<ssize_t>(n);
+}
+
 }  // namespace
 
 bool stdout_is_terminal() {
@@ -217,13 +238,13 @@ int read_key_with_echo() {
     ErrnoGuard guard;
     Terminal& tty = terminal();
     const int echo_fd = tty.fd >= 0 ? tty.fd : STDOUT_FILENO;
-    // Without a terminal the keys come from the standard input, read the
+    // Without a terminal the keys come from the standard input, split the
     // same way, so that an escape sequence there is one key too.
     std::fflush(stdout);
     while (tty.typed_ahead.empty()) {
         unsigned char buf[64];
         const ssize_t n =
-            tty.fd >= 0 ? read_raw(tty, buf, sizeof buf) : read(STDIN_FILENO, buf, sizeof buf);
+            tty.fd >= 0 ? read_raw(tty, buf, sizeof buf) : read_input(buf, sizeof buf);
         if (n <= 0) return KEY_EOF;
         split_keys(buf, static_cast<size_t>(n), tty.typed_ahead);
     }

@@ -265,7 +265,8 @@ class NoTerminal(PromptTest):
     def test_answers_on_stdin(self):
         # keypad 5 (ESC [ G) is one key and no answer, here as on a terminal
         for stdin, asked, replaced in [(b"y\n", 1, True), (b"x\nn", 3, False),
-                                       (b"\x1b[Gn", 2, False)]:
+                                       (b"\x1b[Gn", 2, False), (b"\x1bOGn", 2, False),
+                                       (b"\x1b[1;5\x01n", 3, False)]:
             with self.subTest(stdin=stdin):
                 p = self.run_detached(stdin)
                 self.assertEqual(p.returncode, 0, p.stderr)
@@ -275,6 +276,13 @@ class NoTerminal(PromptTest):
                 else:
                     self.assertEqual(self.content("DAY2.LZH"), OLD)
                 self.assertSourceUnchanged(self.source, self.before)
+
+    def test_input_after_the_answer_stays_for_the_next_reader(self):
+        self.existing("DAY2.LZH")
+        p = subprocess.run(["sh", "-c", '"$0" month DAY 3000 >/dev/null; cat', ARCUT],
+                           cwd=self.work, input=b"y\x1b[Grest", stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, start_new_session=True, timeout=WAIT)
+        self.assertEqual(p.stdout, b"\x1b[Grest", p.stderr)
 
 
 if __name__ == "__main__":
