@@ -12,16 +12,22 @@ namespace arcut {
 
 namespace {
 
-// A block shorter than the stream buffer stays in it with its neighbours: the
-// flush that copying outside the streams needs first would cost more than
-// the copy.
+// A block at least as long as the stream buffer whose source and subfile
+// offsets lie alike within a page goes in the kernel, page for page. Out of
+// step, the kernel is slower than gathering.
 constexpr uint32_t KERNEL_MIN = OUTBUF_SIZE;
-
-// Blocks go through this buffer where the kernel cannot copy them page for
-// page. Static, since nothing is allocated while writing.
-constexpr size_t DIRECT_SIZE = 256 * 1024;
-alignas(4096) unsigned char direct_buffer[DIRECT_SIZE];
 constexpr off_t PAGE = 4096;
+
+// Blocks gather here. Each byte stands at its subfile offset modulo the
+// buffer's length, so that every write but a subfile's last ends on a
+// multiple of it, which the page cache takes faster than writes that
+// straddle its pages. Static, since nothing is allocated while writing.
+constexpr size_t GATHER_SIZE = 256 * 1024;
+alignas(4096) unsigned char gather_buffer[GATHER_SIZE];
+
+// Gathered bytes take the place of the stream's buffer, so failing to write
+// them is the failure that writing a full piece through the stream meets.
+constexpr const char* WRITE_EXPR = "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ";
 
 void copy_pieces(SourceReader& in, FILE* sfp, uint32_t bcount, WriteState& w) {
     unsigned char* buffer = w.buffer.data();
@@ -45,90 +51,129 @@ void copy_pieces(SourceReader& in, FILE* sfp, uint32_t bcount, WriteState& w) {
     }
 }
 
-bool regular_file(int fd, off_t& size) {
+size_t slot_of(off_t at) { return static_cast<size_t>(at % static_cast<off_t>(GATHER_SIZE)); }
+
+// Whether the source, a regular file, holds bcount bytes from its position.
+bool source_holds(const SourceReader& in, uint32_t bcount) {
+    const int saved = errno;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    size = st.st_size;
+    const bool holds = fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= in.pos &&
+                       st.st_size - in.pos >= off_t{bcount};
+    errno = saved;
+    return holds;
+}
+
+// Writes the gathered bytes at their offset; a short write goes on until the
+// host names its reason.
+void write_out(FILE* sfp, WriteState& w) {
+    const int fd = fileno(sfp);
+    const unsigned char* from = gather_buffer + slot_of(w.gather_at);
+    size_t done = 0;
+    while (done < w.gathered) {
+        const ssize_t put =
+            pwrite(fd, from + done, w.gathered - done, w.gather_at + static_cast<off_t>(done));
+        if (put < 0 && errno == EINTR) continue;
+        CHECK(put > 0, WRITE_EXPR, "Write error\n");
+        done += static_cast<size_t>(put);
+    }
+    w.gather_at += static_cast<off_t>(w.gathered);
+    w.gathered = 0;
+}
+
+// Lets the gathered bytes end the subfile, once what the stream holds is
+// written; false where the stream's position is unknown: it then writes on.
+bool start_gathering(FILE* sfp, WriteState& w) {
+    if (w.gathering) return true;
+    CHECK(std::fflush(sfp) == 0, WRITE_EXPR, "Write error\n");
+    const int saved = errno;
+    const off_t at = ftello(sfp);
+    errno = saved;
+    if (at < 0) return false;
+    w.gathering = true;
+    w.gather_at = at;
+    w.gathered = 0;
     return true;
 }
 
-bool refused(int error) {
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
-           error == EBADF;
+void copy_in_pieces(SourceReader& in, FILE* sfp, uint32_t bcount, WriteState& w) {
+    hand_back_stream(sfp, w);
+    copy_pieces(in, sfp, bcount, w);
 }
 
-// Copies by pread and pwrite, in writes that end on multiples of DIRECT_SIZE
-// in the subfile, which the page cache takes faster than writes that straddle
-// its pages; stops at the first short or failed call.
-uint32_t copy_direct(int in, off_t in_at, int out, off_t out_at, uint32_t count) {
-    uint32_t done = 0;
-    while (done < count) {
-        const off_t to = out_at + done;
-        const size_t room = DIRECT_SIZE - static_cast<size_t>(to % off_t{DIRECT_SIZE});
-        const size_t want = std::min<size_t>(count - done, room);
-        const ssize_t got = pread(in, direct_buffer, want, in_at + done);
-        if (got <= 0) break;
-        const ssize_t put = pwrite(out, direct_buffer, static_cast<size_t>(got), to);
-        if (put > 0) done += static_cast<uint32_t>(put);
-        if (put != got || static_cast<size_t>(got) != want) break;
+// Reads the block into the buffer behind what it holds, one read for each
+// buffer it reaches into, and writes out every buffer it fills. A block that
+// would be partly written out before it is read whole must lie in the source
+// in full; one that does not, or whose read comes up short, goes (the rest of
+// it) to the piece loop.
+void gather(SourceReader& in, FILE* sfp, uint32_t bcount, WriteState& w) {
+    if (slot_of(w.gather_at) + w.gathered + bcount >= GATHER_SIZE && !source_holds(in, bcount)) {
+        copy_in_pieces(in, sfp, bcount, w);
+        return;
     }
-    return done;
-}
-
-// Copies in the kernel where source and subfile offsets lie alike within a
-// page (the kernel then moves whole pages; otherwise it is slower than the
-// direct copy), and directly elsewhere or where the host refuses; stops at
-// the first short or failed call and returns the bytes copied.
-uint32_t copy_files(int in, off_t in_at, int out, off_t out_at, uint32_t count) {
-    if ((in_at - out_at) % PAGE != 0) return copy_direct(in, in_at, out, out_at, count);
-    uint32_t done = 0;
-    while (done < count) {
-        loff_t from = in_at + done, to = out_at + done;
-        const ssize_t n = copy_file_range(in, &from, out, &to, count - done, 0);
-        if (n > 0) {
-            done += static_cast<uint32_t>(n);
-            continue;
+    while (bcount != 0) {
+        const size_t slot = slot_of(w.gather_at) + w.gathered;
+        const size_t want = std::min<size_t>(bcount, GATHER_SIZE - slot);
+        const size_t got = read_source_direct(in, gather_buffer + slot, want);
+        if (got != want) {
+            in.pos -= static_cast<off_t>(got);
+            copy_in_pieces(in, sfp, bcount, w);
+            return;
         }
-        if (n < 0 && done == 0 && refused(errno)) return copy_direct(in, in_at, out, out_at, count);
-        break;
+        w.gathered += got;
+        bcount -= static_cast<uint32_t>(got);
+        if (slot + got == GATHER_SIZE) write_out(sfp, w);
     }
-    return done;
 }
 
-// The leading part of the block that could be copied outside the streams;
-// both streams are left behind it. Takes nothing when the source does not
-// hold the whole block or either file is not a regular file.
-uint32_t copy_outside_streams(SourceReader& in, FILE* sfp, uint32_t bcount) {
+// The leading part of the block that the kernel copied, page for page, where
+// it is long, the source holds it and its offsets are in step; stops at the
+// first short or failed call, leaving the rest to be gathered.
+uint32_t copy_in_kernel(SourceReader& in, FILE* sfp, uint32_t bcount, WriteState& w) {
+    const off_t out_at = w.gather_at + static_cast<off_t>(w.gathered);
+    if (bcount < KERNEL_MIN || (in.pos - out_at) % PAGE != 0 || !source_holds(in, bcount)) return 0;
+    write_out(sfp, w);
     const int saved = errno;
-    const off_t in_at = in.pos;
-    off_t in_size = 0, out_size = 0;
-    if (!regular_file(in.fd, in_size) || in_size - in_at < off_t{bcount} ||
-        !regular_file(fileno(sfp), out_size)) {
-        errno = saved;
-        return 0;
-    }
-    // What the stream buffer holds goes first. Its write-out failing is the
-    // failure that the next full piece would have met.
-    CHECK(std::fflush(sfp) == 0, "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "Write error\n");
-    const off_t out_at = ftello(sfp);
     uint32_t done = 0;
-    if (out_at >= 0) done = copy_files(in.fd, in_at, fileno(sfp), out_at, bcount);
-    in.pos = in_at + done;
-    // A stream left where the copy began would write the rest over it: the
-    // subfile would come out short while its planned length is printed.
-    if (out_at >= 0)
-        CHECK(fseeko(sfp, out_at + done, SEEK_SET) == 0, "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ",
-              "Write error\n");
+    while (done < bcount) {
+        loff_t from = in.pos + done, to = out_at + done;
+        const ssize_t n = copy_file_range(in.fd, &from, fileno(sfp), &to, bcount - done, 0);
+        if (n <= 0) break;
+        done += static_cast<uint32_t>(n);
+    }
     errno = saved;
+    in.pos += done;
+    w.gather_at += done;
     return done;
 }
 
 }  // namespace
 
 void copy_block(SourceReader& in, FILE* sfp, uint32_t bcount, WriteState& w, CopyPath path) {
-    if (path == CopyPath::fast && bcount >= KERNEL_MIN)
-        bcount -= copy_outside_streams(in, sfp, bcount);
-    copy_pieces(in, sfp, bcount, w);
+    if (path == CopyPath::fast && start_gathering(sfp, w)) {
+        bcount -= copy_in_kernel(in, sfp, bcount, w);
+        gather(in, sfp, bcount, w);
+        return;
+    }
+    copy_in_pieces(in, sfp, bcount, w);
+}
+
+void hand_back_stream(FILE* sfp, WriteState& w) {
+    if (!w.gathering) return;
+    write_out(sfp, w);
+    w.gathering = false;
+    // A stream left where the gathering began would write the rest over the
+    // gathered bytes: the subfile would come out short while its planned
+    // length is printed.
+    CHECK(fseeko(sfp, w.gather_at, SEEK_SET) == 0, WRITE_EXPR, "Write error\n");
+}
+
+std::span<unsigned char> idle_gather_buffer(const WriteState& w) {
+    if (w.gathering) return {};
+    return {gather_buffer, GATHER_SIZE};
+}
+
+off_t subfile_end(FILE* sfp, const WriteState& w) {
+    return w.gathering ? w.gather_at + static_cast<off_t>(w.gathered) : ftello(sfp);
 }
 
 }  // namespace arcut

@@ -1,5 +1,6 @@
 #include "write/source_reader.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,28 +41,50 @@ bool in_window(const SourceReader& in, size_t n) {
 
 void fill(SourceReader& in, size_t needed, size_t n) {
     in.window_at = in.pos;
-    in.window_len =
-        read_at(in, in.window.data(), std::min(n, SourceReader::WINDOW), in.pos, needed);
+    in.window_len = read_at(in, in.window, std::min(n, in.window_size), in.pos, needed);
+}
+
+// What the page cache holds of the n bytes at the position, read without
+// waiting for the disk; where that is not all of them (or the host cannot
+// tell), the source is cold and the caller reads the rest as usual.
+size_t read_cached(SourceReader& in, unsigned char* buffer, size_t n) {
+    if (in.cold || n == 0) return 0;
+    const int saved = errno;
+    iovec part{buffer, n};
+    const ssize_t got = preadv2(in.fd, &part, 1, in.pos, RWF_NOWAIT);
+    errno = saved;
+    if (got < 0 || static_cast<size_t>(got) < n) in.cold = true;
+    return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
 }  // namespace
 
+void lend_window(SourceReader& in, unsigned char* data, size_t size) {
+    in.window = data != nullptr ? data : in.own_window.data();
+    in.window_size = data != nullptr ? size : SourceReader::WINDOW;
+    in.window_len = 0;
+}
+
 void prefetch_source(SourceReader& in, size_t n) {
-    if (!in_window(in, std::min(n, SourceReader::WINDOW))) fill(in, 0, n);
+    if (!in_window(in, std::min(n, in.window_size))) fill(in, 0, n);
+}
+
+size_t read_source_direct(SourceReader& in, void* buffer, size_t n) {
+    unsigned char* to = static_cast<unsigned char*>(buffer);
+    size_t got = read_cached(in, to, n);
+    got += read_at(in, to + got, n - got, in.pos + static_cast<off_t>(got), n - got);
+    in.pos += static_cast<off_t>(got);
+    return got;
 }
 
 size_t read_source(SourceReader& in, void* buffer, size_t n) {
-    if (n > SourceReader::WINDOW) {
-        const size_t got = read_at(in, static_cast<unsigned char*>(buffer), n, in.pos, n);
-        in.pos += static_cast<off_t>(got);
-        return got;
-    }
+    if (n > in.window_size) return read_source_direct(in, buffer, n);
     if (!in_window(in, n)) fill(in, n, std::max(n, READ_AHEAD));
     const off_t from = in.pos - in.window_at;
     const size_t got = from >= 0 && static_cast<size_t>(from) < in.window_len
                            ? std::min(n, in.window_len - static_cast<size_t>(from))
                            : 0;
-    if (got > 0) std::memcpy(buffer, in.window.data() + from, got);
+    if (got > 0) std::memcpy(buffer, in.window + from, got);
     in.pos += static_cast<off_t>(got);
     return got;
 }

@@ -1,12 +1,16 @@
 #include "write/subfile_writer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <new>
+#include <span>
 
 #include "plan/planner.h"
 #include "platform/console.h"
 #include "platform/preallocate.h"
 #include "platform/signals.h"
 #include "platform/sys_error.h"
+#include "platform/read_ahead.h"
 #include "write/block_copy.h"
 #include "write/member_display.h"
 #include "write/source_reader.h"
@@ -32,6 +36,50 @@ uint64_t planned_length(const FileTable& table, const Source& src, uint8_t n) {
     return length;
 }
 
+// A run of the source that a subfile reads.
+struct SourceRange {
+    uint32_t at;
+    uint32_t end;
+};
+
+// Blocks closer than this in the source are asked for in one request: each
+// request costs about as much as the read of a small block.
+constexpr uint32_t ADVICE_GAP = 64 * 1024;
+
+uint32_t block_length(const FileEntry& entry, const Source& src) {
+    return src.kind == ArchiveKind::ZIP ? entry.size - entry.size2 : entry.size;
+}
+
+// Asks for the blocks of subfile n from table index from on to be read in the
+// background, for a source that is not all in the page cache. As many as
+// scratch has room for (the gathering buffer, free at a subfile's start) are
+// sorted by offset, and those close together go in one request; the rest go
+// one by one.
+void advise_blocks(const FileTable& table, const Source& src, unsigned n, int from, int fd,
+                   std::span<unsigned char> scratch) {
+    const size_t room = scratch.size() / sizeof(SourceRange);
+    SourceRange* ranges = reinterpret_cast<SourceRange*>(scratch.data());
+    size_t used = 0;
+    for (int k = from; k < table.count; ++k) {
+        const FileEntry& entry = table[k];
+        if (entry.subfile != n) continue;
+        const SourceRange block{entry.position, entry.position + block_length(entry, src)};
+        if (used < room) {
+            new (&ranges[used++]) SourceRange{block};
+        } else {
+            advise_read_ahead(fd, block.at, block.end - block.at);
+        }
+    }
+    std::sort(ranges, ranges + used,
+              [](const SourceRange& a, const SourceRange& b) { return a.at < b.at; });
+    for (size_t i = 0; i < used;) {
+        SourceRange run = ranges[i++];
+        while (i < used && ranges[i].at <= run.end + uint64_t{ADVICE_GAP})
+            run.end = std::max(run.end, ranges[i++].end);
+        advise_read_ahead(fd, run.at, run.end - run.at);
+    }
+}
+
 void write_end(FILE* sfp, const unsigned char* bytes, size_t length, WriteState& w) {
     std::fwrite(bytes, 1, length, sfp);
     w.outpos += static_cast<uint32_t>(length);
@@ -42,6 +90,11 @@ void write_subfile(FileTable& table, const Source& src, uint8_t n, Streams& s, S
                    WriteState& w) {
     std::printf("...writing file %s - ", printable_path(w.temp).c_str());
     preallocate(fileno(s.sfp), planned_length(table, src, n));
+    // The next subfile's blocks are asked for ahead, once the source has
+    // shown not to be all in the page cache: for one that is, the requests
+    // would cost more than the whole copy gains.
+    bool advised = in.cold;
+    if (advised) advise_blocks(table, src, n + 1u, 0, in.fd, idle_gather_buffer(w));
     for (int k = 0; k < table.count; ++k) {
         FileEntry& entry = table[k];
         if (entry.subfile != n) continue;
@@ -49,6 +102,7 @@ void write_subfile(FileTable& table, const Source& src, uint8_t n, Streams& s, S
         if (src.kind == ArchiveKind::ARJ && k == 0) ++entry.subfile;
         show_member(entry.name.get(), w);
         seek_source(in, entry.position);
+        if (in.error) hand_back_stream(s.sfp, w);  // what is gathered goes first
         CHECK(!in.error, "!ferror(fp)", "Read error\n");
         uint32_t bcount = entry.size;
         if (src.kind == ArchiveKind::ZIP) {
@@ -57,7 +111,14 @@ void write_subfile(FileTable& table, const Source& src, uint8_t n, Streams& s, S
         }
         w.outpos += bcount;
         copy_block(in, s.sfp, bcount, w);
+        if (!advised && in.cold) {
+            alignas(SourceRange) unsigned char scratch[BUF_SIZ];
+            advise_blocks(table, src, n, k + 1, in.fd, scratch);  // the rest of this one too
+            advise_blocks(table, src, n + 1u, 0, in.fd, scratch);
+            advised = true;
+        }
     }
+    hand_back_stream(s.sfp, w);
     switch (src.kind) {
         case ArchiveKind::LZH: write_end(s.sfp, LZH_END, sizeof LZH_END, w); break;
         case ArchiveKind::ARJ: write_end(s.sfp, ARJ_END, sizeof ARJ_END, w); break;

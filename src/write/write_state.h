@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -25,6 +27,14 @@ struct WriteState {
     uint32_t outpos = 0;  // bytes written to the current subfile
     std::array<unsigned char, BUF_SIZ> buffer{};
     std::unique_ptr<char[]> outbuf = std::make_unique<char[]>(OUTBUF_SIZE);
+
+    // Member blocks gather in the copy paths' own buffer in place of the
+    // stream's (block_copy.h). While gathering, the gathered bytes end the
+    // subfile and the stream holds none; it is put behind them when it takes
+    // over again.
+    bool gathering = false;
+    off_t gather_at = 0;  // subfile offset of the first gathered byte
+    size_t gathered = 0;
 };
 
 }  // namespace arcut

@@ -18,6 +18,7 @@
 
 #include "common/check.h"
 #include "scan/source_io.h"
+#include "write/block_copy.h"
 
 namespace arcut {
 
@@ -92,10 +93,30 @@ void copy_central_header(const FileEntry& entry, SourceReader& in, FILE* sfp, Wr
         {"fread(buffer,file[k]->size2-46,1,fp)==1", "fwrite(buffer,file[k]->size2-46,1,sfp)==1"});
 }
 
+// Brings the source's central directory and end record into the window at
+// once where they fit, instead of one read for each header: the headers come
+// in size order, not in the source's. What this read does not bring, or
+// where it fails, the reads of each header meet as they would.
+void read_directory_ahead(const FileTable& table, SourceReader& in) {
+    uint32_t first = table.eocdpos;
+    for (int k = 0; k < table.count; ++k) first = std::min(first, table[k].dirpos);
+    const uint64_t length = uint64_t{table.eocdpos} + END_FIXED + table.fsize2 - first;
+    if (length > in.window_size) return;
+    const bool error = in.error;
+    seek_source(in, first);
+    prefetch_source(in, static_cast<size_t>(length));
+    if (in.error) in.window_len = 0;
+    in.error = error;
+}
+
 }  // namespace
 
 void write_zip_directory(const FileTable& table, uint8_t n, SourceReader& in, FILE* sfp,
                          WriteState& w) {
+    // The gathering buffer is free while the directory is written.
+    const std::span<unsigned char> spare = idle_gather_buffer(w);
+    if (!spare.empty()) lend_window(in, spare.data(), spare.size());
+    read_directory_ahead(table, in);
     uint16_t count2 = 0;
     const uint32_t startdir = w.outpos;
     for (int k = 0; k < table.count; ++k) {
@@ -122,6 +143,7 @@ void write_zip_directory(const FileTable& table, uint8_t n, SourceReader& in, FI
     copy_run(in, sfp, table.fsize2, w,
              {"fread(buffer,1,fsize2,fp)==fsize2", "fwrite(buffer,1,fsize2,sfp)==fsize2"});
     w.outpos += table.fsize2 + END_FIXED;
+    lend_window(in, nullptr, 0);
 }
 
 }  // namespace arcut

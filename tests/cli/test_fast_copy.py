@@ -101,6 +101,22 @@ class FastCopy(WorkDirTest):
                 for a, b in zip(subs, again):
                     self.assertEqual(digest(a), digest(b), b)
 
+    def test_source_outside_the_page_cache(self):
+        # Evicted before the cut, the source is read with read-ahead advice
+        # for each next subfile; the subfiles are those of a cached source.
+        for kind in MAKE:
+            with self.subTest(kind=kind):
+                source = self.make_source(kind, self.work)
+                warm = self.cut(kind, source, "warm" + kind)
+                with open(source, "rb") as f:
+                    os.fsync(f.fileno())
+                    os.posix_fadvise(f.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
+                cold = self.cut(kind, source, "cold" + kind)
+                self.assertEqual([os.path.basename(s) for s in cold],
+                                 [os.path.basename(s) for s in warm])
+                for a, b in zip(warm, cold):
+                    self.assertEqual(digest(a), digest(b), b)
+
 
 if __name__ == "__main__":
     unittest.main()

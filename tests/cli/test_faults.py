@@ -62,14 +62,16 @@ class FaultTest(clitest.WorkDirTest):
 
 class FullDisk(FaultTest):
     def test_write_fails_inside_a_subfile(self):
-        # 60 000 stops the first subfile while its one block is copied outside
-        # the streams (the kernel's copy: offsets in step); 80 000 stops the
-        # second in its second block (a direct copy: offsets out of step) or
-        # the pieces after it; 99 000 stops the second at its last write-out,
-        # on close. Which of the piece's write and the error test after it
-        # fails is the C library's buffering.
+        # 60 000 stops the first subfile while its one block is written out;
+        # 80 000 stops the second in its second block or behind it; which of
+        # the piece's write and the error test after it fails is the C
+        # library's buffering. 99 000 stops the second when its gathered
+        # blocks are written out, and one byte short of the whole subfile
+        # stops it in the framing, written out at the close.
         mid_copy = ("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "!ferror(sfp)")
-        cases = [(60000, 1, mid_copy), (80000, 2, mid_copy), (99000, 2, ("!ferror(sfp)",))]
+        cases = [(60000, 1, mid_copy), (80000, 2, mid_copy),
+                 (99000, 2, ("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ",)),
+                 (-1, 2, ("!ferror(sfp)",))]
         for kind in ("lzh", "arj", "zip"):
             for max_bytes, failing, exprs in cases:
                 with self.subTest(kind=kind, max_bytes=max_bytes):
@@ -85,6 +87,8 @@ class FullDisk(FaultTest):
         whole = self.arcut(source, LIMIT)
         self.assertEqual(whole.code, 0, whole.out)
         complete = [self.read(name) for name in names]
+        if max_bytes < 0:
+            max_bytes += len(complete[failing - 1])
         self.assertTrue(len(complete[failing - 1]) > max_bytes, len(complete[failing - 1]))
         for name in names:
             os.remove(os.path.join(self.work, name))
@@ -100,6 +104,62 @@ class FullDisk(FaultTest):
         for name in names[failing:]:
             self.assertFalse(os.path.exists(os.path.join(self.work, name)))
         self.assertSourceUnchanged(os.path.join(self.work, source), before)
+
+
+class FullFileSystem(FaultTest):
+    """A file system of its own that fills up while the second subfile is
+    written (tmpfs counts every page, so the room is exact), with every
+    signal as the shell leaves it. Needs the right to mount."""
+
+    def mount(self, size):
+        disk = os.path.join(self.work, "disk")
+        os.mkdir(disk)
+        r = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", disk],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if r.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here")
+        self.addCleanup(subprocess.run, ["umount", "-l", disk], stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
+        return disk
+
+    def test_gathered_blocks_meet_a_full_disk(self):
+        page, size = 4096, 4 << 20
+        rng = random.Random(8)
+        members = {"m%02d.bin" % i: rng.randint(2000, 30000) for i in range(60)}
+        for kind in ("lzh", "arj", "zip"):
+            with self.subTest(kind=kind):
+                for name in os.listdir(self.work):
+                    path = os.path.join(self.work, name)
+                    if os.path.isfile(path):
+                        os.remove(path)
+                for name, length in members.items():
+                    self.write_bytes(name, rng.randbytes(length))
+                args, source = ARCHIVERS[kind]
+                clitest.tool(args + sorted(members), cwd=self.work)
+                whole = self.arcut(source, "WHOLE", 400000)
+                self.assertEqual(whole.code, 0, whole.out)
+                ext = os.path.splitext(source)[1]
+                complete = [self.read(f"WHOLE{n}{ext}") for n in (1, 2, 3)]
+                disk = self.mount(size)
+                # Room for the first subfile and 300 KiB: the second's first
+                # full buffer (256 KiB) fits, its next write-out does not.
+                room = -(-len(complete[0]) // page) * page + 300 * 1024
+                with open(os.path.join(disk, "filler"), "wb") as f:
+                    f.write(b"f" * (size - room))
+                full = self.arcut(source, disk + "/PART", 400000)
+                self.assertEqual(full.code, 3, full.err)
+                self.assertEqual(full.err, report("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ",
+                                                  "Write error\n", "No space left on device"))
+                first = os.path.join(disk, "PART1" + ext)
+                self.assertEqual(self.read(first), complete[0])
+                clitest.tool(TESTS[kind] + [first], cwd=self.work)
+                self.assertIn(f"...writing file {first} - {len(complete[0]):7d} bytes\n",
+                              full.screen)
+                self.assertTrue(self.read(os.path.join(disk, "PART2" + ext))
+                                == complete[1][:300 * 1024])
+                self.assertFalse(os.path.exists(os.path.join(disk, "PART3" + ext)))
+                subprocess.run(["umount", "-l", disk])
+                os.rmdir(disk)
 
 
 class UnwritableTarget(FaultTest):

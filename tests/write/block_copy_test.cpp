@@ -2,10 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
-#include <csignal>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +24,9 @@ using test::read_file;
 using test::TempDir;
 using test::TempFile;
 
+constexpr long GATHER = 256 * 1024;  // the gathering buffer
+constexpr long PAGE = 4096;
+
 std::string random_bytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');
@@ -31,131 +37,249 @@ std::string random_bytes(size_t n, unsigned seed) {
 struct Block {
     long offset;
     uint32_t length;
+    bool mark = false;  // a 4-byte marker through the stream behind it
 };
 
-// Writes the blocks one after another into a new subfile, a 4-byte marker
-// through the stream after each (as the end markers and the ZIP directory
-// go), and checks after every block that both streams stand behind it.
+FILE* open_subfile(const std::string& path, WriteState& w) {
+    FILE* sfp = std::fopen(path.c_str(), "wbx");
+    std::setvbuf(sfp, w.outbuf.get(), _IOFBF, OUTBUF_SIZE);
+    return sfp;
+}
+
+// Writes the blocks one after another into a new subfile, with a marker
+// through the stream where asked (as the end markers and the ZIP directory
+// go), and checks after every block that the source stands behind it and the
+// subfile's end behind all written so far.
 std::string cut(const TempFile& source, const std::vector<Block>& blocks, CopyPath path,
                 const std::string& out) {
     WriteState w;
     FILE* fp = source.open();
     SourceReader in(fileno(fp));
-    FILE* sfp = std::fopen(out.c_str(), "wbx");
-    std::setvbuf(sfp, w.outbuf.get(), _IOFBF, OUTBUF_SIZE);
+    FILE* sfp = open_subfile(out, w);
     long written = 0;
     for (const Block& b : blocks) {
         seek_source(in, static_cast<uint32_t>(b.offset));
         copy_block(in, sfp, b.length, w, path);
+        written += b.length;
         EXPECT_EQ(in.pos, b.offset + long{b.length});
-        std::fwrite("MARK", 1, 4, sfp);
-        written += b.length + 4;
-        EXPECT_EQ(std::ftell(sfp), written);
+        EXPECT_EQ(subfile_end(sfp, w), written);
+        if (b.mark) {
+            hand_back_stream(sfp, w);
+            std::fwrite("MARK", 1, 4, sfp);
+            written += 4;
+            EXPECT_EQ(std::ftell(sfp), written);
+        }
     }
+    hand_back_stream(sfp, w);
+    EXPECT_EQ(std::ftell(sfp), written);
     EXPECT_FALSE(std::ferror(sfp));
     EXPECT_EQ(std::fclose(sfp), 0);
     std::fclose(fp);
     return read_file(out);
 }
 
-// The subfile offsets of these blocks fall both in step with their source
-// offsets within a page (copied by the kernel) and out of step (copied
-// directly, across several buffer lengths); small ones stay in the stream.
-TEST(CopyBlock, FastPathWritesWhatThePiecesWrite) {
+// Blocks laid out so that they meet every edge of the gathering buffer at
+// their subfile offsets: ending just before it, exactly at it and just past
+// it, filling it exactly from its start, longer than it, behind a marker that
+// the stream wrote; and around the other thresholds: the stream buffer's
+// length, the pieces, a block in step with its source offset within a page
+// (which the kernel copies), and one that ends at the source's end.
+std::vector<Block> threshold_blocks(long source_size) {
+    std::vector<Block> blocks;
+    long at = 0;  // subfile offset of the next block
+    auto add = [&](long offset, long length, bool mark = false) {
+        blocks.push_back({offset, static_cast<uint32_t>(length), mark});
+        at += length + (mark ? 4 : 0);
+    };
+    auto to_end = [&] { return GATHER - at % GATHER; };
+    add(777, 200000);
+    add(300001, to_end() - 1);  // one byte short of the end
+    add(5, 1);                  // exactly to it
+    add(1000, GATHER);          // one whole buffer from its start
+    add(7, 100, true);
+    add(9000, to_end() + 1, true);  // one byte past the end, then the stream
+    add(123, 32759);
+    add(40000, 32760);
+    add(80000, 32761);
+    add(at % PAGE + 50 * PAGE, 40000);  // in step: the kernel's copy
+    add(at % PAGE + 60 * PAGE, 2048 * 40, true);
+    add(3, 2049);
+    add(1 << 20, 600000);  // across two ends
+    add(11, to_end());     // exactly to the end from inside
+    add(13, 0);
+    add(source_size - 50000, 50000);
+    return blocks;
+}
+
+TEST(CopyBlock, GatheringWritesWhatThePiecesWrite) {
     const std::string bytes = random_bytes(3 << 20, 7);
     const TempFile source(bytes);
-    const std::vector<Block> blocks = {
-        {0, 40000},                     // subfile 0, source 0: in step
-        {123, 300000},                  // out of step, longer than the direct buffer
-        {777, 2049},                    // small: a full and a short piece
-        {4096 * 90 + 2093, 2048 * 40},  // in step again, behind bytes the stream held
-        {1 << 20, 1100000},             // long, out of step
-        {5, 32759},                     // just below the stream buffer
-        {9, 32760},                     // just at it
-        {static_cast<long>(bytes.size()) - 50000, 50000},  // to the source's end
-    };
+    const std::vector<Block> blocks = threshold_blocks(static_cast<long>(bytes.size()));
     const TempDir dir;
     const std::string fast = cut(source, blocks, CopyPath::fast, dir.path() + "/fast");
     const std::string pieces = cut(source, blocks, CopyPath::pieces, dir.path() + "/pieces");
     std::string expected;
-    for (const Block& b : blocks) expected += bytes.substr(b.offset, b.length) + "MARK";
-    EXPECT_EQ(pieces, expected);
-    EXPECT_TRUE(fast == expected);  // not EXPECT_EQ: a mismatch would print megabytes
+    for (const Block& b : blocks)
+        expected += bytes.substr(b.offset, b.length) + (b.mark ? "MARK" : "");
+    EXPECT_EQ(pieces.size(), expected.size());
+    EXPECT_TRUE(pieces == expected);  // not EXPECT_EQ: a mismatch would print megabytes
+    EXPECT_EQ(fast.size(), expected.size());
+    EXPECT_TRUE(fast == expected);
+}
+
+// Pieces and gathering take turns in one subfile: each leaves the other the
+// subfile's end where it should be.
+TEST(CopyBlock, PathsTakeTurns) {
+    const std::string bytes = random_bytes(1 << 20, 9);
+    const TempFile source(bytes);
+    const TempDir dir;
+    const std::string out = dir.path() + "/sub";
+    WriteState w;
+    FILE* fp = source.open();
+    SourceReader in(fileno(fp));
+    FILE* sfp = open_subfile(out, w);
+    const Block blocks[] = {{10, 5000}, {20000, 300000}, {0, 3000}, {400000, 1000}, {77, 70000}};
+    std::string expected;
+    int turn = 0;
+    for (const Block& b : blocks) {
+        seek_source(in, static_cast<uint32_t>(b.offset));
+        copy_block(in, sfp, b.length, w, turn++ % 2 == 0 ? CopyPath::fast : CopyPath::pieces);
+        expected += bytes.substr(b.offset, b.length);
+        EXPECT_EQ(subfile_end(sfp, w), static_cast<off_t>(expected.size()));
+    }
+    hand_back_stream(sfp, w);
+    std::fclose(sfp);
+    std::fclose(fp);
+    EXPECT_TRUE(read_file(out) == expected);
 }
 
 // A source that no longer holds the whole block fails where the piece loop
-// fails, with the bytes before that piece written, on either path.
+// fails, under its check, with what was gathered before written out and the
+// block's full pieces before the failing one.
 TEST(CopyBlock, ShortSourceFailsAsThePiecesDo) {
     struct Case {
+        const char* what;
         size_t source_size;
+        uint32_t lead;  // bytes gathered from offset 0 before the block
         long offset;
         uint32_t length;
         const char* expr;
-        size_t written;  // bytes of the block in the subfile at the failure
     };
     const Case cases[] = {
-        {10000, 0, 40000, "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ", 4 * 2048},
-        {39500, 0, 40000, "fread(buffer,1,bcount,fp)==bcount", 19 * 2048},
-        {70000, 1000, 69001, "fread(buffer,1,bcount,fp)==bcount", 33 * 2048},
-        {50000, 60000, 40000, "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ", 0},
+        {"within the buffer, early", 15000, 1000, 10000, 10000,
+         "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ"},
+        {"within the buffer, in the last piece", 19000, 1000, 10000, 10000,
+         "fread(buffer,1,bcount,fp)==bcount"},
+        {"past the end", 50000, 1000, 60000, 40000, "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ"},
+        {"across the buffer's end", 400000, 200000, 300000, 100000 + 2048 * 20,
+         "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ"},
+        {"longer than the buffer", 390000, 0, 1000, 389001, "fread(buffer,1,bcount,fp)==bcount"},
+        {"in step, long", 10000, 0, 0, 40000, "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ"},
+        {"nothing gathered before", 39500, 0, 0, 40000, "fread(buffer,1,bcount,fp)==bcount"},
     };
     for (const Case& c : cases) {
         const std::string bytes = random_bytes(c.source_size, 3);
         const TempFile source(bytes);
+        const size_t held = c.source_size > size_t(c.offset) ? c.source_size - c.offset : 0;
+        const size_t pieces = std::min<size_t>(held, c.length) / BUF_SIZ * BUF_SIZ;
+        const std::string kept =
+            bytes.substr(0, c.lead) + (pieces == 0 ? "" : bytes.substr(c.offset, pieces));
         for (CopyPath path : {CopyPath::fast, CopyPath::pieces}) {
-            SCOPED_TRACE(testing::Message()
-                         << c.source_size << " " << c.length << " path " << static_cast<int>(path));
+            SCOPED_TRACE(testing::Message() << c.what << ", path " << static_cast<int>(path));
             const TempDir dir;
             const std::string out = dir.path() + "/sub";
             WriteState w;
             FILE* fp = source.open();
             SourceReader in(fileno(fp));
-            FILE* sfp = std::fopen(out.c_str(), "wbx");
-            std::setvbuf(sfp, w.outbuf.get(), _IOFBF, OUTBUF_SIZE);
-            seek_source(in, static_cast<uint32_t>(c.offset));
+            FILE* sfp = open_subfile(out, w);
             std::string expr, msg;
             try {
                 CheckCatcher catcher;
+                copy_block(in, sfp, c.lead, w, path);
+                seek_source(in, static_cast<uint32_t>(c.offset));
                 copy_block(in, sfp, c.length, w, path);
             } catch (const CheckFailure& failure) {
                 expr = failure.expr;
                 msg = failure.msg;
             }
-            std::fclose(sfp);
+            std::fclose(sfp);  // as the fatal path closes it
             std::fclose(fp);
             EXPECT_EQ(expr, c.expr);
             EXPECT_EQ(msg, "Read error\n");
-            const std::string before = c.written == 0 ? "" : bytes.substr(c.offset, c.written);
-            EXPECT_TRUE(read_file(out) == before);
+            const std::string got = read_file(out);
+            EXPECT_EQ(got.size(), kept.size());
+            EXPECT_TRUE(got == kept);
         }
     }
 }
 
-// A subfile that may not grow past a limit (as a full disk) ends the run
-// with the piece loop's write check and the host's reason, on either path.
-TEST(CopyBlockDeathTest, WriteFailureEndsWithThePieceCheck) {
+// A small file system of its own, for a disk that fills up: tmpfs counts
+// every page it gives, so the room left is exact. Needs the right to mount.
+class SmallDisk {
+public:
+    explicit SmallDisk(long bytes) {
+        const std::string options = "size=" + std::to_string(bytes);
+        mounted_ = mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    std::string path(const char* name) const { return dir_.path() + "/" + name; }
+
+    // Fills all but room bytes (a multiple of the page).
+    void leave(long room, long size) const {
+        FILE* f = std::fopen(path("filler").c_str(), "wb");
+        const std::string page(PAGE, 'f');
+        for (long left = size - room; left > 0; left -= PAGE) std::fwrite(page.data(), 1, PAGE, f);
+        std::fclose(f);
+    }
+
+private:
+    TempDir dir_;
+    bool mounted_ = false;
+};
+
+// A full disk met while gathered bytes are written out, at a full buffer or
+// when the stream takes over, ends the run with the check of a full piece's
+// write and the host's reason; the subfile holds every byte the disk took.
+TEST(CopyBlockDeathTest, FullDiskEndsWithThePieceCheck) {
     GTEST_FLAG_SET(death_test_style, "fast");
-    const std::string bytes = random_bytes(200000, 5);
+    constexpr long DISK = 1 << 20;
+    const std::string bytes = random_bytes(800000, 5);
     const TempFile source(bytes);
-    for (CopyPath path : {CopyPath::fast, CopyPath::pieces}) {
-        const TempDir dir;
-        const std::string out = dir.path() + "/sub";
+    struct Case {
+        long room;
+        bool hand_back;  // the stream takes over behind the blocks
+    };
+    // 50 pages: the first full buffer fails; 70: the write-out behind the blocks.
+    for (const Case& c : {Case{50 * PAGE, false}, Case{70 * PAGE, true}}) {
+        SCOPED_TRACE(c.room);
+        const SmallDisk disk(DISK);
+        if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        disk.leave(c.room, DISK);
+        const std::string out = disk.path("sub");
         auto run = [&] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{20000, 20000};
-            setrlimit(RLIMIT_FSIZE, &limit);
             WriteState w;
             FILE* fp = source.open();
             SourceReader in(fileno(fp));
-            FILE* sfp = std::fopen(out.c_str(), "wbx");
-            std::setvbuf(sfp, w.outbuf.get(), _IOFBF, OUTBUF_SIZE);
-            copy_block(in, sfp, 100000, w, path);
+            FILE* sfp = open_subfile(out, w);
+            const Block blocks[] = {{0, 30000}, {500000, 200000}, {40000, 60000}, {300000, 3000}};
+            for (const Block& b : blocks) {
+                seek_source(in, static_cast<uint32_t>(b.offset));
+                copy_block(in, sfp, b.length, w);
+            }
+            if (c.hand_back) hand_back_stream(sfp, w);
             std::_Exit(0);
         };
         EXPECT_EXIT(run(), testing::ExitedWithCode(3),
                     testing::HasSubstr("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ\nWrite error\n"
-                                       "error: File too large\n"));
-        EXPECT_TRUE(read_file(out) == bytes.substr(0, 20000));
+                                       "error: No space left on device\n"));
+        const std::string expected =
+            bytes.substr(0, 30000) + bytes.substr(500000, 200000) + bytes.substr(40000, 60000);
+        EXPECT_TRUE(read_file(out) == expected.substr(0, c.room));
     }
 }
 
