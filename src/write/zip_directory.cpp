@@ -102,11 +102,8 @@ void read_directory_ahead(const FileTable& table, SourceReader& in) {
     for (int k = 0; k < table.count; ++k) first = std::min(first, table[k].dirpos);
     const uint64_t length = uint64_t{table.eocdpos} + END_FIXED + table.fsize2 - first;
     if (length > in.window_size) return;
-    const bool error = in.error;
     seek_source(in, first);
     prefetch_source(in, static_cast<size_t>(length));
-    if (in.error) in.window_len = 0;
-    in.error = error;
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
  *   REPLACE_WITH      this path in its place (the file there is unlinked,
  *                     the other renamed over it)
  *
- * Only the program's own calls are seen (open, pread, copy_file_range): the
+ * Only the program's own calls are seen (open, pread, preadv2,
+ * copy_file_range): the
  * C library's stdio reads do not go through the symbols a preload replaces. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -19,6 +20,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 enum { MAX_FDS = 1024 };
@@ -111,6 +113,22 @@ ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
 
 ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
     return pread_through("pread64", fd, buf, count, offset);
+}
+
+typedef ssize_t (*preadv2_fn)(int, const struct iovec*, int, off_t, int);
+
+/* The program reads one buffer at a time. */
+ssize_t preadv2(int fd, const struct iovec* iov, int iovcnt, off_t offset, int flags) {
+    const long long n = iovcnt == 1 ? allowed(fd, offset, iov[0].iov_len) : 0;
+    if (n < 0) {
+        errno = EIO;
+        return -1;
+    }
+    struct iovec part = iovcnt == 1 ? iov[0] : (struct iovec){0, 0};
+    part.iov_len = (size_t)n;
+    preadv2_fn real;
+    next("preadv2", &real, sizeof real);
+    return iovcnt == 1 ? real(fd, &part, 1, offset, flags) : real(fd, iov, iovcnt, offset, flags);
 }
 
 typedef ssize_t (*cfr_fn)(int, off_t*, int, off_t*, size_t, unsigned);
