@@ -21,8 +21,6 @@ namespace arcut {
 
 namespace {
 
-constexpr size_t SCAN_BUFFER_SIZE = 65536;
-
 constexpr const char* COMPLETIONS[] = {".LZH", ".lzh", ".ARJ", ".arj", ".ZIP", ".zip"};
 
 // A name without extension gets the first of the archive extensions under
@@ -44,10 +42,6 @@ void open_source(Source& src, const std::string& typed, Streams& s) {
     src.openname = complete_name(typed);
     s.fp = open_source_file(src.openname.c_str(), &src.identity);
     CHECK(s.fp != nullptr, "fp!=NULL", "Could not open source file\n");
-    // The scan reads every header through the stream: in larger pieces than
-    // the stream's own, one system call covers many small members.
-    static char scan_buffer[SCAN_BUFFER_SIZE];
-    std::setvbuf(s.fp, scan_buffer, _IOFBF, sizeof scan_buffer);
     src.srcname = upper_last_component(src.openname);
     src.parts = split_path(src.srcname);
     src.srcext = src.parts.ext;
