@@ -59,6 +59,16 @@ bool sequences_wanted() {
 enum : sig_atomic_t { CURSOR_NORMAL, CURSOR_HIDDEN, CURSOR_SHOWN_FOR_STOP };
 volatile sig_atomic_t cursor_state = CURSOR_NORMAL;
 
+// Whether the program is in front on its terminal: not when the terminal
+// names another foreground process group. Called from the signal handlers
+// too; errno is untouched.
+bool in_foreground() {
+    const int saved = errno;
+    const pid_t front = tcgetpgrp(STDOUT_FILENO);
+    errno = saved;
+    return front < 0 || front == getpgrp();
+}
+
 void control(const char* sequence) {
     if (!sequences_wanted()) return;
     ErrnoGuard guard;
@@ -178,8 +188,15 @@ int terminal_columns() {
 }
 
 void cursor_hidden() {
+    if (!sequences_wanted()) return;
+    // A job sent to the background has left the terminal to the shell: the
+    // cursor is hidden only once the program is in front again.
+    if (!in_foreground()) {
+        cursor_state = CURSOR_SHOWN_FOR_STOP;
+        return;
+    }
     control(HIDE);
-    if (sequences_wanted()) cursor_state = CURSOR_HIDDEN;
+    cursor_state = CURSOR_HIDDEN;
 }
 
 void cursor_normal() {
@@ -200,7 +217,7 @@ void cursor_normal_at_signal() {
 void cursor_hidden_after_stop() {
     if (cursor_state != CURSOR_SHOWN_FOR_STOP) return;
     const int saved = errno;
-    if (tcgetpgrp(STDOUT_FILENO) == getpgrp()) {
+    if (in_foreground()) {
         write_all(STDOUT_FILENO, HIDE, sizeof HIDE - 1);
         cursor_state = CURSOR_HIDDEN;
     }

@@ -146,6 +146,8 @@ class WhileCopying(ConsoleTest):
         until_count = after_name.split(b" bytes\n", 1)[0]
         self.assertEqual(until_count.count(SHOW), 1, s.raw)
         self.assertNotIn(HIDE, until_count, s.raw)
+        # Nor is it hidden for the next subfile, written in the background.
+        self.assertNotIn(HIDE, after_name.split(b" bytes\n", 1)[1], s.raw)
         self.assertCutWhole()
 
     def test_signals_ignored_at_the_start_stay_ignored(self):
