@@ -49,18 +49,24 @@ public:
 // would catch.
 [[noreturn]] void out_of_memory();
 
-// While it lives, a failed allocation gives null instead, for the allocations
-// that have checks of their own (and for a sort that can do without its
-// buffer).
-class OwnAllocationCheck {
+// While it lives, handler is the new handler; the one before comes back at
+// its end.
+class NewHandlerScope {
 public:
-    OwnAllocationCheck() : previous_(std::set_new_handler(nullptr)) {}
-    ~OwnAllocationCheck() { std::set_new_handler(previous_); }
-    OwnAllocationCheck(const OwnAllocationCheck&) = delete;
-    OwnAllocationCheck& operator=(const OwnAllocationCheck&) = delete;
+    explicit NewHandlerScope(std::new_handler handler) : previous_(std::set_new_handler(handler)) {}
+    ~NewHandlerScope() { std::set_new_handler(previous_); }
+    NewHandlerScope(const NewHandlerScope&) = delete;
+    NewHandlerScope& operator=(const NewHandlerScope&) = delete;
 
 private:
     std::new_handler previous_;
+};
+
+// While it lives, a failed allocation gives null instead, for the allocations
+// that have checks of their own (and for a sort that can do without its
+// buffer).
+struct OwnAllocationCheck : NewHandlerScope {
+    OwnAllocationCheck() : NewHandlerScope(nullptr) {}
 };
 
 // The expression text is given explicitly, since it is part of the report and

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <new>
 
 #include "common/check.h"
 #include "common/run_state.h"
@@ -111,22 +110,11 @@ int run_checked(int argc, const char* const* argv) {
     return cut(args, s);
 }
 
-// An allocation that fails anywhere in a run ends it through its check.
-class NewHandler {
-public:
-    NewHandler() : previous_(std::set_new_handler(out_of_memory)) {}
-    ~NewHandler() { std::set_new_handler(previous_); }
-    NewHandler(const NewHandler&) = delete;
-    NewHandler& operator=(const NewHandler&) = delete;
-
-private:
-    std::new_handler previous_;
-};
-
 }  // namespace
 
 int run(int argc, const char* const* argv) {
-    const NewHandler handler;
+    // An allocation that fails anywhere in a run ends it through its check.
+    const NewHandlerScope handler(out_of_memory);
     return run_checked(argc, argv);
 }
 
