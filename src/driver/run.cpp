@@ -9,7 +9,7 @@
 #include "common/run_state.h"
 #include "driver/command_line.h"
 #include "plan/planner.h"
-#include "platform/console.h"
+#include "platform/printable.h"
 #include "platform/dos_path.h"
 #include "platform/source_file.h"
 #include "scan/file_table.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "common/check.h"
-#include "platform/console.h"
+#include "platform/printable.h"
 
 namespace arcut {
 

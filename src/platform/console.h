@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <deque>
 #include <string>
-#include <string_view>
 
 namespace arcut {
 
@@ -45,15 +44,6 @@ int read_key_with_echo();
 // an SS3 (ESC O) takes one more byte; ESC and any other byte are two bytes;
 // an ESC that ends the read stands alone.
 void split_keys(const unsigned char* bytes, size_t n, std::deque<int>& keys);
-
-// A member name as it may be shown: every byte outside printable ASCII
-// becomes '?', so that an archive cannot send control sequences to the terminal.
-std::string printable(const char* name);
-
-// A path as it may be shown: control bytes (below 0x20, and 0x7F) become '?',
-// so that a file name cannot send control sequences to the terminal; bytes
-// from 0x80 up pass, since they spell names in the user's own encoding.
-std::string printable_path(std::string_view path);
 
 // Whether the standard output is a terminal; asked once, errno untouched.
 bool stdout_is_terminal();

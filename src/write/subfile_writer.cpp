@@ -7,6 +7,7 @@
 
 #include "plan/planner.h"
 #include "platform/console.h"
+#include "platform/printable.h"
 #include "platform/preallocate.h"
 #include "platform/read_ahead.h"
 #include "platform/signals.h"
