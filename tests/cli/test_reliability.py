@@ -369,6 +369,26 @@ class ShownPaths(clitest.WorkDirTest):
             self.assertFalse(set(stream) & (set(range(0x20)) - {0x0A, 0x08}) | {0x7F} & set(stream),
                              stream)
 
+    def test_paths_are_read_as_utf8_without_c1_controls(self):
+        # Whatever the locale: names are UTF-8 under cron and in containers too.
+        env = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "LANG"}
+        cases = [
+            (b"\xc4\x9b\xc4\x9f\xd1\x80\xe4\xb8\x80.lzh", b"\xc4\x9b\xc4\x9f\xd1\x80\xe4\xb8\x80.LZH"),
+            (b"a\xc2\x9b2J.lzh", b"A?2J.LZH"),  # CSI in UTF-8
+            (b"b\x9b2J.lzh", b"B?2J.LZH"),  # CSI as a raw byte
+            (b"c\xe4\xb8.lzh", b"C\xe4\xb8.LZH"),  # a character cut short
+        ]
+        for name, shown in cases:
+            with self.subTest(name=name):
+                shutil.copyfile(clitest.fixture("lzh", "two.lzh"),
+                                os.path.join(self.work.encode(), name))
+                proc = subprocess.run([clitest.ARCUT.encode(), name, b"9999999"], cwd=self.work,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, env=env, timeout=60)
+                self.assertEqual((proc.stdout, proc.stderr, proc.returncode),
+                                 (b"\n...searching file " + shown + b"\n...sizing to 9999999"
+                                  b" bytes\nNothing to do!\n", b"", 0))
+
     def test_guard_that_cannot_tell_refuses(self):
         src = self.copy_fixture("lzh", "two.lzh")
         os.symlink("loop\x1b", os.path.join(self.work, "loop\x1b"))
