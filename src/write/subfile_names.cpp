@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "platform/console.h"
-#include "platform/printable.h"
 #include "platform/dos_path.h"
+#include "platform/printable.h"
 #include "platform/signals.h"
 #include "platform/source_file.h"
 

@@ -7,8 +7,8 @@
 
 #include "plan/planner.h"
 #include "platform/console.h"
-#include "platform/printable.h"
 #include "platform/preallocate.h"
+#include "platform/printable.h"
 #include "platform/read_ahead.h"
 #include "platform/signals.h"
 #include "platform/sys_error.h"
@@ -135,7 +135,7 @@ void write_subfile(FileTable& table, const Source& src, uint8_t n, Streams& s, S
     // Before the count that tells the subfile is whole: a source changed
     // while it was copied may have given it bytes of two different files.
     check_source_unchanged(src, s.fp);
-    clear_to_eol();
+    clear_member(w);
     std::printf("%7lu bytes\n", static_cast<unsigned long>(w.outpos));
     cursor_normal();
     unguard_writing();

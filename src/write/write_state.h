@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "write/member_display.h"
+
 namespace arcut {
 
 constexpr size_t BUF_SIZ = 2048;
@@ -22,6 +24,9 @@ struct WriteState {
     bool warned = false;
     bool overwrite_all = false;
     std::string temp;  // path of the current subfile
+
+    // the member's name on the subfile's line
+    MemberDisplay display;
 
     // copying
     uint32_t outpos = 0;  // bytes written to the current subfile

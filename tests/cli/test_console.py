@@ -268,6 +268,33 @@ class Terminal(ConsoleTest):
                 else:
                     self.assertNotIn(b"\x1b", s.raw)
 
+    def test_a_terminal_that_cannot_clear_gets_spaces_over_the_last_name(self):
+        # Each name is blanked, as far as it was shown, before the next name
+        # and before the byte count, so that no tail of a longer one stays.
+        for term, columns in [(None, None), ("", None), ("dumb", None), ("dumb", 60)]:
+            with self.subTest(term=term, columns=columns):
+                for name in ("DAY1.LZH", "DAY2.LZH"):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
+                s = self.session(term=term, columns=columns)
+                self.assertEqual(s.finish(), 0, s.raw)
+                room = columns - 1 - len(LEAD1) if columns else None
+
+                def shown_then_blanked(name):
+                    part = name[:room].encode()
+                    back = b"\b" * len(part)
+                    return part + back + b" " * len(part) + back
+
+                lines = ["".join(line).rstrip() for line in s.screen.lines]
+                for lead, names, sub in [(LEAD1, (BIG, SMALL), "DAY1.LZH"),
+                                         (LEAD2, (NEXT,), "DAY2.LZH")]:
+                    count = "%7d bytes" % os.path.getsize(self.path(sub))
+                    self.assertIn(lead + count, lines)
+                    self.assertIn(lead.encode() + b"".join(map(shown_then_blanked, names))
+                                  + count.encode() + b"\n", s.raw)
+                self.assertNotIn(b"\x1b", s.raw)
+                self.assertCutWhole()
+
     def test_file_size_limit_ends_in_the_write_check(self):
         # SIGXFSZ at its default, as a shell gives it under ulimit -f.
         s = self.session(file_size=HOLD_AT)
