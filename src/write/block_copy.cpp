@@ -100,20 +100,41 @@ void copy_in_pieces(SourceReader& in, FILE* sfp, uint32_t bcount, WriteState& w)
     copy_pieces(in, sfp, bcount, w);
 }
 
+// A read failed done bytes into a block of length bytes, of which kept were
+// not yet gathered. The run ends as the piece loop would have ended it: with
+// the check of the piece that holds the failing byte, after the full pieces
+// before it (and what a full gathering buffer put on the disk already). It is
+// not tried again in pieces: a second read that succeeded would hide the
+// failure until the next member, or for the last one for good.
+[[noreturn]] void fail_gathered_read(FILE* sfp, uint32_t length, uint32_t done, size_t kept,
+                                     WriteState& w) {
+    const int failure = errno;
+    const uint32_t pieces = done / BUF_SIZ * BUF_SIZ;
+    if (pieces + kept > done) w.gathered += pieces + kept - done;
+    hand_back_stream(sfp, w);
+    errno = failure;
+    check_failed(length - pieces >= BUF_SIZ ? "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ"
+                                            : "fread(buffer,1,bcount,fp)==bcount",
+                 "Read error\n");
+}
+
 // Reads the block into the buffer behind what it holds, one read for each
 // buffer it reaches into, and writes out every buffer it fills. A block that
 // would be partly written out before it is read whole must lie in the source
-// in full; one that does not, or whose read comes up short, goes (the rest of
-// it) to the piece loop.
+// in full; one that does not, or whose read meets the source's end, goes (the
+// rest of it) to the piece loop. A read that fails ends the run there.
 void gather(SourceReader& in, FILE* sfp, uint32_t bcount, WriteState& w) {
     if (slot_of(w.gather_at) + w.gathered + bcount >= GATHER_SIZE && !source_holds(in, bcount)) {
         copy_in_pieces(in, sfp, bcount, w);
         return;
     }
+    const uint32_t length = bcount;
     while (bcount != 0) {
         const size_t slot = slot_of(w.gather_at) + w.gathered;
         const size_t want = std::min<size_t>(bcount, GATHER_SIZE - slot);
         const size_t got = read_source_direct(in, gather_buffer + slot, want);
+        if (got != want && in.error)
+            fail_gathered_read(sfp, length, length - bcount + static_cast<uint32_t>(got), got, w);
         if (got != want) {
             in.pos -= static_cast<off_t>(got);
             copy_in_pieces(in, sfp, bcount, w);

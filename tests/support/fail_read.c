@@ -2,8 +2,10 @@
  * into it. It plays a bad disk and a busy directory on the source file:
  *
  *   FAIL_READ_PATH    the source's path, exactly as the program opens it
- *   FAIL_READ_OFFSET  the byte of it whose every read fails with EIO; a read
+ *   FAIL_READ_OFFSET  the byte of it whose reads fail with EIO; a read
  *                     that reaches it from before delivers the bytes before
+ *   FAIL_READ_TIMES   n: only the first n such reads fail, and later ones
+ *                     succeed, as on a disk that recovers; unset, every one
  *   REPLACE_ON_OPEN   n: the n-th open of that path first puts
  *   REPLACE_WITH      this path in its place (the file there is unlinked,
  *                     the other renamed over it)
@@ -26,6 +28,7 @@
 enum { MAX_FDS = 1024 };
 static char tracked[MAX_FDS];
 static int opens;
+static long long failures;
 
 static const char* env(const char* name) {
     const char* value = getenv(name);
@@ -85,23 +88,27 @@ int open64(const char* path, int flags, ...) {
     return fd;
 }
 
-/* How many of count bytes from offset may be read; -1 when not one may. */
-static long long allowed(int fd, off_t offset, size_t count) {
+/* How many of count bytes from offset may be read; -1 when not one may. A
+ * read that may not wait finds the bad byte outside the page cache, as a
+ * real one would: it fails, but is no failure of the disk and not counted. */
+static long long allowed(int fd, off_t offset, size_t count, int waits) {
     const char* at = env("FAIL_READ_OFFSET");
+    const char* times = env("FAIL_READ_TIMES");
     if (fd < 0 || fd >= MAX_FDS || !tracked[fd] || at == NULL) return (long long)count;
+    if (times != NULL && failures >= atoll(times)) return (long long)count;
     const long long bad = atoll(at);
     if (bad < offset || bad >= offset + (long long)count) return (long long)count;
-    return bad == offset ? -1 : bad - offset;
+    if (bad > offset) return bad - offset;
+    if (waits) ++failures;
+    errno = waits ? EIO : EAGAIN;
+    return -1;
 }
 
 typedef ssize_t (*pread_fn)(int, void*, size_t, off_t);
 
 static ssize_t pread_through(const char* name, int fd, void* buf, size_t count, off_t offset) {
-    const long long n = allowed(fd, offset, count);
-    if (n < 0) {
-        errno = EIO;
-        return -1;
-    }
+    const long long n = allowed(fd, offset, count, 1);
+    if (n < 0) return -1;
     pread_fn real;
     next(name, &real, sizeof real);
     return real(fd, buf, (size_t)n, offset);
@@ -119,11 +126,9 @@ typedef ssize_t (*preadv2_fn)(int, const struct iovec*, int, off_t, int);
 
 /* The program reads one buffer at a time. */
 ssize_t preadv2(int fd, const struct iovec* iov, int iovcnt, off_t offset, int flags) {
-    const long long n = iovcnt == 1 ? allowed(fd, offset, iov[0].iov_len) : 0;
-    if (n < 0) {
-        errno = EIO;
-        return -1;
-    }
+    const long long n =
+        iovcnt == 1 ? allowed(fd, offset, iov[0].iov_len, !(flags & RWF_NOWAIT)) : 0;
+    if (n < 0) return -1;
     struct iovec part = iovcnt == 1 ? iov[0] : (struct iovec){0, 0};
     part.iov_len = (size_t)n;
     preadv2_fn real;
@@ -136,11 +141,8 @@ typedef ssize_t (*cfr_fn)(int, off_t*, int, off_t*, size_t, unsigned);
 ssize_t copy_file_range(int in, off_t* in_off, int out, off_t* out_off, size_t len,
                         unsigned flags) {
     const off_t from = in_off != NULL ? *in_off : lseek(in, 0, SEEK_CUR);
-    const long long n = allowed(in, from, len);
-    if (n < 0) {
-        errno = EIO;
-        return -1;
-    }
+    const long long n = allowed(in, from, len, 1);
+    if (n < 0) return -1;
     cfr_fn real;
     next("copy_file_range", &real, sizeof real);
     return real(in, in_off, out, out_off, (size_t)n, flags);

@@ -1,0 +1,276 @@
+"""How the program reads its source while it writes: a read that fails and
+would succeed when tried again, a kernel copy the host refuses between two
+file systems, and a source that the page cache holds only in part. Each is
+seen from outside: the report and exit code, the subfiles on the disk, the
+advice the host is given."""
+
+import errno
+import os
+import random
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import clitest  # noqa: E402
+
+ABNORMAL = "Abnormal program termination\r\n"
+FAIL_READ = os.environ.get("ARCUT_FAIL_READ", "")
+PART_CACHED = os.environ.get("ARCUT_PART_CACHED", "")
+READ_REPORT = re.compile(r"\nError ->  (!ferror\(fp\)|fread\([^\n]*)\nRead error\n"
+                         r"error: Input/output error\n" + re.escape(ABNORMAL) + r"\Z")
+
+MAKE = {
+    "lzh": lambda arc, names: ["jlha", "a1zq", arc] + names,
+    "arj": lambda arc, names: ["arj", "a", "-y", "-m0", arc] + names,
+    "zip": lambda arc, names: ["zip", "-q", "-0", "-X", arc] + names,
+}
+TEST = {"lzh": ["lhasa", "t"], "arj": ["arj", "t"], "zip": ["unzip", "-tq"]}
+
+
+def preload(library, **settings):
+    env = dict(os.environ, LD_PRELOAD=library)
+    env.update({k: str(v) for k, v in settings.items()})
+    # The library comes ahead of a sanitizers' runtime.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+    return env
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class SourceTest(clitest.WorkDirTest):
+    def make_source(self, kind, sizes, where=None, seed=5):
+        """A stored archive SRC.<KIND> of random members in where (the work
+        folder by default); remembers each member's bytes."""
+        rng = random.Random(seed)
+        members = os.path.join(self.work, "members")
+        os.makedirs(members, exist_ok=True)
+        self.members = {}
+        for i, size in enumerate(sizes):
+            name = "m%02d.bin" % i
+            self.members[name] = rng.randbytes(size)
+            with open(os.path.join(members, name), "wb") as f:
+                f.write(self.members[name])
+        source = os.path.join(where or self.work, "SRC." + kind.upper())
+        clitest.tool(MAKE[kind](source, sorted(self.members)), members)
+        shutil.rmtree(members)
+        return source
+
+    def subfiles(self, folder):
+        """{name: bytes} of the subfiles in folder, in their number order."""
+        names = sorted(n for n in os.listdir(folder) if re.fullmatch(r"SRC\d+\.[A-Z]{3}", n))
+        return {n: read(os.path.join(folder, n)) for n in names}
+
+    def clear(self, folder):
+        for name in self.subfiles(folder):
+            os.remove(os.path.join(folder, name))
+
+
+@unittest.skipUnless(FAIL_READ, "ARCUT_FAIL_READ names no preload library")
+class ReadFailsOnce(SourceTest):
+    """The disk fails one read of a member's byte and would give it when asked
+    again. A run must not try again and finish as if nothing happened: it ends
+    with the read check, as when every read of that byte fails, and what it
+    had gathered before stays in the unfinished subfile."""
+
+    SIZES = [9000, 3000, 2600, 2200, 1800, 1400, 1000]
+    LIMIT = 12000
+
+    def test_a_failure_in_each_member(self):
+        for kind in MAKE:
+            with self.subTest(kind=kind):
+                self.clear(self.work)
+                source = self.make_source(kind, self.SIZES)
+                clean = self.arcut(os.path.basename(source), self.LIMIT)
+                self.assertEqual(clean.code, 0, clean.out + clean.err)
+                whole = self.subfiles(self.work)
+                self.assertGreaterEqual(len(whole), 2)
+                data = read(source)
+                for member, content in self.members.items():
+                    with self.subTest(member=member):
+                        bad = data.find(content) + len(content) // 2
+                        always = self.run_failing(source, bad)
+                        self.check_failure(always, whole, content)
+                        # Failing only once, the read ends the run the same way.
+                        self.assertEqual(self.run_failing(source, bad, times=1), always)
+
+    def run_failing(self, source, bad, times=None):
+        self.clear(self.work)
+        settings = {"FAIL_READ_PATH": os.path.basename(source), "FAIL_READ_OFFSET": bad}
+        if times is not None:
+            settings["FAIL_READ_TIMES"] = times
+        r = self.arcut(os.path.basename(source), self.LIMIT, env=preload(FAIL_READ, **settings))
+        return r.code, r.screen, r.err, self.subfiles(self.work)
+
+    def check_failure(self, outcome, whole, content):
+        code, screen, err, made = outcome
+        self.assertEqual(code, 3, screen + err)
+        self.assertRegex(err, READ_REPORT)
+        names = list(whole)
+        failing = next(n for n in names if content in whole[n])
+        # The subfiles before are whole, none after was begun.
+        self.assertEqual(list(made), names[:names.index(failing) + 1])
+        for name in names[:names.index(failing)]:
+            self.assertTrue(made[name] == whole[name], name)
+        self.assertNotRegex(screen, re.escape(f"writing file {failing} - ") + r" *\d+ bytes")
+        # The unfinished one holds every block copied before the failing one
+        # and nothing from the failing byte on.
+        got, full = made[failing], whole[failing]
+        at = full.find(content)
+        before = [full.find(c) + len(c) for c in self.members.values()
+                  if c in full and full.find(c) < at]
+        self.assertTrue(full.startswith(got), failing)
+        self.assertGreaterEqual(len(got), max(before, default=0), failing)
+        self.assertLessEqual(len(got), at + len(content) // 2, failing)
+
+
+def cross_device_refused(source_dir, target_dir):
+    """Whether the host refuses a kernel copy from one folder's file system
+    to the other's, as it does between file systems of different types."""
+    a, b = (os.path.join(d, "probe") for d in (source_dir, target_dir))
+    with open(a, "wb") as f:
+        f.write(b"x" * 8192)
+    try:
+        with open(a, "rb") as src, open(b, "wb") as dst:
+            os.copy_file_range(src.fileno(), dst.fileno(), 8192)
+        return False
+    except OSError as e:
+        return e.errno == errno.EXDEV
+    finally:
+        os.remove(a)
+        os.remove(b)
+
+
+def read_until(proc, text, timeout=60):
+    seen, deadline = b"", time.monotonic() + timeout
+    while text not in seen:
+        ready, _, _ = select.select([proc.stdout], [], [], max(deadline - time.monotonic(), 0))
+        if not ready:
+            raise AssertionError(f"{text!r} not seen after {timeout}s: {seen!r}")
+        chunk = os.read(proc.stdout.fileno(), 4096)
+        if not chunk:
+            raise AssertionError(f"output ended before {text!r}: {seen!r}")
+        seen += chunk
+    return seen
+
+
+class KernelCopyRefused(SourceTest):
+    """The source lies on tmpfs and the subfiles elsewhere: the host refuses
+    the kernel copy of the long first member (EXDEV) and the program copies
+    it itself. The refusal is no error of the run, so the report of a later
+    check that no failed call precedes names none."""
+
+    def setUp(self):
+        super().setUp()
+        if not os.path.isdir("/dev/shm"):
+            self.skipTest("no /dev/shm")
+        self.away = tempfile.mkdtemp(dir="/dev/shm", prefix="arcut-away-")
+        self.addCleanup(shutil.rmtree, self.away, ignore_errors=True)
+        if not cross_device_refused(self.away, self.work):
+            self.skipTest("the host copies between these file systems in the kernel")
+
+    def test_a_later_report_names_no_error(self):
+        for kind in MAKE:
+            with self.subTest(kind=kind):
+                self.clear(self.work)
+                # The long member is first in the source and in PART1.
+                source = self.make_source(kind, [100000, 3000, 2000], where=self.away)
+                ext = "." + kind.upper()
+                for n in (1, 2):
+                    with open(self.path(f"PART{n}{ext}"), "wb") as f:
+                        f.write(b"old")
+                proc = subprocess.Popen([clitest.ARCUT, source, "PART", "101000"], cwd=self.work,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, start_new_session=True)
+                try:
+                    read_until(proc, f"File PART1{ext} exists".encode())
+                    proc.stdin.write(b"y")
+                    proc.stdin.flush()
+                    read_until(proc, f"File PART2{ext} exists".encode())
+                    # A member of PART2 changes in place while the question waits.
+                    at = read(source).find(self.members["m01.bin"]) + 1000
+                    with open(source, "r+b") as f:
+                        f.seek(at)
+                        f.write(bytes(b ^ 0x55 for b in self.members["m01.bin"][1000:1100]))
+                    proc.stdin.write(b"y")
+                    proc.stdin.flush()
+                    _, err = proc.communicate(timeout=60)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                self.assertEqual(proc.returncode, 3, err)
+                self.assertEqual(err.decode("latin-1"),
+                                 "\nError ->  source unchanged\n"
+                                 "Source file changed while it was being cut\n"
+                                 "error: Error 0\n" + ABNORMAL)
+                first = self.path("PART1" + ext)
+                clitest.tool(TEST[kind] + [first], cwd=self.work)
+                with open(first, "rb") as f:
+                    self.assertIn(self.members["m00.bin"], f.read())
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+
+@unittest.skipUnless(PART_CACHED, "ARCUT_PART_CACHED names no preload library")
+class PartlyCached(SourceTest):
+    """A source whose blocks the page cache holds only in part is read as a
+    cold one: the program asks the host to read ahead what later subfiles
+    need. One held whole is not: the requests would cost more than they
+    gain. The subfiles are the same either way."""
+
+    WILLNEED = 3  # POSIX_FADV_WILLNEED on Linux
+
+    def test_advice_for_what_is_not_all_in_the_cache(self):
+        for kind in MAKE:
+            with self.subTest(kind=kind):
+                self.clear(self.work)
+                rng = random.Random(kind)
+                source = self.make_source(kind, [rng.randint(3000, 9000) for _ in range(12)])
+                data = read(source)
+                clean = self.arcut(os.path.basename(source), 20000)
+                self.assertEqual(clean.code, 0, clean.out + clean.err)
+                whole = self.subfiles(self.work)
+                self.assertGreaterEqual(len(whole), 3)
+                first = next(iter(whole.values()))
+                later = [(data.find(c), data.find(c) + len(c)) for c in self.members.values()
+                         if c not in first]
+                for cached in ("all", "half", "none"):
+                    with self.subTest(cached=cached):
+                        advised = self.advice(source, cached, whole)
+                        if cached == "all":
+                            self.assertEqual(advised, [])
+                            continue
+                        for start, end in later:
+                            self.assertTrue(any(a <= start and end <= a + n for a, n in advised),
+                                            f"{start}..{end} not advised: {advised}")
+
+    def advice(self, source, cached, whole):
+        """The read-ahead advice of a run, as (offset, length) pairs."""
+        self.clear(self.work)
+        log = os.path.join(self.work, "advice.log")
+        if os.path.exists(log):
+            os.remove(log)
+        r = self.arcut(os.path.basename(source), 20000,
+                       env=preload(PART_CACHED, PART_CACHED_PATH=source, PART_CACHED=cached,
+                                   PART_CACHED_LOG=log))
+        self.assertEqual(r.code, 0, r.out + r.err)
+        self.assertEqual(self.subfiles(self.work), whole)
+        if not os.path.exists(log):
+            return []
+        with open(log) as f:
+            calls = [tuple(map(int, line.split())) for line in f]
+        return [(at, n) for at, n, advice in calls if advice == self.WILLNEED]
+
+
+if __name__ == "__main__":
+    unittest.main()
