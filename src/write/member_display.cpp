@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/terminal.h"
 
 namespace arcut {
 

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "platform/console.h"
+#include "platform/cursor.h"
+#include "platform/dialogue.h"
 #include "platform/dos_path.h"
 #include "platform/signals.h"
 #include "platform/source_file.h"
