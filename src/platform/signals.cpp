@@ -64,7 +64,7 @@ Published published;
 // had before the guard in force.
 struct Handled {
     bool noted = false;
-    bool handled[NSIG] = {};
+    bool caught[NSIG] = {};
     struct sigaction previous[NSIG] = {};
 };
 Handled handled;
@@ -74,8 +74,8 @@ void note_start() {
     handled.noted = true;
     for (int sig = 1; sig < NSIG; ++sig) {
         struct sigaction now;
-        handled.handled[sig] = may_handle(sig) && sigaction(sig, nullptr, &now) == 0 &&
-                               !((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_IGN);
+        handled.caught[sig] = may_handle(sig) && sigaction(sig, nullptr, &now) == 0 &&
+                              !((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_IGN);
     }
 }
 
@@ -161,14 +161,15 @@ private:
     sigset_t before_;
 };
 
-// Called with the signals blocked.
+// Both called with the handled signals blocked, so that no handler runs
+// while the guard in force and the actions installed disagree.
 void begin(Guard guard) {
     if (active_guard() != Guard::none) std::abort();
     ErrnoGuard keep;
     note_start();
     published.guard = static_cast<sig_atomic_t>(guard);
     for (int sig = 1; sig < NSIG; ++sig) {
-        if (handled.handled[sig])
+        if (handled.caught[sig])
             sigaction(sig, &action_of(actions_of(guard), sig), &handled.previous[sig]);
     }
 }
@@ -177,7 +178,7 @@ void end(Guard guard) {
     if (active_guard() != guard) std::abort();
     ErrnoGuard keep;
     for (int sig = 1; sig < NSIG; ++sig) {
-        if (handled.handled[sig]) sigaction(sig, &handled.previous[sig], nullptr);
+        if (handled.caught[sig]) sigaction(sig, &handled.previous[sig], nullptr);
     }
     published.guard = static_cast<sig_atomic_t>(Guard::none);
 }
