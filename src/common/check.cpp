@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console.h"
+#include "platform/cursor.h"
 #include "platform/preallocate.h"
 #include "platform/sys_error.h"
 

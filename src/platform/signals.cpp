@@ -2,46 +2,86 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
-#include <iterator>
+#include <cstdlib>
 
-#include "platform/console.h"
+#include "platform/cursor.h"
+#include "platform/errno_guard.h"
 #include "platform/preallocate.h"
 
 namespace arcut {
 
 namespace {
 
-constexpr int HANDLED[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
-constexpr size_t COUNT = std::size(HANDLED);
+// Besides the real-time signals, those whose default action ends the
+// program and that come from outside it.
+constexpr int ENDING[] = {
+    SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 
-bool noted = false;
-bool ignored_at_start[COUNT];
+bool ends_by_default(int sig) {
+    for (int ending : ENDING) {
+        if (sig == ending) return true;
+    }
+    return sig >= SIGRTMIN && sig <= SIGRTMAX;
+}
 
-bool installed = false;
-struct sigaction ours;
-struct sigaction previous[COUNT];
+bool may_handle(int sig) { return ends_by_default(sig) || sig == SIGTSTP || sig == SIGCONT; }
 
-// Read by the handlers. The mode is copied in before its descriptor is set.
-volatile sig_atomic_t subfile_fd = -1;
-volatile sig_atomic_t tty_fd = -1;
-struct termios tty_mode;
-volatile sig_atomic_t stopped = 0;
+sigset_t may_handle_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (may_handle(sig)) sigaddset(&set, sig);
+    }
+    return set;
+}
+
+// Blocked while a handler runs, and while the guards change.
+const sigset_t BLOCKED = may_handle_set();
+
+// What the handlers read. The guards change it with the signals blocked;
+// the terminal's mode is in place before its descriptor is.
+struct Published {
+    volatile sig_atomic_t guard = static_cast<sig_atomic_t>(Guard::none);
+    volatile sig_atomic_t subfile_fd = -1;
+    volatile sig_atomic_t tty_fd = -1;
+    struct termios tty_mode = {};
+    volatile sig_atomic_t stopped = 0;
+};
+Published published;
+
+// Which signals the guards handle, fixed at the start, and what each one
+// had before the guard in force.
+struct Handled {
+    bool noted = false;
+    bool caught[NSIG] = {};
+    struct sigaction previous[NSIG] = {};
+};
+Handled handled;
 
 void note_start() {
-    if (noted) return;
-    noted = true;
-    for (size_t i = 0; i < COUNT; ++i) {
+    if (handled.noted) return;
+    handled.noted = true;
+    for (int sig = 1; sig < NSIG; ++sig) {
         struct sigaction now;
-        ignored_at_start[i] = sigaction(HANDLED[i], nullptr, &now) == 0 &&
-                              (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_IGN;
+        handled.caught[sig] = may_handle(sig) && sigaction(sig, nullptr, &now) == 0 &&
+                              !((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_IGN);
     }
 }
 
 // What the terminal must look like when the program ends or stops.
 void put_terminal_back() {
-    if (tty_fd >= 0) tcsetattr(tty_fd, TCSANOW, &tty_mode);
+    if (published.tty_fd >= 0) tcsetattr(published.tty_fd, TCSANOW, &published.tty_mode);
     cursor_normal_at_signal();
 }
 
@@ -59,55 +99,88 @@ void raise_by_default(int sig) {
 
 void on_end(int sig) {
     put_terminal_back();
-    if (subfile_fd >= 0) release_preallocation(subfile_fd);
+    if (published.subfile_fd >= 0) release_preallocation(published.subfile_fd);
     raise_by_default(sig);
 }
 
+void on_stop(int sig);
+
+void on_continue(int) {
+    published.stopped = 1;
+    cursor_hidden_after_stop();
+}
+
+// The handlers of one guard, made before main runs: the stop handler puts
+// its own back after each stop, and nothing is built while one may run.
+struct Actions {
+    struct sigaction end, stop, cont;
+};
+
+struct sigaction action(void (*handler)(int), int flags) {
+    struct sigaction a = {};
+    a.sa_handler = handler;
+    a.sa_mask = BLOCKED;
+    a.sa_flags = flags;
+    return a;
+}
+
+Actions actions(int flags) {
+    return {action(on_end, flags), action(on_stop, flags), action(on_continue, flags)};
+}
+
+const Actions AT_KEY_READ = actions(0);
+const Actions WHILE_WRITING = actions(SA_RESTART);
+
+const Actions& actions_of(Guard guard) {
+    return guard == Guard::writing ? WHILE_WRITING : AT_KEY_READ;
+}
+
+const struct sigaction& action_of(const Actions& a, int sig) {
+    return sig == SIGTSTP ? a.stop : sig == SIGCONT ? a.cont : a.end;
+}
+
 void on_stop(int sig) {
-    const int saved = errno;
+    ErrnoGuard keep;
     put_terminal_back();
     raise_by_default(sig);
     // Continued, or the kernel discarded the stop (an orphaned process group).
     // The continue itself is told by on_continue, which runs next.
-    sigaction(sig, &ours, nullptr);
+    sigaction(sig, &actions_of(active_guard()).stop, nullptr);
     cursor_hidden_after_stop();
-    errno = saved;
 }
 
-void on_continue(int) {
-    const int saved = errno;
-    stopped = 1;
-    cursor_hidden_after_stop();
-    errno = saved;
-}
+// Blocks the handled signals for as long as it lives.
+class Blocked {
+public:
+    Blocked() { sigprocmask(SIG_BLOCK, &BLOCKED, &before_); }
+    ~Blocked() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    Blocked(const Blocked&) = delete;
+    Blocked& operator=(const Blocked&) = delete;
 
-void install(bool restart) {
-    if (installed) return;
-    const int saved = errno;
+private:
+    sigset_t before_;
+};
+
+// Both called with the handled signals blocked, so that no handler runs
+// while the guard in force and the actions installed disagree.
+void begin(Guard guard) {
+    if (active_guard() != Guard::none) std::abort();
+    ErrnoGuard keep;
     note_start();
-    ours = {};
-    sigemptyset(&ours.sa_mask);
-    for (int sig : HANDLED) sigaddset(&ours.sa_mask, sig);
-    ours.sa_flags = restart ? SA_RESTART : 0;
-    for (size_t i = 0; i < COUNT; ++i) {
-        if (ignored_at_start[i]) continue;
-        const int sig = HANDLED[i];
-        ours.sa_handler = sig == SIGTSTP ? on_stop : sig == SIGCONT ? on_continue : on_end;
-        sigaction(sig, &ours, &previous[i]);
+    published.guard = static_cast<sig_atomic_t>(guard);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (handled.caught[sig])
+            sigaction(sig, &action_of(actions_of(guard), sig), &handled.previous[sig]);
     }
-    ours.sa_handler = on_stop;  // the one that on_stop puts back
-    installed = true;
-    errno = saved;
 }
 
-void uninstall() {
-    if (!installed) return;
-    const int saved = errno;
-    for (size_t i = 0; i < COUNT; ++i) {
-        if (!ignored_at_start[i]) sigaction(HANDLED[i], &previous[i], nullptr);
+void end(Guard guard) {
+    if (active_guard() != guard) std::abort();
+    ErrnoGuard keep;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (handled.caught[sig]) sigaction(sig, &handled.previous[sig], nullptr);
     }
-    installed = false;
-    errno = saved;
+    published.guard = static_cast<sig_atomic_t>(Guard::none);
 }
 
 }  // namespace
@@ -118,37 +191,45 @@ void prepare_signals() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+Guard active_guard() { return static_cast<Guard>(published.guard); }
+
 void guard_key_read(int fd, const struct termios& cooked) {
-    tty_mode = cooked;
-    tty_fd = fd;
-    stopped = 0;
-    install(false);
+    Blocked blocked;
+    begin(Guard::key_read);
+    published.tty_mode = cooked;
+    published.tty_fd = fd;
+    published.stopped = 0;
 }
 
 void unguard_key_read() {
-    uninstall();
-    tty_fd = -1;
+    Blocked blocked;
+    end(Guard::key_read);
+    published.tty_fd = -1;
 }
 
 bool stop_came() {
-    const bool came = stopped != 0;
-    stopped = 0;
+    const bool came = published.stopped != 0;
+    published.stopped = 0;
     return came;
 }
 
-void block_guarded_signals(sigset_t& before) {
-    sigset_t guarded;
-    sigemptyset(&guarded);
-    for (int sig : HANDLED) sigaddset(&guarded, sig);
-    sigprocmask(SIG_BLOCK, &guarded, &before);
+void block_guarded_signals(sigset_t& before) { sigprocmask(SIG_BLOCK, &BLOCKED, &before); }
+
+void guard_writing() {
+    Blocked blocked;
+    begin(Guard::writing);
 }
 
-void guard_writing() { install(true); }
-void guard_writing_file(int fd) { subfile_fd = fd; }
+void guard_writing_file(int fd) { published.subfile_fd = fd; }
 
 void unguard_writing() {
-    uninstall();
-    subfile_fd = -1;
+    Blocked blocked;
+    end(Guard::writing);
+    published.subfile_fd = -1;
+}
+
+WritingGuardEnder::~WritingGuardEnder() {
+    if (active_guard() == Guard::writing) unguard_writing();
 }
 
 }  // namespace arcut

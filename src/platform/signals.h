@@ -5,24 +5,36 @@
 
 namespace arcut {
 
-// Run first thing. A reader of the output that goes away, or a file-size
-// limit, then makes a write fail (EPIPE, EFBIG) instead of ending the program
-// without a word: SIGPIPE and SIGXFSZ are ignored. Also notes which of the
-// signals handled below were ignored when the program started (nohup, a
-// background job of a script): those stay ignored throughout.
+// The signals handled: every one whose default action ends the program
+// (INT, TERM, HUP, QUIT, USR1, ALRM, the real-time ones, ...), and the stop
+// (TSTP) with its continue. Not SIGKILL, which nothing catches; not SIGPIPE
+// and SIGXFSZ, ignored so that a write fails into its report; not the faults
+// (SEGV, BUS, FPE, ILL, ABRT, TRAP, SYS), which the program causes itself
+// and the sanitizer builds report. A signal ignored when the program started
+// (nohup, a background job of a script) stays ignored throughout.
+
+// Run first thing: ignores SIGPIPE and SIGXFSZ, and notes which signals
+// were ignored at the start.
 void prepare_signals();
+
+// The guard in force: at most one at a time, each begun from none and ended
+// back to none. Beginning one while another is in force, or ending one that
+// is not, is a defect of the caller and aborts.
+enum class Guard : sig_atomic_t { none, key_read, writing };
+Guard active_guard();
 
 // While a key is read with the terminal fd out of its usual mode: a signal
 // that ends the program puts the terminal's mode back first, and a stop
 // does so before the program stops. Installed without SA_RESTART, so that a
 // stop or continue ends the reader's wait with EINTR and the reader can set
-// its mode again; stop_came() tells whether the program was continued.
+// its mode again; stop_came() tells whether the program was continued since
+// the guard began.
 void guard_key_read(int fd, const struct termios& cooked);
 void unguard_key_read();
 bool stop_came();  // once for each continue since the last call
 
-// Blocks the signals that the guards handle; `before` gets the mask as it
-// was, for a wait that lets them in (ppoll) and for putting it back.
+// Blocks the handled signals; `before` gets the mask as it was, for a wait
+// that lets them in (ppoll) and for putting it back.
 void block_guarded_signals(sigset_t& before);
 
 // While a subfile is written, from its creation to its byte count: a signal
@@ -34,5 +46,15 @@ void block_guarded_signals(sigset_t& before);
 void guard_writing();
 void guard_writing_file(int fd);
 void unguard_writing();
+
+// Ends the writing guard, if it is in force, when a run unwinds past it
+// (a failed check that an in-process caller turns into an exception).
+class WritingGuardEnder {
+public:
+    WritingGuardEnder() = default;
+    ~WritingGuardEnder();
+    WritingGuardEnder(const WritingGuardEnder&) = delete;
+    WritingGuardEnder& operator=(const WritingGuardEnder&) = delete;
+};
 
 }  // namespace arcut

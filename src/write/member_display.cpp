@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/console.h"
 #include "platform/printable.h"
-#include "platform/terminal_kind.h"
+#include "platform/terminal.h"
 #include "write/write_state.h"
 
 namespace arcut {
@@ -43,7 +42,7 @@ void MemberDisplay::show(const char* name, size_t lead) {
 }
 
 void MemberDisplay::clear() {
-    if (terminal_takes_sequences()) {
+    if (sequences_wanted()) {
         clear_to_eol();
     } else if (stdout_is_terminal()) {
         put_times(' ', shown_);

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/console.h"
+#include "platform/cursor.h"
+#include "platform/dialogue.h"
 #include "platform/dos_path.h"
 #include "platform/printable.h"
 #include "platform/signals.h"

@@ -6,12 +6,13 @@
 #include <span>
 
 #include "plan/planner.h"
-#include "platform/console.h"
+#include "platform/cursor.h"
 #include "platform/preallocate.h"
 #include "platform/printable.h"
 #include "platform/read_ahead.h"
 #include "platform/signals.h"
 #include "platform/sys_error.h"
+#include "platform/terminal.h"
 #include "write/block_copy.h"
 #include "write/member_display.h"
 #include "write/source_reader.h"
@@ -156,9 +157,7 @@ WriteOutcome write_subfiles(FileTable& table, const Source& src, uint8_t maxsub,
         }
     } closer{s};
     // Declared after the closer, so that the handlers go first.
-    struct GuardEnder {
-        ~GuardEnder() { unguard_writing(); }
-    } guard_ender;
+    WritingGuardEnder guard_ender;
     prepare_naming(w, src, maxsub, s);
     const SourceGuard guard = subfile_that_is_source(w, src, maxsub, s.fp);
     switch (guard.outcome) {

@@ -76,12 +76,15 @@ class Screen:
 
 class Session:
     """arcut ARGS in cwd on a fresh pseudo-terminal. hold_at: the subfile
-    offset at which its copy waits until release(); job_control: run it under
+    offset at which its copy waits until release(); hold_write: bytes whose
+    hold_nth'th write to the terminal waits, once written, until release();
+    job_control: run it under
     job_shell.py; ignored: signals set to ignored before it starts (what
     nohup or a script gives it); term: TERM, None for unset."""
 
     def __init__(self, args, cwd, hold_at=None, job_control=False, stdout_pipe=False,
-                 term="xterm", columns=None, ignored=(), file_size=None, stdout=None):
+                 term="xterm", columns=None, ignored=(), file_size=None, stdout=None,
+                 hold_write=None, hold_nth=1):
         self.master, self.slave = os.openpty()
         mode = termios.tcgetattr(self.slave)
         mode[1] &= ~termios.OPOST  # the master reads the program's bytes as written
@@ -99,7 +102,12 @@ class Session:
             env["TERM"] = term
         preload = ""
         if hold_at is not None:
-            env.update(ARCUT_HOLD_AT=str(hold_at), ARCUT_HOLD_DIR=self.hold_dir)
+            env.update(ARCUT_HOLD_AT=str(hold_at))
+        if hold_write is not None:
+            env.update(ARCUT_HOLD_WRITE=os.fsdecode(hold_write),
+                       ARCUT_HOLD_WRITE_NTH=str(hold_nth))
+        if hold_at is not None or hold_write is not None:
+            env.update(ARCUT_HOLD_DIR=self.hold_dir)
             # The hold library comes before the sanitizers' runtime.
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
             preload = HOLD_LIBRARY

@@ -8,6 +8,7 @@ the overwrite question."""
 import fcntl
 import os
 import random
+import select
 import shutil
 import signal
 import sys
@@ -294,6 +295,24 @@ class Terminal(ConsoleTest):
                                   + count.encode() + b"\n", s.raw)
                 self.assertNotIn(b"\x1b", s.raw)
                 self.assertCutWhole()
+
+    def test_a_terminal_that_is_not_the_controlling_one_gets_the_cursor_too(self):
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        try:
+            s = self.session(stdout=slave)
+        finally:
+            os.close(slave)
+        shown = b""
+        while select.select([master], [], [], 30)[0]:
+            try:
+                shown += os.read(master, 65536)
+            except OSError:  # the program has closed the last of its side
+                break
+        self.assertEqual(s.finish(), 0, s.raw)
+        self.assertEqual(shown.count(HIDE), 2, shown)
+        self.assertGreater(shown.rfind(SHOW), shown.rfind(HIDE), shown)
+        self.assertCutWhole()
 
     def test_file_size_limit_ends_in_the_write_check(self):
         # SIGXFSZ at its default, as a shell gives it under ulimit -f.

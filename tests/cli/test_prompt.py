@@ -15,6 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from clitest import ARCUT, WorkDirTest, digest, tool, tree_digests  # noqa: E402
+from terminal import Session  # noqa: E402
 
 HIDE, SHOW, CLEAR = b"\x1b[?25l", b"\x1b[?25h", b"\x1b[K"
 OLD = b"old bytes, not an archive\n"
@@ -240,6 +241,50 @@ class Prompt(PromptTest):
                                  b"error: No such file or directory\n" + SHOW +
                                  b"Abnormal program termination\r\n")
         self.assertEqual(final, mode)
+
+
+class KeysCutInTwo(PromptTest):
+    """The bytes of one key split across reads of the terminal: a paste longer
+    than one read, a slow line. What completes a sequence within a moment is
+    part of it; what comes later is a key of its own."""
+
+    def test_a_sequence_split_across_reads_is_still_one_key(self):
+        q = question("DAY2.LZH")
+        # (pause before, bytes) typed in turn, questions then shown, the key
+        # typed after them or None, DAY2 replaced
+        cases = [
+            ([(0, b"x" * 62 + b"\x1b[G")], 64, b"n", False),  # the read takes 64
+            ([(0, b"\x1b["), (0.001, b"G")], 2, b"n", False),  # keypad 5
+            ([(0, b"\x1bO"), (0.15, b"y")], 2, b"n", False),  # application keypad 9
+            ([(0, b"\x1b[1;5"), (1.5, b"y")], 2, None, True),  # never completed
+            ([(0, b"\x1bO"), (1.5, b"y")], 2, None, True),
+        ]
+        for chunks, asked, then, replaced in cases:
+            with self.subTest(chunks=chunks):
+                for name in os.listdir(self.work):
+                    if name.startswith("DAY"):
+                        os.remove(self.path(name))
+                self.existing("DAY2.LZH")
+                s = Session(["month", "DAY", "3000"], self.work)
+                self.addCleanup(s.close)
+                s.wait_text(q)
+                s.wait_for(lambda: not termios.tcgetattr(s.slave)[3] & termios.ICANON,
+                           "the terminal in its key mode")
+                for pause, data in chunks:
+                    time.sleep(pause)
+                    s.type(data)
+                if then is not None:
+                    s.wait_for(lambda: s.raw.count(q) == asked, f"{asked} questions")
+                    s.type(then)
+                self.assertEqual(s.finish(), 0, s.raw)
+                self.assertEqual(s.raw.count(q), asked, s.raw)
+                answer = then or chunks[-1][1]
+                self.assertIn(q + answer + b"\n\n", s.raw)
+                self.assertEqual(termios.tcgetattr(s.slave), s.mode)
+                if replaced:
+                    self.assertCutWhole(["DAY1.LZH", "DAY2.LZH"])
+                else:
+                    self.assertEqual(self.content("DAY2.LZH"), OLD)
 
 
 class NoTerminal(PromptTest):

@@ -3,18 +3,25 @@
  * copy_file_range whose output range reaches offset ARCUT_HOLD_AT writes up
  * to that offset, creates ARCUT_HOLD_DIR/held and waits until
  * ARCUT_HOLD_DIR/release exists; then it writes the rest, so that the
- * program sees one whole call. Without ARCUT_HOLD_AT nothing is held. */
+ * program sees one whole call. Without ARCUT_HOLD_AT nothing is held.
+ *
+ * ARCUT_HOLD_WRITE holds a write() to the terminal instead: the
+ * ARCUT_HOLD_WRITE_NTH'th (default the first) write of exactly those bytes
+ * (a cursor sequence, say) is held the same way once it has written them,
+ * as if the call were slow to return. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
 typedef ssize_t (*pwrite_fn)(int, const void*, size_t, off_t);
+typedef ssize_t (*write_fn)(int, const void*, size_t);
 typedef ssize_t (*copy_fn)(int, off_t*, int, off_t*, size_t, unsigned);
 
 static int held;
@@ -34,7 +41,6 @@ static void hold(void) {
     const int saved = errno;
     const char* dir = getenv("ARCUT_HOLD_DIR");
     char path[4096];
-    held = 1;
     snprintf(path, sizeof path, "%s/held", dir != NULL ? dir : ".");
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0) close(fd);
@@ -51,6 +57,7 @@ static ssize_t held_pwrite(const char* name, int fd, const void* buf, size_t n, 
     if (!reaches(offset, n, &first)) return real(fd, buf, n, offset);
     const ssize_t a = first > 0 ? real(fd, buf, first, offset) : 0;
     if (a < (ssize_t)first) return a;
+    held = 1;
     hold();
     const ssize_t b = real(fd, (const char*)buf + first, n - first, offset + (off_t)first);
     return b < 0 ? (a > 0 ? a : b) : a + b;
@@ -73,7 +80,22 @@ ssize_t copy_file_range(int in, off_t* in_off, int out, off_t* out_off, size_t n
     if (!reaches(at, n, &first)) return real(in, in_off, out, out_off, n, flags);
     const ssize_t a = first > 0 ? real(in, in_off, out, out_off, first, flags) : 0;
     if (a < (ssize_t)first) return a;
+    held = 1;
     hold();
     const ssize_t b = real(in, in_off, out, out_off, n - first, flags);
     return b < 0 ? (a > 0 ? a : b) : a + b;
+}
+
+static int writes_seen;
+
+ssize_t write(int fd, const void* buf, size_t n) {
+    write_fn real;
+    *(void**)&real = dlsym(RTLD_NEXT, "write");
+    const ssize_t done = real(fd, buf, n);
+    const char* text = getenv("ARCUT_HOLD_WRITE");
+    if (text == NULL || done != (ssize_t)n || n != strlen(text) || memcmp(buf, text, n) != 0)
+        return done;
+    const char* nth = getenv("ARCUT_HOLD_WRITE_NTH");
+    if (++writes_seen == (nth != NULL ? atoi(nth) : 1)) hold();
+    return done;
 }

@@ -1,0 +1,53 @@
+#include "platform/cursor.h"
+
+#include <unistd.h>
+
+#include <csignal>
+
+#include "platform/errno_guard.h"
+#include "platform/terminal.h"
+
+namespace arcut {
+
+namespace {
+
+constexpr char HIDE[] = "\x1b[?25l";
+constexpr char SHOW[] = "\x1b[?25h";
+
+enum : sig_atomic_t { CURSOR_NORMAL, CURSOR_HIDDEN, CURSOR_SHOWN_FOR_STOP };
+volatile sig_atomic_t cursor_state = CURSOR_NORMAL;
+
+}  // namespace
+
+void cursor_hidden() {
+    if (!sequences_wanted()) return;
+    // A job sent to the background has left the terminal to the shell: the
+    // cursor is hidden only once the program is in front again.
+    if (!in_foreground()) {
+        cursor_state = CURSOR_SHOWN_FOR_STOP;
+        return;
+    }
+    cursor_state = CURSOR_HIDDEN;
+    send_sequence(HIDE);
+}
+
+void cursor_normal() {
+    cursor_state = CURSOR_NORMAL;
+    send_sequence(SHOW);
+}
+
+void cursor_normal_at_signal() {
+    if (cursor_state != CURSOR_HIDDEN) return;
+    ErrnoGuard keep;
+    cursor_state = CURSOR_SHOWN_FOR_STOP;
+    write_all(STDOUT_FILENO, SHOW, sizeof SHOW - 1);
+}
+
+void cursor_hidden_after_stop() {
+    if (cursor_state != CURSOR_SHOWN_FOR_STOP || !in_foreground()) return;
+    ErrnoGuard keep;
+    cursor_state = CURSOR_HIDDEN;
+    write_all(STDOUT_FILENO, HIDE, sizeof HIDE - 1);
+}
+
+}  // namespace arcut

@@ -1,0 +1,216 @@
+"""Signals as they reach a person's run on a terminal: every signal whose
+default action ends the program, while a subfile is written and at the
+overwrite question; a second stop; a stop before a question; signals after
+an answered question; and a signal that comes while the cursor's own
+sequence is being written (the preloaded hold library holds that write once
+its bytes are out, as a slow terminal would)."""
+
+import os
+import signal
+import sys
+import termios
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from test_console import ARGS, HOLD_AT, ConsoleTest, question  # noqa: E402
+from terminal import HIDE, SHOW  # noqa: E402
+
+OLD = b"old"
+
+
+class SignalTest(ConsoleTest):
+    def fresh(self, *existing):
+        """No subfile left from an earlier case; the named ones exist."""
+        for name in ("DAY1.LZH", "DAY2.LZH"):
+            if os.path.exists(self.path(name)):
+                os.remove(self.path(name))
+        for name in existing:
+            with open(self.path(name), "wb") as f:
+                f.write(OLD)
+
+    def content(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def wait_key_mode(self, s):
+        s.wait_for(lambda: not termios.tcgetattr(s.slave)[3] & termios.ICANON,
+                   "the terminal in its key mode")
+
+    def stop_and_continue(self, s):
+        """Ctrl-Z, then fg; the cursor is shown while the job is stopped."""
+        s.type(b"\x1a")
+        self.assertEqual(s.wait_stopped(), signal.SIGTSTP)
+        s.wait_for(lambda: s.screen.cursor_shown, "the cursor shown for the stop")
+        s.resume("fg")
+
+
+class EveryEndingSignal(SignalTest):
+    """Not only INT, TERM, HUP and QUIT: each signal that would end the
+    program by default ends it the same way."""
+
+    SIGNALS = [signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM,
+               signal.SIGPROF, signal.SIGXCPU, signal.SIGRTMIN, signal.SIGRTMIN + 7,
+               signal.SIGRTMAX]
+
+    def test_while_writing_the_blocks_are_given_back_and_the_cursor_shown(self):
+        for sig in self.SIGNALS:
+            with self.subTest(signal=sig):
+                self.fresh()
+                s = self.session(hold_at=HOLD_AT)
+                s.wait_held()
+                s.wait_text(HIDE)
+                os.kill(s.proc.pid, sig)
+                self.assertEqual(s.finish(), -sig, s.raw)
+                self.assertTrue(s.screen.cursor_shown, s.raw)
+                self.assertGreaterEqual(os.path.getsize(self.path("DAY1.LZH")), HOLD_AT)
+                self.assertNoBlockPastTheEnd("DAY1.LZH")
+                self.assertFalse(os.path.exists(self.path("DAY2.LZH")))
+
+    def test_at_the_question_the_terminal_mode_is_put_back(self):
+        for sig in (signal.SIGUSR1, signal.SIGALRM, signal.SIGRTMIN + 1, signal.SIGRTMAX):
+            with self.subTest(signal=sig):
+                self.fresh("DAY1.LZH")
+                s = self.session()
+                s.wait_text(question("DAY1.LZH"))
+                self.wait_key_mode(s)
+                os.kill(s.proc.pid, sig)
+                self.assertEqual(s.finish(), -sig, s.raw)
+                self.assertEqual(termios.tcgetattr(s.slave), s.mode, "terminal mode not put back")
+                self.assertEqual(self.content("DAY1.LZH"), OLD)
+
+    def test_those_ignored_at_the_start_stay_ignored(self):
+        ignored = (signal.SIGUSR1, signal.SIGALRM, signal.SIGRTMIN)
+        self.fresh("DAY2.LZH")
+        s = self.session(hold_at=HOLD_AT, ignored=ignored)
+        s.wait_held()
+        for sig in ignored:
+            os.kill(s.proc.pid, sig)
+        s.release()
+        s.wait_text(question("DAY2.LZH"))
+        self.wait_key_mode(s)
+        for sig in ignored:
+            os.kill(s.proc.pid, sig)
+        s.type(b"y")
+        self.assertEqual(s.finish(), 0, s.raw)
+        self.assertCutWhole()
+
+
+class Stops(SignalTest):
+    def test_a_second_stop_while_the_same_subfile_is_written(self):
+        s = self.session(hold_at=HOLD_AT, job_control=True)
+        s.wait_held()
+        s.wait_text(HIDE)
+        for _ in range(2):
+            self.stop_and_continue(s)
+            s.wait_for(lambda: not s.screen.cursor_shown, "the cursor hidden again")
+        s.release()
+        self.assertEqual(s.finish(), 0, s.raw)
+        self.assertTrue(s.screen.cursor_shown)
+        self.assertCutWhole()
+
+    def test_a_second_stop_at_the_same_question(self):
+        self.fresh("DAY1.LZH")
+        q = question("DAY1.LZH")
+        s = self.session(job_control=True)
+        for times in (2, 3):
+            s.wait_text(q)
+            self.wait_key_mode(s)
+            s.type(b"\x1a")
+            self.assertEqual(s.wait_stopped(), signal.SIGTSTP)
+            self.assertEqual(termios.tcgetattr(s.slave), s.mode, "terminal mode not put back")
+            s.resume("fg")
+            s.wait_for(lambda: s.raw.count(q) == times, "the question shown again")
+        self.wait_key_mode(s)
+        s.type(b"y")
+        self.assertEqual(s.finish(), 0, s.raw)
+        self.assertEqual(s.raw.count(q), 3, s.raw)
+        self.assertCutWhole()
+
+    def test_a_stop_while_writing_shows_the_next_question_once(self):
+        self.fresh("DAY2.LZH")
+        q = question("DAY2.LZH")
+        s = self.session(hold_at=HOLD_AT, job_control=True)
+        s.wait_held()
+        s.wait_text(HIDE)
+        self.stop_and_continue(s)
+        s.release()
+        s.wait_text(q)
+        self.wait_key_mode(s)
+        s.type(b"y")
+        self.assertEqual(s.finish(), 0, s.raw)
+        self.assertEqual(s.raw.count(q), 1, s.raw)
+        self.assertCutWhole()
+
+
+class AfterAnAnsweredQuestion(SignalTest):
+    """The question's wait lets the signals in only while it waits; once it is
+    answered they reach the run as before."""
+
+    def test_an_interrupt_or_a_stop_still_reaches_the_run(self):
+        # the key or signal, whether it stops (under job control) or ends
+        cases = [(b"\x03", None, False), (None, signal.SIGTERM, False), (b"\x1a", None, True)]
+        for key, sig, stops in cases:
+            with self.subTest(key=key, signal=sig):
+                self.fresh("DAY1.LZH")
+                s = self.session(hold_at=HOLD_AT, job_control=stops)
+                s.wait_text(question("DAY1.LZH"))
+                self.wait_key_mode(s)
+                s.type(b"y")
+                s.wait_held()
+                s.wait_text(HIDE)
+                if stops:
+                    self.stop_and_continue(s)
+                    s.release()
+                    self.assertEqual(s.finish(), 0, s.raw)
+                    self.assertCutWhole()
+                    continue
+                if key:
+                    s.type(key)
+                else:
+                    s.proc.send_signal(sig)
+                self.assertEqual(s.finish(), -(sig or signal.SIGINT), s.raw)
+                self.assertTrue(s.screen.cursor_shown, s.raw)
+                self.assertNoBlockPastTheEnd("DAY1.LZH")
+
+
+class DuringTheCursorsWrite(SignalTest):
+    """A signal handled while the cursor's sequence is written: its state
+    must already say what the terminal may have been sent."""
+
+    def test_an_end_while_the_cursor_is_hidden_shows_it(self):
+        for key, sig in [(b"\x03", signal.SIGINT), (None, signal.SIGTERM)]:
+            with self.subTest(signal=sig.name):
+                self.fresh()
+                s = self.session(hold_write=HIDE)
+                s.wait_held()
+                s.wait_text(HIDE)
+                if key:
+                    s.type(key)
+                else:
+                    s.proc.send_signal(sig)
+                self.assertEqual(s.finish(), -sig, s.raw)
+                self.assertTrue(s.screen.cursor_shown, s.raw)
+
+    def test_a_stop_while_the_cursor_is_hidden_shows_it_until_the_continue(self):
+        s = self.session(hold_write=HIDE, job_control=True)
+        s.wait_held()
+        self.stop_and_continue(s)
+        s.wait_for(lambda: not s.screen.cursor_shown, "the cursor hidden again")
+        s.release()
+        self.assertEqual(s.finish(), 0, s.raw)
+        self.assertTrue(s.screen.cursor_shown, s.raw)
+        self.assertCutWhole()
+
+    def test_a_stop_while_the_last_cursor_is_shown_leaves_it_shown(self):
+        # The second show is the last subfile's, after its byte count.
+        s = self.session(hold_write=SHOW, hold_nth=2, job_control=True)
+        s.wait_held()
+        self.stop_and_continue(s)
+        s.release()
+        self.assertEqual(s.finish(), 0, s.raw)
+        self.assertTrue(s.screen.cursor_shown, s.raw)
+        self.assertCutWhole()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,119 @@
+#include "platform/signals.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "platform/preallocate.h"
+#include "support/temp_file.h"
+
+namespace arcut {
+namespace {
+
+using Handler = void (*)(int);
+
+Handler handler_of(int sig) {
+    struct sigaction now;
+    sigaction(sig, nullptr, &now);
+    return now.sa_handler;
+}
+
+std::vector<int> ending_signals() {
+    std::vector<int> sigs = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+                             SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigs.push_back(sig);
+    return sigs;
+}
+
+// While writing, every signal that would end the program is caught, and the
+// stop with its continue; what a signal ignored at the start had, it keeps.
+// The rest keep what they had: SIGPIPE and SIGXFSZ ignored so that a write
+// fails into its report, the faults for the sanitizers, the others harmless.
+TEST(Signals, TheWritingGuardCatchesEverySignalThatWouldEndTheRun) {
+    std::vector<int> caught = ending_signals();
+    caught.push_back(SIGTSTP);
+    caught.push_back(SIGCONT);
+    const int left[] = {SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS,   SIGFPE, SIGILL,  SIGABRT,
+                        SIGTRAP, SIGSYS,  SIGCHLD, SIGWINCH, SIGURG, SIGTTIN, SIGTTOU};
+    std::vector<Handler> before_caught, before_left;
+    for (int sig : caught) before_caught.push_back(handler_of(sig));
+    for (int sig : left) before_left.push_back(handler_of(sig));
+    guard_writing();
+    for (size_t i = 0; i < caught.size(); ++i) {
+        SCOPED_TRACE(strsignal(caught[i]));
+        if (before_caught[i] == SIG_IGN)
+            EXPECT_EQ(handler_of(caught[i]), SIG_IGN);
+        else
+            EXPECT_NE(handler_of(caught[i]), before_caught[i]);
+    }
+    for (size_t i = 0; i < std::size(left); ++i) {
+        SCOPED_TRACE(strsignal(left[i]));
+        EXPECT_EQ(handler_of(left[i]), before_left[i]);
+    }
+    unguard_writing();
+    for (size_t i = 0; i < caught.size(); ++i) {
+        SCOPED_TRACE(strsignal(caught[i]));
+        EXPECT_EQ(handler_of(caught[i]), before_caught[i]);
+    }
+}
+
+// Such a signal gives back the blocks reserved past what was written, and
+// then ends the program as if nothing had caught it.
+TEST(Signals, AnEndingSignalGivesBackTheReservedBlocksAndEndsByItself) {
+    for (int sig : {SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN, SIGRTMAX}) {
+        SCOPED_TRACE(strsignal(sig));
+        test::TempDir dir;
+        const std::string path = dir.path() + "/sub";
+        EXPECT_EXIT(
+            {
+                const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                preallocate(fd, 4 << 20);
+                if (write(fd, "written", 7) != 7) _exit(1);
+                guard_writing();
+                guard_writing_file(fd);
+                raise(sig);
+                _exit(0);
+            },
+            testing::KilledBySignal(sig), "");
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 7);
+        EXPECT_LE(st.st_blocks * 512, st.st_blksize);
+    }
+}
+
+TEST(Signals, OneGuardAtATimeAndTheEnderEndsOnlyTheWritingOne) {
+    EXPECT_EQ(active_guard(), Guard::none);
+    {
+        WritingGuardEnder ender;
+        guard_writing();
+        EXPECT_EQ(active_guard(), Guard::writing);
+    }
+    EXPECT_EQ(active_guard(), Guard::none);
+    {
+        WritingGuardEnder ender;  // nothing to end
+    }
+    EXPECT_EQ(active_guard(), Guard::none);
+    struct termios mode {};
+    EXPECT_DEATH(
+        {
+            guard_writing();
+            guard_key_read(-1, mode);
+        },
+        "");
+    EXPECT_DEATH(unguard_writing(), "");
+    EXPECT_DEATH(
+        {
+            guard_key_read(-1, mode);
+            unguard_writing();
+        },
+        "");
+}
+
+}  // namespace
+}  // namespace arcut
