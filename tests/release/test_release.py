@@ -135,7 +135,7 @@ class Install(unittest.TestCase):
 
 
 def in_git_checkout():
-    return subprocess.run(["git", "-C", ROOT, "rev-parse", "HEAD"], stdout=subprocess.DEVNULL,
+    return shutil.which("git") and subprocess.run(["git", "-C", ROOT, "rev-parse", "HEAD"], stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL).returncode == 0
 
 
