@@ -17,9 +17,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "jlha-utils | lhasa, arj, unzip")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "jlha-utils | lhasa, arj, unzip, bash-completion")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Lintian reads the overrides, each with its reason, from the package itself.
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME arcut)
+# What only the package has (the lintian overrides, the binary without the
+# .comment section that the start-up objects add) is put into the staged
+# tree after the install, so that `cmake --install` leaves it out.
+set(CPACK_ARCUT_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_ARCUT_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/finish-package.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/package-modes.cmake)
+# Read by cpack when it runs: dates the package by the commit.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/package-date.cmake)
 include(CPack)

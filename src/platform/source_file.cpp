@@ -24,6 +24,8 @@ FileIdentity identity_from(const struct stat& st) {
     id.size = st.st_size;
     id.mtime_sec = st.st_mtim.tv_sec;
     id.mtime_nsec = st.st_mtim.tv_nsec;
+    id.ctime_sec = st.st_ctim.tv_sec;
+    id.ctime_nsec = st.st_ctim.tv_nsec;
     return id;
 }
 

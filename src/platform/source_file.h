@@ -8,13 +8,17 @@
 namespace arcut {
 
 // What tells one state of a file from another: which file it is, and its
-// size and last modification, to the nanosecond.
+// size, last modification and last status change, to the nanosecond. The
+// status change is there because a writer can put the modification time
+// back and cannot do the same with it.
 struct FileIdentity {
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
     int64_t mtime_sec = 0;
     long mtime_nsec = 0;
+    int64_t ctime_sec = 0;
+    long ctime_nsec = 0;
 
     bool operator==(const FileIdentity&) const = default;
 };

@@ -233,6 +233,90 @@ def read_until(proc, text, timeout=60):
     return seen
 
 
+HOLD_LIBRARY = os.environ.get("ARCUT_HOLD_LIBRARY", "")
+CLOCK_REALTIME_COARSE = 5  # Linux's clock id; the kernel stamps file times from it
+
+
+@unittest.skipUnless(HOLD_LIBRARY, "ARCUT_HOLD_LIBRARY names no preload library")
+class ChangedWhileCopying(clitest.WorkDirTest):
+    """The source changes while the first subfile is held in its copy, in a
+    way that its size and modification time do not show: only its status
+    change time tells. The run must stop before the next subfile."""
+
+    def test_same_size_rewrite_with_its_time_put_back(self):
+        def rewrite(path, later):
+            # Bytes that the last subfile copies, flipped in place; then the
+            # modification time put back to the nanosecond.
+            st = os.stat(path)
+            data = read(path)
+            chunk = later[len(later) // 2 - 8:len(later) // 2 + 8]
+            self.assertEqual(data.count(chunk), 1)
+            at = data.index(chunk)
+            with open(path, "r+b") as f:
+                f.seek(at)
+                f.write(bytes(b ^ 0x55 for b in chunk))
+            os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
+            self.assertEqual(os.stat(path).st_mtime_ns, st.st_mtime_ns)
+        self.for_each_kind(rewrite)
+
+    def test_chmod(self):
+        # Nothing of the bytes changes; the run still ends with the check.
+        self.for_each_kind(lambda path, later: os.chmod(path, 0o600))
+
+    def for_each_kind(self, change):
+        for kind in ("lzh", "arj", "zip"):
+            with self.subTest(kind=kind):
+                folder = os.path.join(self.work, kind)
+                os.mkdir(folder)
+                self.check_change(folder, kind, change)
+
+    def check_change(self, folder, kind, change):
+        source, limit = make_source(kind, folder)
+        os.chmod(os.path.join(folder, source), 0o644)
+        clean = clitest.run([source, limit], cwd=folder)
+        self.assertEqual(clean.code, 0, clean.err)
+        whole = subfiles(folder, source)
+        names = sorted(whole)
+        self.assertGreaterEqual(len(names), 3)
+        for name in names:
+            os.remove(os.path.join(folder, name))
+        hold_dir = os.path.join(folder, "hold")
+        os.mkdir(hold_dir)
+        env = dict(os.environ, LD_PRELOAD=HOLD_LIBRARY, ARCUT_HOLD_AT="1", ARCUT_HOLD_DIR=hold_dir)
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        proc = subprocess.Popen([clitest.ARCUT, source, str(limit)], cwd=folder, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            deadline = time.monotonic() + 60
+            while not os.path.exists(os.path.join(hold_dir, "held")):
+                self.assertIsNone(proc.poll(), "ended before the hold")
+                self.assertLess(time.monotonic(), deadline, "the hold not reached")
+                time.sleep(0.01)
+            path = os.path.join(folder, source)
+            # A status change in the same tick of the kernel's clock as the
+            # last one would carry the same time.
+            while time.clock_gettime_ns(CLOCK_REALTIME_COARSE) <= os.stat(path).st_ctime_ns:
+                time.sleep(0.001)
+            change(path, whole[names[-1]])
+            open(os.path.join(hold_dir, "release"), "w").close()
+            out, err = proc.communicate(timeout=60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(proc.returncode, 3, out + err)
+        # The error text is whatever the last failed call left.
+        self.assertRegex(err.decode("latin-1"), r"\A\nError ->  source unchanged\n"
+                         r"Source file changed while it was being cut\nerror: [^\n]+\n"
+                         + re.escape(ABNORMAL) + r"\Z")
+        # The held subfile was read whole before the change and is closed;
+        # its count is not printed, and no later subfile is begun.
+        self.assertEqual(read(os.path.join(folder, names[0])), whole[names[0]])
+        self.assertEqual(clitest.byte_counts(clitest.strip_progress(out.decode("latin-1"))), {})
+        self.assertEqual(sorted(os.listdir(folder)), sorted([source, names[0], "hold"]))
+
+
 class NoRegularFile(clitest.WorkDirTest):
     def test_fifo_source_fails_promptly(self):
         os.mkfifo(os.path.join(self.work, "pipe.zip"))

@@ -4,6 +4,7 @@ print, read from the sources so that a new message cannot go unexplained."""
 
 import os
 import re
+import shutil
 import subprocess
 import unittest
 
@@ -62,6 +63,13 @@ class ManPage(unittest.TestCase):
             self.assertIn(" ".join(msg.split()), diagnostics, expr)
         for text in sorted(refusals):
             self.assertIn(" ".join(text.split()), diagnostics)
+
+    @unittest.skipUnless(shutil.which("lexgrog"), "needs man-db's lexgrog")
+    def test_whatis_line_is_found_by_apropos_split(self):
+        # lexgrog reads the NAME line as mandb indexes it for apropos.
+        line = subprocess.run(["lexgrog", PAGE], check=True, stdout=subprocess.PIPE,
+                              text=True).stdout
+        self.assertRegex(line, r'"arcut - [^"]*\bsplit\b')
 
     def test_usage_on_a_single_argument_told(self):
         self.assertRegex(rendered("ARGUMENTS"), r"single --help or --version, arcut prints its usage")

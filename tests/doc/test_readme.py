@@ -1,8 +1,11 @@
 """The README's first command, run as a new user runs it (with the binary
 under test in place of build/release/arcut): it prints what the README
-shows, and the subfiles hold the example archive's members."""
+shows, and the subfiles hold the example archive's members. The examples
+of the README and the man page that cut into a directory create it first,
+and work as written in an empty folder."""
 
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -49,6 +52,61 @@ class FirstRun(unittest.TestCase):
         whole = tempfile.mkdtemp(dir=scratch)
         clitest.tool(["lhasa", "xq", os.path.join(ROOT, "examples", "month.lzh")], cwd=whole)
         self.assertEqual(extracted, clitest.tree_contents(whole))
+
+
+
+def example_commands():
+    """The commands of the README's Usage block and of the man page's
+    EXAMPLES, comments left out."""
+    with open(os.path.join(ROOT, "README.md")) as f:
+        section = f.read().split("## Usage", 1)[1].split("\n## ", 1)[0]
+    commands = [re.sub(r"\s+#.*", "", line[4:]) for line in section.splitlines()
+                if line.startswith("    ")]
+    with open(os.path.join(ROOT, "doc", "arcut.1")) as f:
+        page = f.read().split("\n.SH EXAMPLES\n", 1)[1].split("\n.SH ", 1)[0]
+    for block in re.findall(r"\n\.nf\n(.*?)\n\.fi", page, re.S):
+        commands += [line.replace("\\-", "-") for line in block.splitlines()]
+    return commands
+
+
+class Examples(unittest.TestCase):
+    # The sources the examples name, each big enough for two subfiles.
+    SOURCES = {"backup.arj": (["arj", "a", "-y", "-m0"], 1 << 20),
+               "photos.zip": (["zip", "-q", "-0"], 13_000_000)}
+    TESTERS = {".ARJ": ["arj", "t"], ".ZIP": ["unzip", "-tq"]}
+
+    def test_examples_into_a_directory_create_it_and_work(self):
+        into_dirs = {}
+        for command in example_commands():
+            m = re.search(r"\barcut (\S+) (\S+/) (\S+)$", command)
+            if m:
+                self.assertEqual(command, f"mkdir -p {m.group(2).rstrip('/')} && {m.group(0)}")
+                into_dirs[command] = m
+        self.assertEqual(len(into_dirs), 2, into_dirs)  # the floppy and the mail example
+        for command, m in into_dirs.items():
+            with self.subTest(command):
+                self.run_example(command, m.group(1), m.group(2))
+
+    def run_example(self, command, source, folder):
+        scratch = tempfile.mkdtemp(prefix="arcut-example-")
+        self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+        archiver, size = self.SOURCES[source]
+        rng = random.Random(source)
+        for name in ("a.bin", "b.bin"):
+            with open(os.path.join(scratch, name), "wb") as f:
+                f.write(rng.randbytes(size))
+        clitest.tool(archiver + [source, "a.bin", "b.bin"], cwd=scratch)
+        for name in ("a.bin", "b.bin"):
+            os.remove(os.path.join(scratch, name))
+        proc = subprocess.run(["bash", "-c", "set -e; " + command.replace("arcut", '"$ARCUT"', 1)],
+                              cwd=scratch, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=dict(os.environ, ARCUT=clitest.ARCUT))
+        self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+        made = sorted(os.listdir(os.path.join(scratch, folder)))
+        stem, ext = os.path.splitext(source.upper())
+        self.assertEqual(made, [f"{stem}1{ext}", f"{stem}2{ext}"])
+        for name in made:
+            clitest.tool(self.TESTERS[ext] + [os.path.join(folder, name)], cwd=scratch)
 
 
 if __name__ == "__main__":

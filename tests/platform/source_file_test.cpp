@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "support/temp_file.h"
@@ -33,6 +34,8 @@ TEST(OpenSourceFile, RegularFileOpensWithItsIdentity) {
     EXPECT_EQ(id.ino, st.st_ino);
     EXPECT_EQ(id.size, 3);
     EXPECT_EQ(id.mtime_nsec, st.st_mtim.tv_nsec);
+    EXPECT_EQ(id.ctime_sec, st.st_ctim.tv_sec);
+    EXPECT_EQ(id.ctime_nsec, st.st_ctim.tv_nsec);
     EXPECT_EQ(std::getc(fp), 'a');  // blocking reads again, from the start
     FileIdentity again;
     EXPECT_TRUE(identity_of(fp, again));
@@ -92,6 +95,36 @@ TEST(IdentityOf, ChangesWithTheFile) {
     EXPECT_FALSE(identity_of(no_descriptor, after));
     EXPECT_EQ(errno, EXDEV);
     std::fclose(no_descriptor);
+}
+
+// A writer can put the modification time back; the status change then
+// still tells. A mode change alone is one too: accepted, since a refusal
+// loses nothing.
+TEST(IdentityOf, ChangesWithTheStatusAlone) {
+    const TempFile file("abc", "SRC.ZIP");
+    FILE* fp = open_source_file(file.path().c_str(), nullptr);
+    ASSERT_NE(fp, nullptr);
+    FileIdentity before, after;
+    ASSERT_TRUE(identity_of(fp, before));
+    // A change in the same tick of the clock that stamps file times would
+    // carry the same time.
+    const auto stamped = [&] {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return now.tv_sec > before.ctime_sec ||
+               (now.tv_sec == before.ctime_sec && now.tv_nsec > before.ctime_nsec);
+    };
+    while (!stamped()) {
+        const struct timespec pause = {0, 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    ASSERT_EQ(chmod(file.path().c_str(), 0600), 0);
+    ASSERT_TRUE(identity_of(fp, after));
+    EXPECT_EQ(after.mtime_sec, before.mtime_sec);
+    EXPECT_EQ(after.mtime_nsec, before.mtime_nsec);
+    EXPECT_EQ(after.size, before.size);
+    EXPECT_NE(after, before);
+    std::fclose(fp);
 }
 
 }  // namespace
