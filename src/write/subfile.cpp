@@ -77,7 +77,7 @@ void Subfile::copy_piece(SourceReader& in, size_t n, const PieceChecks& checks) 
     CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
 }
 
-void Subfile::write(const void* bytes, size_t n, const char* amount_expr) {
+void Subfile::write_framing(const void* bytes, size_t n, const char* amount_expr) {
     hand_back_stream();
     const size_t put = std::fwrite(bytes, 1, n, sfp_);
     if (amount_expr != nullptr) CHECK(put == n, amount_expr, "Write error\n");

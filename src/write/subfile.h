@@ -68,7 +68,7 @@ public:
 
     // Writes framing bytes under the check of the amount written, when it
     // has one, and then "!ferror(sfp)", both with "Write error\n".
-    void write(const void* bytes, size_t n, const char* amount_expr);
+    void write_framing(const void* bytes, size_t n, const char* amount_expr);
 
     // Writes out what the stream holds: "!ferror(sfp)", "Write error\n".
     void flush();

@@ -110,15 +110,15 @@ void write_member(FileEntry& entry, const Source& src, SourceReader& in, Subfile
     sub.copy_block(in, bcount);
 }
 
-void write_framing(const FileTable& table, const Source& src, SubfileNumber n, SourceReader& in,
+void close_archive(const FileTable& table, const Source& src, SubfileNumber n, SourceReader& in,
                    Subfile& sub, WriteState& w) {
     switch (src.kind) {
         case ArchiveKind::LZH:
-            sub.write(LZH_END, sizeof LZH_END, nullptr);
+            sub.write_framing(LZH_END, sizeof LZH_END, nullptr);
             w.outpos += sizeof LZH_END;
             break;
         case ArchiveKind::ARJ:
-            sub.write(ARJ_END, sizeof ARJ_END, nullptr);
+            sub.write_framing(ARJ_END, sizeof ARJ_END, nullptr);
             w.outpos += sizeof ARJ_END;
             break;
         case ArchiveKind::ZIP: write_zip_directory(table, n, in, sub, w); break;
@@ -139,7 +139,7 @@ void write_subfile(FileTable& table, const Source& src, SubfileNumber n, Streams
         write_member(entry, src, in, sub, w);
         ahead.block_copied(n, k);
     }
-    write_framing(table, src, n, in, sub, w);
+    close_archive(table, src, n, in, sub, w);
     sub.flush();
     guard_writing_file(-1);  // its descriptor is about to go
     sub.close();

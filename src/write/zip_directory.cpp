@@ -34,13 +34,13 @@ constexpr uint32_t END_FIXED = 22;
 void write_u16(Subfile& sub, uint16_t value, const char* expr) {
     unsigned char bytes[2];
     put_u16(bytes, value);
-    sub.write(bytes, sizeof bytes, expr);
+    sub.write_framing(bytes, sizeof bytes, expr);
 }
 
 void write_u32(Subfile& sub, uint32_t value, const char* expr) {
     unsigned char bytes[4];
     put_u32(bytes, value);
-    sub.write(bytes, sizeof bytes, expr);
+    sub.write_framing(bytes, sizeof bytes, expr);
 }
 
 // Copies a run of length bytes through buffer. A run that fits is one piece

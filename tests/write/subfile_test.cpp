@@ -67,7 +67,7 @@ std::string cut(const TempFile& source, const std::vector<Block>& blocks, CopyPa
         EXPECT_EQ(in.pos, b.offset + long{b.length});
         EXPECT_EQ(sub.end(), written);
         if (b.mark) {
-            sub.write("MARK", 4, "mark");
+            sub.write_framing("MARK", 4, "mark");
             written += 4;
             EXPECT_EQ(sub.end(), written);
         }
@@ -243,7 +243,8 @@ const std::vector<Handed>& handed_cases() {
 // The subfile's bytes once all of c is handed to it.
 std::string handed_bytes(const Handed& c, const std::string& source) {
     std::string bytes;
-    for (const Block& b : c.blocks) bytes += source.substr(b.offset, b.length) + (b.mark ? "MARK" : "");
+    for (const Block& b : c.blocks)
+        bytes += source.substr(b.offset, b.length) + (b.mark ? "MARK" : "");
     return bytes;
 }
 
@@ -251,7 +252,7 @@ void hand_over(const Handed& c, Subfile& sub, SourceReader& in) {
     for (const Block& b : c.blocks) {
         seek_source(in, static_cast<uint32_t>(b.offset));
         sub.copy_block(in, b.length, c.path);
-        if (b.mark) sub.write("MARK", 4, "mark");
+        if (b.mark) sub.write_framing("MARK", 4, "mark");
     }
 }
 
