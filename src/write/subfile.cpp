@@ -91,6 +91,7 @@ void Subfile::flush() {
 }
 
 void Subfile::close() {
+    hand_back_stream();
     FILE* sfp = sfp_;
     sfp_ = nullptr;
     const int closed = std::fclose(sfp);

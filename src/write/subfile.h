@@ -72,7 +72,7 @@ public:
 
     // Writes out what the stream holds: "!ferror(sfp)", "Write error\n".
     void flush();
-    // Closes the flushed subfile: "fclose(sfp)==0", "Write error\n".
+    // Closes the subfile, flushed first: "fclose(sfp)==0", "Write error\n".
     void close();
     void close_unfinished() override;
 

@@ -182,7 +182,8 @@ WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber m
     }
     SourceReader in(fileno(s.fp));
     ReadAheadPlan ahead(table, src, in);
-    for (unsigned i = 1; i <= maxsub; ++i) {  // wider than a subfile number: 254 is the last
+    // A counter of 8 bits would never pass a maxsub of 255.
+    for (unsigned i = 1; i <= maxsub; ++i) {
         const auto n = static_cast<SubfileNumber>(i);
         switch (open_subfile(w, src, n, sub)) {
             case OpenOutcome::opened: break;

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,11 +42,18 @@ struct Block {
     bool mark = false;  // a 4-byte marker through the stream behind it
 };
 
-void open_subfile(const std::string& path, Subfile& sub) {
-    FILE* sfp = std::fopen(path.c_str(), "wbx");
-    ASSERT_NE(sfp, nullptr) << path;
-    sub.take(sfp);
-}
+// The source open as a run opens it, and a new subfile at out written from
+// it; the Streams close the source at the end.
+struct Writing {
+    Writing(const TempFile& source, const std::string& out) : in(fileno(s.fp = source.open())) {
+        FILE* sfp = std::fopen(out.c_str(), "wbx");
+        if (sfp == nullptr) throw std::runtime_error("cannot create " + out);
+        sub.take(sfp);
+    }
+    Streams s;
+    Subfile sub{s};
+    SourceReader in;
+};
 
 // Writes the blocks one after another into a new subfile, with a marker
 // through the stream where asked (as the end markers and the ZIP directory
@@ -54,11 +61,9 @@ void open_subfile(const std::string& path, Subfile& sub) {
 // subfile's end behind all written so far.
 std::string cut(const TempFile& source, const std::vector<Block>& blocks, CopyPath path,
                 const std::string& out) {
-    Streams s;
-    Subfile sub(s);
-    FILE* fp = source.open();
-    SourceReader in(fileno(fp));
-    open_subfile(out, sub);
+    Writing w(source, out);
+    Subfile& sub = w.sub;
+    SourceReader& in = w.in;
     long written = 0;
     for (const Block& b : blocks) {
         seek_source(in, static_cast<uint32_t>(b.offset));
@@ -78,7 +83,6 @@ std::string cut(const TempFile& source, const std::vector<Block>& blocks, CopyPa
                      EXPECT_FALSE(sub.failed());
                      sub.close();
                  }).has_value());
-    std::fclose(fp);
     return read_file(out);
 }
 
@@ -138,23 +142,18 @@ TEST(CopyBlock, PathsTakeTurns) {
     const TempFile source(bytes);
     const TempDir dir;
     const std::string out = dir.path() + "/sub";
-    Streams s;
-    Subfile sub(s);
-    FILE* fp = source.open();
-    SourceReader in(fileno(fp));
-    open_subfile(out, sub);
+    Writing w(source, out);
     const Block blocks[] = {{10, 5000}, {20000, 300000}, {0, 3000}, {400000, 1000}, {77, 70000}};
     std::string expected;
     int turn = 0;
     for (const Block& b : blocks) {
-        seek_source(in, static_cast<uint32_t>(b.offset));
-        sub.copy_block(in, b.length, turn++ % 2 == 0 ? CopyPath::fast : CopyPath::pieces);
+        seek_source(w.in, static_cast<uint32_t>(b.offset));
+        w.sub.copy_block(w.in, b.length, turn++ % 2 == 0 ? CopyPath::fast : CopyPath::pieces);
         expected += bytes.substr(b.offset, b.length);
-        EXPECT_EQ(sub.end(), static_cast<off_t>(expected.size()));
+        EXPECT_EQ(w.sub.end(), static_cast<off_t>(expected.size()));
     }
-    sub.flush();
-    sub.close();
-    std::fclose(fp);
+    w.sub.flush();
+    w.sub.close();
     EXPECT_TRUE(read_file(out) == expected);
 }
 
@@ -193,23 +192,18 @@ TEST(CopyBlock, ShortSourceFailsAsThePiecesDo) {
             SCOPED_TRACE(testing::Message() << c.what << ", path " << static_cast<int>(path));
             const TempDir dir;
             const std::string out = dir.path() + "/sub";
-            Streams s;
-            Subfile sub(s);
-            FILE* fp = source.open();
-            SourceReader in(fileno(fp));
-            open_subfile(out, sub);
+            Writing w(source, out);
             std::string expr, msg;
             try {
                 CheckCatcher catcher;
-                sub.copy_block(in, c.lead, path);
-                seek_source(in, static_cast<uint32_t>(c.offset));
-                sub.copy_block(in, c.length, path);
+                w.sub.copy_block(w.in, c.lead, path);
+                seek_source(w.in, static_cast<uint32_t>(c.offset));
+                w.sub.copy_block(w.in, c.length, path);
             } catch (const CheckFailure& failure) {
                 expr = failure.expr;
                 msg = failure.msg;
             }
-            sub.close_unfinished();  // as the fatal path closes it
-            std::fclose(fp);
+            w.sub.close_unfinished();  // as the fatal path closes it
             EXPECT_EQ(expr, c.expr);
             EXPECT_EQ(msg, "Read error\n");
             const std::string got = read_file(out);
@@ -220,25 +214,12 @@ TEST(CopyBlock, ShortSourceFailsAsThePiecesDo) {
 }
 
 // What a subfile is handed before a check fails: blocks on either path, and
-// framing through the stream. Whichever of them still waits (gathered, or in
-// the stream's buffer) when the check fires reaches the disk, in order,
-// whether the fatal path ends the process or an in-process handler unwinds.
+// framing through the stream.
 struct Handed {
     const char* what;
-    std::vector<Block> blocks;  // from a source of 1 MiB; a mark goes through the stream
+    std::vector<Block> blocks;  // a mark goes through the stream behind its block
     CopyPath path = CopyPath::fast;
 };
-
-const std::vector<Handed>& handed_cases() {
-    static const std::vector<Handed> cases = {
-        {"one small block, gathered", {{5000, 1000}}},
-        {"a full buffer written out, the rest gathered", {{0, 200000}, {300000, 100000}}},
-        {"framing in the stream", {{0, 1000, true}}},
-        {"framing, then a block gathered behind it", {{0, 1000, true}, {7, 5000}}},
-        {"pieces in the stream", {{100, 5000}}, CopyPath::pieces},
-    };
-    return cases;
-}
 
 // The subfile's bytes once all of c is handed to it.
 std::string handed_bytes(const Handed& c, const std::string& source) {
@@ -256,54 +237,42 @@ void hand_over(const Handed& c, Subfile& sub, SourceReader& in) {
     }
 }
 
+// Whichever of the handed bytes still wait when a check fires (gathered, or
+// in the stream's buffer) reach the disk, in order, whether the fatal path
+// ends the process or an in-process handler unwinds the run.
 TEST(SubfileDeathTest, AFailedCheckLeavesEveryByteHandedToIt) {
     GTEST_FLAG_SET(death_test_style, "fast");
     const std::string bytes = random_bytes(1 << 20, 12);
     const TempFile source(bytes);
-    for (const Handed& c : handed_cases()) {
-        SCOPED_TRACE(c.what);
-        const TempDir dir;
-        const std::string out = dir.path() + "/sub";
-        auto fail = [&] {
-            Streams s;
-            const StreamTracking tracking(&s);
-            Subfile sub(s);
-            s.fp = source.open();
-            SourceReader in(fileno(s.fp));
-            open_subfile(out, sub);
-            hand_over(c, sub, in);
-            CHECK(false, "!ferror(fp)", "Read error\n");
-        };
-        EXPECT_EXIT(fail(), testing::ExitedWithCode(3), testing::HasSubstr("!ferror(fp)\n"));
-        const std::string got = read_file(out);
-        const std::string expected = handed_bytes(c, bytes);
-        EXPECT_EQ(got.size(), expected.size());
-        EXPECT_TRUE(got == expected);
-    }
-}
-
-TEST(Subfile, AnUnwoundCheckLeavesEveryByteHandedToIt) {
-    const std::string bytes = random_bytes(1 << 20, 12);
-    const TempFile source(bytes);
-    for (const Handed& c : handed_cases()) {
-        SCOPED_TRACE(c.what);
-        const TempDir dir;
-        const std::string out = dir.path() + "/sub";
-        FILE* fp = source.open();
-        const std::optional<CheckFailure> failure = test::failed_check([&] {
-            Streams s;
-            Subfile sub(s);
-            SourceReader in(fileno(fp));
-            open_subfile(out, sub);
-            hand_over(c, sub, in);
-            CHECK(false, "!ferror(fp)", "Read error\n");
-        });
-        std::fclose(fp);
-        ASSERT_TRUE(failure.has_value());
-        const std::string got = read_file(out);
-        const std::string expected = handed_bytes(c, bytes);
-        EXPECT_EQ(got.size(), expected.size());
-        EXPECT_TRUE(got == expected);
+    const Handed cases[] = {
+        {"one small block, gathered", {{5000, 1000}}},
+        {"a full buffer written out, the rest gathered", {{0, 200000}, {300000, 100000}}},
+        {"framing in the stream", {{0, 1000, true}}},
+        {"framing, then a block gathered behind it", {{0, 1000, true}, {7, 5000}}},
+        {"pieces in the stream", {{100, 5000}}, CopyPath::pieces},
+    };
+    for (const Handed& c : cases) {
+        for (bool unwound : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (unwound ? ", unwound" : ", fatal"));
+            const TempDir dir;
+            const std::string out = dir.path() + "/sub";
+            auto fail = [&] {
+                Writing w(source, out);
+                const StreamTracking tracking(&w.s);
+                hand_over(c, w.sub, w.in);
+                CHECK(false, "!ferror(fp)", "Read error\n");
+            };
+            if (unwound) {
+                EXPECT_TRUE(test::failed_check(fail).has_value());
+            } else {
+                EXPECT_EXIT(fail(), testing::ExitedWithCode(3),
+                            testing::HasSubstr("!ferror(fp)\n"));
+            }
+            const std::string got = read_file(out);
+            const std::string expected = handed_bytes(c, bytes);
+            EXPECT_EQ(got.size(), expected.size());
+            EXPECT_TRUE(got == expected);
+        }
     }
 }
 
@@ -356,17 +325,13 @@ TEST(CopyBlockDeathTest, FullDiskEndsWithThePieceCheck) {
         disk.leave(c.room, DISK);
         const std::string out = disk.path("sub");
         auto run = [&] {
-            Streams s;
-            Subfile sub(s);
-            FILE* fp = source.open();
-            SourceReader in(fileno(fp));
-            open_subfile(out, sub);
+            Writing w(source, out);
             const Block blocks[] = {{0, 30000}, {500000, 200000}, {40000, 60000}, {300000, 3000}};
             for (const Block& b : blocks) {
-                seek_source(in, static_cast<uint32_t>(b.offset));
-                sub.copy_block(in, b.length);
+                seek_source(w.in, static_cast<uint32_t>(b.offset));
+                w.sub.copy_block(w.in, b.length);
             }
-            if (c.hand_back) sub.flush();
+            if (c.hand_back) w.sub.flush();
             std::_Exit(0);
         };
         EXPECT_EXIT(run(), testing::ExitedWithCode(3),
