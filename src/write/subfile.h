@@ -35,10 +35,10 @@ struct PieceChecks {
 // The subfile being written, with everything that holds its bytes on their
 // way to the disk: the stream sfp and its buffer outbuf, the copy buffer,
 // and the gathering buffer in which member blocks may wait in place of the
-// stream's. Every byte handed to it lies before any byte handed to it later,
-// and a failed check, which closes it unfinished, leaves every one of them
-// on the disk. One subfile at a time is open in it; the run's Streams track
-// it while it lives, for the fatal path.
+// stream's. Its bytes stand in the subfile in the order they were handed to
+// it, and a failed check, which closes it unfinished, leaves every one of
+// them on the disk. One subfile at a time is open in it; the run's Streams
+// track it while it lives, for the fatal path.
 class Subfile final : public UnfinishedCloser {
 public:
     explicit Subfile(Streams& streams);
@@ -72,7 +72,8 @@ public:
 
     // Writes out what the stream holds: "!ferror(sfp)", "Write error\n".
     void flush();
-    // Closes the subfile, flushed first: "fclose(sfp)==0", "Write error\n".
+    // Closes the subfile, once flush has tested it: "fclose(sfp)==0",
+    // "Write error\n".
     void close();
     void close_unfinished() override;
 
