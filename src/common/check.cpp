@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/cursor.h"
-#include "platform/preallocate.h"
+#include "platform/file_io.h"
 #include "platform/sys_error.h"
 
 namespace arcut {
@@ -20,16 +20,9 @@ Streams* tracked = nullptr;
 }  // namespace
 
 void Streams::close_all() {
-    if (sfp != nullptr) close_unfinished(sfp);
+    if (subfile != nullptr) subfile->close_unfinished();
     if (fp != nullptr) std::fclose(fp);
-    sfp = nullptr;
     fp = nullptr;
-}
-
-void close_unfinished(FILE* sfp) {
-    std::fflush(sfp);
-    release_preallocation(fileno(sfp));
-    std::fclose(sfp);
 }
 
 FatalHandler set_fatal_handler(FatalHandler handler) {
@@ -50,7 +43,7 @@ void default_fatal_handler(const char* expr, const char* msg, int saved_errno) {
     if (tracked != nullptr) tracked->close_all();
     cursor_normal();
     static const char abnormal[] = "Abnormal program termination\r\n";
-    if (write(STDERR_FILENO, abnormal, sizeof abnormal - 1) < 0) {
+    if (write_to(STDERR_FILENO, abnormal, sizeof abnormal - 1) < 0) {
         // Nothing left to tell the user with.
     }
     _exit(3);

@@ -5,15 +5,22 @@
 
 namespace arcut {
 
-// Closes a subfile that stops short of its planned length: what its buffer
-// holds goes to the disk, and the blocks reserved past its end go back.
-void close_unfinished(FILE* sfp);
+// The subfile being written, as the fatal path sees it. Its owner writes out
+// every byte handed to it so far and closes it, leaving it on the disk short
+// of its planned length; where nothing is open, this does nothing.
+class UnfinishedCloser {
+public:
+    virtual void close_unfinished() = 0;
+
+protected:
+    ~UnfinishedCloser() = default;
+};
 
 // The streams the program itself opened; the fatal path closes them so that
 // what their buffers hold reaches the disk.
 struct Streams {
-    FILE* fp = nullptr;   // the source
-    FILE* sfp = nullptr;  // the subfile being written
+    FILE* fp = nullptr;                   // the source
+    UnfinishedCloser* subfile = nullptr;  // the owner of the subfile stream, while it lives
 
     Streams() = default;
     Streams(const Streams&) = delete;

@@ -79,8 +79,8 @@ int cut(const Arguments& args, Streams& s) {
         std::printf("File cannot be sized!  Use a physical file splitting utility\n");
         return 1;
     }
-    sort_table(*table, src.kind == ArchiveKind::ARJ);
-    uint8_t maxsub = 0;
+    sort_table(*table, has_main_header(src.kind));
+    SubfileNumber maxsub = 0;
     switch (plan_subfiles(*table, src, maxsub)) {
         case PlanOutcome::write: break;
         case PlanOutcome::too_large: return 1;

@@ -15,8 +15,7 @@ namespace {
 using Total = uint64_t;
 
 bool fits_any_subfile(const FileTable& table, const Source& src) {
-    const int largest = src.kind == ArchiveKind::ARJ ? 1 : 0;
-    const FileEntry& entry = table[largest];
+    const FileEntry& entry = table[first_member(src.kind)];  // the largest
     const Total required = Total{framing_reserve(table, src.kind)} + entry.size;
     if (required <= src.MaxSize) return true;
     std::printf("Error: Impossible to size archive to %lu bytes.\n",
@@ -38,14 +37,14 @@ bool fits_any_subfile(const FileTable& table, const Source& src) {
 uint32_t framing_reserve(const FileTable& table, ArchiveKind kind) {
     switch (kind) {
         case ArchiveKind::LZH: return 1;
-        case ArchiveKind::ARJ: return table[0].size + 4;
+        case ArchiveKind::ARJ: return table[MAIN_HEADER].size + 4;
         case ArchiveKind::ZIP: return 22u + table.fsize2;
         case ArchiveKind::other: break;
     }
     return 0;
 }
 
-PlanOutcome plan_subfiles(FileTable& table, const Source& src, uint8_t& maxsub) {
+PlanOutcome plan_subfiles(FileTable& table, const Source& src, SubfileNumber& maxsub) {
     std::printf("...sizing to %lu bytes\n", static_cast<unsigned long>(src.MaxSize));
     if (!fits_any_subfile(table, src)) return PlanOutcome::too_large;
     maxsub = 0;
@@ -62,7 +61,7 @@ PlanOutcome plan_subfiles(FileTable& table, const Source& src, uint8_t& maxsub) 
                   "Target file size too small - Use a larger target size\n");
         }
         subsize[subfile] += entry.size;
-        entry.subfile = static_cast<uint8_t>(subfile);
+        entry.subfile = static_cast<SubfileNumber>(subfile);
         if (entry.subfile > maxsub) maxsub = entry.subfile;
     }
     if (maxsub < 2) {

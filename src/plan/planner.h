@@ -17,7 +17,7 @@ enum class PlanOutcome {
 
 // Gives every member the lowest-numbered subfile that still has room for it,
 // members taken in table order (largest first), and prints what it decides.
-PlanOutcome plan_subfiles(FileTable& table, const Source& src, uint8_t& maxsub);
+PlanOutcome plan_subfiles(FileTable& table, const Source& src, SubfileNumber& maxsub);
 
 // The bytes every subfile of the kind holds besides its members.
 uint32_t framing_reserve(const FileTable& table, ArchiveKind kind);

@@ -4,18 +4,24 @@
 
 namespace arcut {
 
-// Puts errno back as it was when the guard was made: host queries that are
-// not the program's own input and output must not change the error that a
-// fatal report names. Safe in a signal handler.
+// Puts errno back as it was when the scope ends. A host query that is not
+// part of the program's own input and output must not leave its number
+// behind: a fatal report names the last failure of those.
 class ErrnoGuard {
 public:
     ErrnoGuard() : saved_(errno) {}
-    ~ErrnoGuard() { errno = saved_; }
+    ~ErrnoGuard() {
+        if (!kept_) errno = saved_;
+    }
     ErrnoGuard(const ErrnoGuard&) = delete;
     ErrnoGuard& operator=(const ErrnoGuard&) = delete;
 
+    // The scope's own failure stays in errno, for the report that follows.
+    void keep_failure() { kept_ = true; }
+
 private:
     int saved_;
+    bool kept_ = false;
 };
 
 }  // namespace arcut

@@ -6,32 +6,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/errno_guard.h"
+#include "platform/file_io.h"
 
 namespace arcut {
 
 void preallocate(int fd, uint64_t length) {
-    const int saved = errno;
+    const ErrnoGuard guard;
     // Past the file-size limit the call would raise SIGXFSZ before a single
     // byte is written; the writes are left to meet the limit as they would.
     struct rlimit limit;
     const bool within = getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
                         (limit.rlim_cur == RLIM_INFINITY || length <= limit.rlim_cur);
     if (within && length > 0) fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
-    errno = saved;
 }
 
 void release_preallocation(int fd) {
-    const int saved = errno;
+    const ErrnoGuard guard;
     struct stat st;
     // Cut to the size the file has, never to where a stream thinks it is:
     // nothing may be added to it.
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (status_of(fd, st) && S_ISREG(st.st_mode)) {
         if (ftruncate(fd, st.st_size) != 0) {
             // the blocks stay reserved; the file is whole all the same
         }
     }
-    errno = saved;
 }
 
 }  // namespace arcut

@@ -2,16 +2,14 @@
 
 #include <fcntl.h>
 
-#include <cerrno>
-
 namespace arcut {
 
+// posix_fadvise returns its error instead of setting errno, which is why
+// nothing here saves it.
 void advise_read_ahead(int fd, uint64_t offset, uint64_t length) {
-    const int saved = errno;
     if (length > 0)
         posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
                       POSIX_FADV_WILLNEED);
-    errno = saved;
 }
 
 }  // namespace arcut

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 
+#include "platform/errno_guard.h"
+#include "platform/file_io.h"
+
 namespace arcut {
 
 namespace {
@@ -40,13 +43,13 @@ FILE* fail_with(int fd, int error) {
 FILE* open_source_file(const char* path, FileIdentity* identity) {
     struct stat st;
     // A FIFO or device is passed over without being opened at all.
-    if (stat(path, &st) != 0) return nullptr;
+    if (!status_of(path, st)) return nullptr;
     if (!S_ISREG(st.st_mode)) return fail_with(-1, not_regular_error(st.st_mode));
     // Whatever replaced the file since the test, the open must not wait for
     // a writer or take a terminal; the descriptor is tested again.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    if (fstat(fd, &st) != 0) return fail_with(fd, errno);
+    if (!status_of(fd, st)) return fail_with(fd, errno);
     if (!S_ISREG(st.st_mode)) return fail_with(fd, not_regular_error(st.st_mode));
     const int flags = fcntl(fd, F_GETFL);
     if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return fail_with(fd, errno);
@@ -57,12 +60,11 @@ FILE* open_source_file(const char* path, FileIdentity* identity) {
 }
 
 bool identity_of(FILE* fp, FileIdentity& identity) {
-    const int saved = errno;
+    const ErrnoGuard guard;
     struct stat st;
     const int fd = fileno(fp);
-    const bool known = fd >= 0 && fstat(fd, &st) == 0;
+    const bool known = fd >= 0 && status_of(fd, st);
     if (known) identity = identity_from(st);
-    errno = saved;
     return known;
 }
 

@@ -28,8 +28,8 @@ void set_name(FileEntry& entry, std::string_view text, const EntryMessages& mess
     entry.name[length] = '\0';
 }
 
-void sort_table(FileTable& table, bool arj_main_header) {
-    const int first = arj_main_header ? 1 : 0;
+void sort_table(FileTable& table, bool main_header) {
+    const int first = main_header ? MAIN_HEADER + 1 : 0;
     if (table.count <= first + 1) return;
     auto begin = table.file.begin() + first;
     auto end = table.file.begin() + table.count;

@@ -5,16 +5,22 @@
 #include <memory>
 #include <string_view>
 
+#include "common/run_state.h"
+
 namespace arcut {
 
 constexpr int MAX_SUB_FILES = 4000;
+
+// 0 while unplaced, then 1 to 254; for an ARJ main header up to 255 once the
+// last subfile has been written.
+using SubfileNumber = uint8_t;
 
 // One member of the source (or, for ARJ, its main header at index 0).
 struct FileEntry {
     uint32_t position =
         0;  // source offset of the first header byte; ZIP: subfile offset once written
-    uint8_t subfile = 0;  // 0 unplaced, 1 to 254 the subfile that holds it
-    uint32_t size = 0;    // bytes it takes in a subfile (ZIP: central header included)
+    SubfileNumber subfile = 0;  // the subfile that holds it
+    uint32_t size = 0;          // bytes it takes in a subfile (ZIP: central header included)
     std::unique_ptr<char[]> name;
     uint32_t size2 = 0;   // ZIP: length of its central directory header; 0 until that is met
     uint32_t dirpos = 0;  // ZIP: source offset of its central directory header
@@ -32,6 +38,21 @@ struct FileTable {
     const FileEntry& operator[](int i) const { return *file[static_cast<size_t>(i)]; }
 };
 
+// An ARJ table holds the source's main header at index 0, which leads every
+// subfile and goes into each one's framing; the members follow it.
+constexpr int MAIN_HEADER = 0;
+inline bool has_main_header(ArchiveKind kind) { return kind == ArchiveKind::ARJ; }
+inline bool is_main_header(ArchiveKind kind, int k) {
+    return has_main_header(kind) && k == MAIN_HEADER;
+}
+inline int first_member(ArchiveKind kind) { return has_main_header(kind) ? MAIN_HEADER + 1 : 0; }
+
+// The bytes of the source that an entry's block copies into a subfile: a ZIP
+// member's central header is not among them; its subfile's directory holds it.
+inline uint32_t block_length(const FileEntry& entry, ArchiveKind kind) {
+    return kind == ArchiveKind::ZIP ? entry.size - entry.size2 : entry.size;
+}
+
 // Messages of the add-entry checks, which differ between scanners.
 struct EntryMessages {
     const char* record;  // "file[count]!=NULL"
@@ -46,8 +67,7 @@ FileEntry& new_entry(FileTable& table, const EntryMessages& messages);
 // the check "file[count]->name!=NULL".
 void set_name(FileEntry& entry, std::string_view text, const EntryMessages& messages);
 
-// Largest first, equal sizes in scan order; with an ARJ main header, index 0
-// stays where it is.
-void sort_table(FileTable& table, bool arj_main_header);
+// Largest first, equal sizes in scan order; a main header stays where it is.
+void sort_table(FileTable& table, bool main_header);
 
 }  // namespace arcut

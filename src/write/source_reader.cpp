@@ -1,11 +1,10 @@
 #include "write/source_reader.h"
 
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "platform/errno_guard.h"
+#include "platform/file_io.h"
 
 namespace arcut {
 
@@ -18,15 +17,16 @@ constexpr size_t READ_AHEAD = 4096;
 // first needed are asked for now; the rest are read ahead, and a failure
 // there is no failure yet: those bytes are read again when they are asked
 // for, as a stream's read-ahead would, which stops at a short read.
-size_t read_at(SourceReader& in, unsigned char* buffer, size_t n, off_t at, size_t needed) {
+size_t read_into(SourceReader& in, unsigned char* buffer, size_t n, off_t at, size_t needed) {
+    ErrnoGuard guard;
     size_t done = 0;
     while (done < n) {
-        const int saved = errno;
-        const ssize_t got = pread(in.fd, buffer + done, n - done, at + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = read_at(in.fd, buffer + done, n - done, at + static_cast<off_t>(done));
         if (got <= 0) {
-            if (got < 0 && done < needed) in.error = true;
-            if (got < 0 && done >= needed) errno = saved;
+            if (got < 0 && done < needed) {
+                in.error = true;
+                guard.keep_failure();
+            }
             break;
         }
         done += static_cast<size_t>(got);
@@ -41,7 +41,7 @@ bool in_window(const SourceReader& in, size_t n) {
 
 void fill(SourceReader& in, size_t needed, size_t n) {
     in.window_at = in.pos;
-    in.window_len = read_at(in, in.window, std::min(n, in.window_size), in.pos, needed);
+    in.window_len = read_into(in, in.window, std::min(n, in.window_size), in.pos, needed);
 }
 
 // What the page cache holds of the n bytes at the position, read without
@@ -49,10 +49,8 @@ void fill(SourceReader& in, size_t needed, size_t n) {
 // tell), the source is cold and the caller reads the rest as usual.
 size_t read_cached(SourceReader& in, unsigned char* buffer, size_t n) {
     if (in.cold || n == 0) return 0;
-    const int saved = errno;
-    iovec part{buffer, n};
-    const ssize_t got = preadv2(in.fd, &part, 1, in.pos, RWF_NOWAIT);
-    errno = saved;
+    const ErrnoGuard guard;
+    const ssize_t got = read_cached_at(in.fd, buffer, n, in.pos);
     if (got < 0 || static_cast<size_t>(got) < n) in.cold = true;
     return got > 0 ? static_cast<size_t>(got) : 0;
 }
@@ -72,7 +70,7 @@ void prefetch_source(SourceReader& in, size_t n) {
 size_t read_source_direct(SourceReader& in, void* buffer, size_t n) {
     unsigned char* to = static_cast<unsigned char*>(buffer);
     size_t got = read_cached(in, to, n);
-    got += read_at(in, to + got, n - got, in.pos + static_cast<off_t>(got), n - got);
+    got += read_into(in, to + got, n - got, in.pos + static_cast<off_t>(got), n - got);
     in.pos += static_cast<off_t>(got);
     return got;
 }

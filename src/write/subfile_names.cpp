@@ -9,6 +9,8 @@
 #include "platform/cursor.h"
 #include "platform/dialogue.h"
 #include "platform/dos_path.h"
+#include "platform/errno_guard.h"
+#include "platform/file_io.h"
 #include "platform/printable.h"
 #include "platform/signals.h"
 #include "platform/source_file.h"
@@ -19,7 +21,7 @@ namespace {
 
 constexpr size_t DEFAULT_PREFIX_MAX = 7;
 
-int number_width(uint8_t maxsub) { return maxsub <= 9 ? 1 : maxsub <= 99 ? 2 : 3; }
+int number_width(SubfileNumber maxsub) { return maxsub <= 9 ? 1 : maxsub <= 99 ? 2 : 3; }
 
 bool is_answer(int key) {
     switch (key) {
@@ -45,7 +47,7 @@ int ask_overwrite(const std::string& path) {
 
 }  // namespace
 
-void prepare_naming(WriteState& w, const Source& src, uint8_t maxsub, Streams& s) {
+void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub, Streams& s) {
     std::string drive, dir;
     if (src.target_prefix) {
         const DosPath target = split_path(*src.target_prefix);
@@ -72,22 +74,22 @@ void prepare_naming(WriteState& w, const Source& src, uint8_t maxsub, Streams& s
     check_source_unchanged(src, s.fp);
 }
 
-std::string subfile_path(const WriteState& w, const Source& src, unsigned n) {
+std::string subfile_path(const WriteState& w, const Source& src, SubfileNumber n) {
     char digits[8];
-    std::snprintf(digits, sizeof digits, "%0*u", w.width, n);
+    std::snprintf(digits, sizeof digits, "%0*u", w.width, unsigned{n});
     return w.base + digits + src.srcext;
 }
 
 namespace {
 
-SourceGuard guard_source(const WriteState& w, const Source& src, uint8_t maxsub, FILE* fp) {
+SourceGuard guard_source(const WriteState& w, const Source& src, SubfileNumber maxsub, FILE* fp) {
     struct stat source {
     }, other{};
-    if (fstat(fileno(fp), &source) != 0)
+    if (!status_of(fileno(fp), source))
         return {SourceGuard::Outcome::unknown_source, src.srcname, errno};
     for (unsigned n = 1; n <= maxsub; ++n) {
-        std::string path = subfile_path(w, src, n);
-        if (stat(path.c_str(), &other) != 0) {
+        std::string path = subfile_path(w, src, static_cast<SubfileNumber>(n));
+        if (!status_of(path.c_str(), other)) {
             // Nothing of that name, or no such directory: it cannot be the source.
             if (errno == ENOENT || errno == ENOTDIR) continue;
             return {SourceGuard::Outcome::unknown_subfile, std::move(path), errno};
@@ -100,20 +102,18 @@ SourceGuard guard_source(const WriteState& w, const Source& src, uint8_t maxsub,
 
 }  // namespace
 
-SourceGuard subfile_that_is_source(const WriteState& w, const Source& src, uint8_t maxsub,
+SourceGuard subfile_that_is_source(const WriteState& w, const Source& src, SubfileNumber maxsub,
                                    FILE* fp) {
-    const int saved = errno;
-    SourceGuard guard = guard_source(w, src, maxsub, fp);
-    errno = saved;
-    return guard;
+    const ErrnoGuard guard;
+    return guard_source(w, src, maxsub, fp);
 }
 
-OpenOutcome open_subfile(WriteState& w, const Source& src, unsigned n, Streams& s) {
+OpenOutcome open_subfile(WriteState& w, const Source& src, SubfileNumber n, Subfile& sub) {
     w.temp = subfile_path(w, src, n);
     // Anything of that name counts as existing, not only what opens for
     // reading: a FIFO or an unreadable file must not be replaced unasked.
     struct stat st;
-    if (lstat(w.temp.c_str(), &st) == 0) {
+    if (entry_status_of(w.temp.c_str(), st)) {
         if (!w.overwrite_all) {
             const int key = ask_overwrite(w.temp);
             if (key == KEY_EOF) {
@@ -133,11 +133,11 @@ OpenOutcome open_subfile(WriteState& w, const Source& src, unsigned n, Streams& 
     // appeared since the test is truncated. From here to its byte count a
     // signal that ends the run leaves the cursor and the disk in order.
     guard_writing();
-    s.sfp = std::fopen(w.temp.c_str(), "wbx");
-    CHECK(s.sfp != nullptr, "sfp!=NULL", "Unable to open output file\n");
-    guard_writing_file(fileno(s.sfp));
-    CHECK(!std::ferror(s.sfp), "!ferror(sfp)", "Write error\n");
-    std::setvbuf(s.sfp, w.outbuf.get(), _IOFBF, OUTBUF_SIZE);
+    FILE* sfp = std::fopen(w.temp.c_str(), "wbx");
+    CHECK(sfp != nullptr, "sfp!=NULL", "Unable to open output file\n");
+    sub.take(sfp);
+    guard_writing_file(sub.fd());
+    CHECK(!sub.failed(), "!ferror(sfp)", "Write error\n");
     cursor_hidden();
     return OpenOutcome::opened;
 }

@@ -5,16 +5,18 @@
 
 #include "common/check.h"
 #include "common/run_state.h"
+#include "scan/file_table.h"
+#include "write/subfile.h"
 #include "write/write_state.h"
 
 namespace arcut {
 
 // Fixes the prefix, the width of the numbers and the base path of the
 // subfiles, and opens the source again as fp.
-void prepare_naming(WriteState& w, const Source& src, uint8_t maxsub, Streams& s);
+void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub, Streams& s);
 
 // The path of subfile n: base path, number, the source's extension.
-std::string subfile_path(const WriteState& w, const Source& src, unsigned n);
+std::string subfile_path(const WriteState& w, const Source& src, SubfileNumber n);
 
 // Whether a planned subfile path names the source file itself (same device
 // and inode): writing it would destroy the source. Where the host cannot
@@ -32,17 +34,17 @@ struct SourceGuard {
 };
 
 // errno is unchanged.
-SourceGuard subfile_that_is_source(const WriteState& w, const Source& src, uint8_t maxsub,
+SourceGuard subfile_that_is_source(const WriteState& w, const Source& src, SubfileNumber maxsub,
                                    FILE* fp);
 
 enum class OpenOutcome {
-    opened,     // sfp is open, empty, buffered by outbuf; cursor hidden
+    opened,     // the subfile is open in sub, empty; cursor hidden
     declined,   // answer N: the run ends with exit code 0
     no_answer,  // the input ended at the question: exit code 1, nothing replaced
 };
 
 // Names subfile n in temp, asks before an existing entry of that name is
-// replaced, and creates the subfile.
-OpenOutcome open_subfile(WriteState& w, const Source& src, unsigned n, Streams& s);
+// replaced, and creates the subfile, which sub then writes.
+OpenOutcome open_subfile(WriteState& w, const Source& src, SubfileNumber n, Subfile& sub);
 
 }  // namespace arcut

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <new>
-#include <span>
+#include <vector>
 
 #include "plan/planner.h"
 #include "platform/cursor.h"
@@ -12,10 +11,9 @@
 #include "platform/read_ahead.h"
 #include "platform/signals.h"
 #include "platform/sys_error.h"
-#include "platform/terminal.h"
-#include "write/block_copy.h"
 #include "write/member_display.h"
 #include "write/source_reader.h"
+#include "write/subfile.h"
 #include "write/subfile_names.h"
 #include "write/write_state.h"
 #include "write/zip_directory.h"
@@ -29,110 +27,123 @@ constexpr unsigned char ARJ_END[] = {0x60, 0xEA, 0x00, 0x00};
 
 // The subfile's length as the planner counted it: the kind's framing and
 // the blocks (for ZIP with their central headers) of its members.
-uint64_t planned_length(const FileTable& table, const Source& src, uint8_t n) {
+uint64_t planned_length(const FileTable& table, const Source& src, SubfileNumber n) {
     uint64_t length = framing_reserve(table, src.kind);
-    const int first = src.kind == ArchiveKind::ARJ ? 1 : 0;  // the main header is in the framing
-    for (int k = first; k < table.count; ++k) {
+    for (int k = first_member(src.kind); k < table.count; ++k) {
         if (table[k].subfile == n) length += table[k].size;
     }
     return length;
 }
 
-// A run of the source that a subfile reads.
-struct SourceRange {
-    uint32_t at;
-    uint32_t end;
-};
+// Asks for the blocks of the subfiles ahead to be read in the background,
+// once the source has shown not to be all in the page cache: for one that
+// is, the requests would cost more than the whole copy gains.
+class ReadAheadPlan {
+public:
+    ReadAheadPlan(const FileTable& table, const Source& src, const SourceReader& in)
+        : table_(table), src_(src), in_(in) {
+        ranges_.reserve(static_cast<size_t>(table.count));
+    }
 
-// Blocks closer than this in the source are asked for in one request: each
-// request costs about as much as the read of a small block.
-constexpr uint32_t ADVICE_GAP = 64 * 1024;
+    // At subfile n's start: the next one's blocks, for a source known cold.
+    void subfile_starts(SubfileNumber n) {
+        advised_ = in_.cold;
+        if (advised_) advise(static_cast<SubfileNumber>(n + 1), 0);
+    }
 
-uint32_t block_length(const FileEntry& entry, const Source& src) {
-    return src.kind == ArchiveKind::ZIP ? entry.size - entry.size2 : entry.size;
-}
+    // Behind the block at index k: where it showed the source cold, the rest
+    // of this subfile's blocks and the next one's.
+    void block_copied(SubfileNumber n, int k) {
+        if (advised_ || !in_.cold) return;
+        advise(n, k + 1);
+        advise(static_cast<SubfileNumber>(n + 1), 0);
+        advised_ = true;
+    }
 
-// Asks for the blocks of subfile n from table index from on to be read in the
-// background, for a source that is not all in the page cache. As many as
-// scratch has room for (the gathering buffer, free at a subfile's start) are
-// sorted by offset, and those close together go in one request; the rest go
-// one by one.
-void advise_blocks(const FileTable& table, const Source& src, unsigned n, int from, int fd,
-                   std::span<unsigned char> scratch) {
-    const size_t room = scratch.size() / sizeof(SourceRange);
-    SourceRange* ranges = reinterpret_cast<SourceRange*>(scratch.data());
-    size_t used = 0;
-    for (int k = from; k < table.count; ++k) {
-        const FileEntry& entry = table[k];
-        if (entry.subfile != n) continue;
-        const SourceRange block{entry.position, entry.position + block_length(entry, src)};
-        if (used < room) {
-            new (&ranges[used++]) SourceRange{block};
-        } else {
-            advise_read_ahead(fd, block.at, block.end - block.at);
+private:
+    // A run of the source that a subfile reads.
+    struct SourceRange {
+        uint32_t at;
+        uint32_t end;
+    };
+
+    // Blocks closer than this in the source are asked for in one request:
+    // each request costs about as much as the read of a small block.
+    static constexpr uint32_t ADVICE_GAP = 64 * 1024;
+
+    // The blocks of subfile n from table index from on, sorted by offset,
+    // those close together in one request.
+    void advise(SubfileNumber n, int from) {
+        ranges_.clear();
+        for (int k = from; k < table_.count; ++k) {
+            const FileEntry& entry = table_[k];
+            if (entry.subfile == n)
+                ranges_.push_back(
+                    {entry.position, entry.position + block_length(entry, src_.kind)});
+        }
+        std::sort(ranges_.begin(), ranges_.end(),
+                  [](const SourceRange& a, const SourceRange& b) { return a.at < b.at; });
+        for (size_t i = 0; i < ranges_.size();) {
+            SourceRange run = ranges_[i++];
+            while (i < ranges_.size() && ranges_[i].at <= run.end + uint64_t{ADVICE_GAP})
+                run.end = std::max(run.end, ranges_[i++].end);
+            advise_read_ahead(in_.fd, run.at, run.end - run.at);
         }
     }
-    std::sort(ranges, ranges + used,
-              [](const SourceRange& a, const SourceRange& b) { return a.at < b.at; });
-    for (size_t i = 0; i < used;) {
-        SourceRange run = ranges[i++];
-        while (i < used && ranges[i].at <= run.end + uint64_t{ADVICE_GAP})
-            run.end = std::max(run.end, ranges[i++].end);
-        advise_read_ahead(fd, run.at, run.end - run.at);
+
+    const FileTable& table_;
+    const Source& src_;
+    const SourceReader& in_;
+    std::vector<SourceRange> ranges_;  // room for every entry, reserved once
+    bool advised_ = false;
+};
+
+// One member's block: positions the source at it and copies it behind what
+// the subfile holds, the ZIP member's position becoming its offset there.
+void write_member(FileEntry& entry, const Source& src, SourceReader& in, Subfile& sub,
+                  WriteState& w) {
+    show_member(entry.name.get(), w);
+    seek_source(in, entry.position);
+    CHECK(!in.error, "!ferror(fp)", "Read error\n");
+    const uint32_t bcount = block_length(entry, src.kind);
+    if (src.kind == ArchiveKind::ZIP) entry.position = w.outpos;
+    w.outpos += bcount;
+    sub.copy_block(in, bcount);
+}
+
+void close_archive(const FileTable& table, const Source& src, SubfileNumber n, SourceReader& in,
+                   Subfile& sub, WriteState& w) {
+    switch (src.kind) {
+        case ArchiveKind::LZH:
+            sub.write_framing(LZH_END, sizeof LZH_END, nullptr);
+            w.outpos += sizeof LZH_END;
+            break;
+        case ArchiveKind::ARJ:
+            sub.write_framing(ARJ_END, sizeof ARJ_END, nullptr);
+            w.outpos += sizeof ARJ_END;
+            break;
+        case ArchiveKind::ZIP: write_zip_directory(table, n, in, sub, w); break;
+        case ArchiveKind::other: break;
     }
 }
 
-void write_end(FILE* sfp, const unsigned char* bytes, size_t length, WriteState& w) {
-    std::fwrite(bytes, 1, length, sfp);
-    w.outpos += static_cast<uint32_t>(length);
-    CHECK(!std::ferror(sfp), "!ferror(sfp)", "Write error\n");
-}
-
-void write_subfile(FileTable& table, const Source& src, uint8_t n, Streams& s, SourceReader& in,
-                   WriteState& w) {
+void write_subfile(FileTable& table, const Source& src, SubfileNumber n, Streams& s,
+                   SourceReader& in, Subfile& sub, WriteState& w, ReadAheadPlan& ahead) {
     std::printf("...writing file %s - ", printable_path(w.temp).c_str());
-    preallocate(fileno(s.sfp), planned_length(table, src, n));
-    // The next subfile's blocks are asked for ahead, once the source has
-    // shown not to be all in the page cache: for one that is, the requests
-    // would cost more than the whole copy gains.
-    bool advised = in.cold;
-    if (advised) advise_blocks(table, src, n + 1u, 0, in.fd, idle_gather_buffer(w));
+    preallocate(sub.fd(), planned_length(table, src, n));
+    ahead.subfile_starts(n);
     for (int k = 0; k < table.count; ++k) {
         FileEntry& entry = table[k];
         if (entry.subfile != n) continue;
         // The main header goes into every subfile, always as the first block.
-        if (src.kind == ArchiveKind::ARJ && k == 0) ++entry.subfile;
-        show_member(entry.name.get(), w);
-        seek_source(in, entry.position);
-        if (in.error) hand_back_stream(s.sfp, w);  // what is gathered goes first
-        CHECK(!in.error, "!ferror(fp)", "Read error\n");
-        uint32_t bcount = entry.size;
-        if (src.kind == ArchiveKind::ZIP) {
-            bcount -= entry.size2;
-            entry.position = w.outpos;
-        }
-        w.outpos += bcount;
-        copy_block(in, s.sfp, bcount, w);
-        if (!advised && in.cold) {
-            alignas(SourceRange) unsigned char scratch[BUF_SIZ];
-            advise_blocks(table, src, n, k + 1, in.fd, scratch);  // the rest of this one too
-            advise_blocks(table, src, n + 1u, 0, in.fd, scratch);
-            advised = true;
-        }
+        if (is_main_header(src.kind, k)) ++entry.subfile;
+        write_member(entry, src, in, sub, w);
+        ahead.block_copied(n, k);
     }
-    hand_back_stream(s.sfp, w);
-    switch (src.kind) {
-        case ArchiveKind::LZH: write_end(s.sfp, LZH_END, sizeof LZH_END, w); break;
-        case ArchiveKind::ARJ: write_end(s.sfp, ARJ_END, sizeof ARJ_END, w); break;
-        case ArchiveKind::ZIP: write_zip_directory(table, n, in, s.sfp, w); break;
-        case ArchiveKind::other: break;
-    }
-    std::fflush(s.sfp);
-    CHECK(!std::ferror(s.sfp), "!ferror(sfp)", "Write error\n");
+    close_archive(table, src, n, in, sub, w);
+    sub.flush();
     guard_writing_file(-1);  // its descriptor is about to go
-    const int closed = std::fclose(s.sfp);
-    s.sfp = nullptr;
-    CHECK(closed == 0, "fclose(sfp)==0", "Write error\n");
+    sub.close();
     // Before the count that tells the subfile is whole: a source changed
     // while it was copied may have given it bytes of two different files.
     check_source_unchanged(src, s.fp);
@@ -145,18 +156,10 @@ void write_subfile(FileTable& table, const Source& src, uint8_t n, Streams& s, S
 
 }  // namespace
 
-WriteOutcome write_subfiles(FileTable& table, const Source& src, uint8_t maxsub, Streams& s) {
+WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber maxsub, Streams& s) {
     WriteState w;
-    // The subfile stream writes out of w.outbuf: when a failed check unwinds
-    // an in-process run, it must be closed while that buffer still lives.
-    struct SubfileCloser {
-        Streams& s;
-        ~SubfileCloser() {
-            if (s.sfp != nullptr) close_unfinished(s.sfp);
-            s.sfp = nullptr;
-        }
-    } closer{s};
-    // Declared after the closer, so that the handlers go first.
+    Subfile sub(s);
+    // Declared after the subfile, so that the handlers go first.
     WritingGuardEnder guard_ender;
     prepare_naming(w, src, maxsub, s);
     const SourceGuard guard = subfile_that_is_source(w, src, maxsub, s.fp);
@@ -177,13 +180,16 @@ WriteOutcome write_subfiles(FileTable& table, const Source& src, uint8_t maxsub,
             return WriteOutcome::source_clash;
     }
     SourceReader in(fileno(s.fp));
-    for (unsigned n = 1; n <= maxsub; ++n) {
-        switch (open_subfile(w, src, n, s)) {
+    ReadAheadPlan ahead(table, src, in);
+    // A counter of 8 bits would never pass a maxsub of 255.
+    for (unsigned i = 1; i <= maxsub; ++i) {
+        const auto n = static_cast<SubfileNumber>(i);
+        switch (open_subfile(w, src, n, sub)) {
             case OpenOutcome::opened: break;
             case OpenOutcome::declined: return WriteOutcome::declined;
             case OpenOutcome::no_answer: return WriteOutcome::no_answer;
         }
-        write_subfile(table, src, static_cast<uint8_t>(n), s, in, w);
+        write_subfile(table, src, n, s, in, sub, w, ahead);
     }
     return WriteOutcome::done;
 }

@@ -17,6 +17,6 @@ enum class WriteOutcome {
 
 // The writing phase: names the subfiles, opens the source again, and writes
 // subfiles 1 to maxsub with their members and framing.
-WriteOutcome write_subfiles(FileTable& table, const Source& src, uint8_t maxsub, Streams& s);
+WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber maxsub, Streams& s);
 
 }  // namespace arcut

@@ -18,7 +18,7 @@
 
 #include "common/check.h"
 #include "scan/source_io.h"
-#include "write/block_copy.h"
+#include "write/subfile.h"
 
 namespace arcut {
 
@@ -31,65 +31,46 @@ constexpr size_t END_HEAD = 8;
 constexpr long END_COUNTS_TO_COMMENT = 14;  // offsets 8 to 21 of the source's end record
 constexpr uint32_t END_FIXED = 22;
 
-void write_u16(FILE* sfp, uint16_t value, const char* expr) {
+void write_u16(Subfile& sub, uint16_t value, const char* expr) {
     unsigned char bytes[2];
     put_u16(bytes, value);
-    CHECK(std::fwrite(bytes, sizeof bytes, 1, sfp) == 1, expr, "Write error\n");
-    CHECK(!std::ferror(sfp), "!ferror(sfp)", "Write error\n");
+    sub.write_framing(bytes, sizeof bytes, expr);
 }
 
-void write_u32(FILE* sfp, uint32_t value, const char* expr) {
+void write_u32(Subfile& sub, uint32_t value, const char* expr) {
     unsigned char bytes[4];
     put_u32(bytes, value);
-    CHECK(std::fwrite(bytes, sizeof bytes, 1, sfp) == 1, expr, "Write error\n");
-    CHECK(!std::ferror(sfp), "!ferror(sfp)", "Write error\n");
+    sub.write_framing(bytes, sizeof bytes, expr);
 }
-
-struct PieceTexts {
-    const char* read_whole;  // when the run fits the buffer
-    const char* write_whole;
-};
 
 // Copies a run of length bytes through buffer. A run that fits is one piece
 // under the given texts; a longer one (a header tail or comment can reach
 // 65535 bytes and more) goes in pieces of BUF_SIZ, so nothing overruns buffer.
-void copy_run(SourceReader& in, FILE* sfp, uint32_t length, WriteState& w,
-              const PieceTexts& texts) {
-    unsigned char* buffer = w.buffer.data();
+void copy_run(SourceReader& in, Subfile& sub, uint32_t length, const PieceChecks& whole) {
     if (length == 0) return;
     if (length <= BUF_SIZ) {
-        CHECK(read_source(in, buffer, length) == length, texts.read_whole, "Read error\n");
-        CHECK(std::fwrite(buffer, 1, length, sfp) == length, texts.write_whole, "Write error\n");
-        CHECK(!std::ferror(sfp), "!ferror(sfp)", "Write error\n");
+        sub.copy_piece(in, length, whole);
         return;
     }
     while (length != 0) {
         const size_t piece = std::min<size_t>(length, BUF_SIZ);
-        CHECK(read_source(in, buffer, piece) == piece, "fread(buffer,1,piece,fp)==piece",
-              "Read error\n");
-        CHECK(std::fwrite(buffer, 1, piece, sfp) == piece, "fwrite(buffer,1,piece,sfp)==piece",
-              "Write error\n");
-        CHECK(!std::ferror(sfp), "!ferror(sfp)", "Write error\n");
+        sub.copy_piece(in, piece,
+                       {"fread(buffer,1,piece,fp)==piece", "fwrite(buffer,1,piece,sfp)==piece"});
         length -= static_cast<uint32_t>(piece);
     }
 }
 
-void copy_central_header(const FileEntry& entry, SourceReader& in, FILE* sfp, WriteState& w) {
-    unsigned char* buffer = w.buffer.data();
+void copy_central_header(const FileEntry& entry, SourceReader& in, Subfile& sub) {
     seek_source(in, entry.dirpos);
     CHECK(!in.error, "!ferror(fp)", "Read error\n");
     prefetch_source(in, entry.size2);
-    CHECK(read_source(in, buffer, CENTRAL_HEAD) == CENTRAL_HEAD, "fread(buffer,1,42,fp)==42",
-          "Read error\n");
-    CHECK(std::fwrite(buffer, 1, CENTRAL_HEAD, sfp) == CENTRAL_HEAD, "fwrite(buffer,1,42,sfp)==42",
-          "Write error\n");
-    CHECK(!std::ferror(sfp), "!ferror(sfp)", "Write error\n");
-    write_u32(sfp, entry.position, "fwrite(&(file[k]->position),sizeof(long),1,sfp)==1");
+    sub.copy_piece(in, CENTRAL_HEAD, {"fread(buffer,1,42,fp)==42", "fwrite(buffer,1,42,sfp)==42"});
+    write_u32(sub, entry.position, "fwrite(&(file[k]->position),sizeof(long),1,sfp)==1");
     skip_source(in, OFFSET_FIELD);
     // A header without name, extra field or comment has nothing behind its
     // offset field, which is copied as such rather than refused.
     copy_run(
-        in, sfp, entry.size2 - CENTRAL_FIXED, w,
+        in, sub, entry.size2 - CENTRAL_FIXED,
         {"fread(buffer,file[k]->size2-46,1,fp)==1", "fwrite(buffer,file[k]->size2-46,1,sfp)==1"});
 }
 
@@ -108,36 +89,33 @@ void read_directory_ahead(const FileTable& table, SourceReader& in) {
 
 }  // namespace
 
-void write_zip_directory(const FileTable& table, uint8_t n, SourceReader& in, FILE* sfp,
+void write_zip_directory(const FileTable& table, SubfileNumber n, SourceReader& in, Subfile& sub,
                          WriteState& w) {
-    // The gathering buffer is free while the directory is written.
-    const std::span<unsigned char> spare = idle_gather_buffer(w);
-    if (!spare.empty()) lend_window(in, spare.data(), spare.size());
+    // The gathering buffer has nothing to gather while the directory is
+    // written: the source's directory is read through it.
+    const std::span<unsigned char> spare = sub.lend_idle_buffer();
+    lend_window(in, spare.data(), spare.size());
     read_directory_ahead(table, in);
     uint16_t count2 = 0;
     const uint32_t startdir = w.outpos;
     for (int k = 0; k < table.count; ++k) {
         const FileEntry& entry = table[k];
         if (entry.subfile != n) continue;
-        copy_central_header(entry, in, sfp, w);
+        copy_central_header(entry, in, sub);
         w.outpos += entry.size2;
         ++count2;
     }
     const uint32_t dirsize = w.outpos - startdir;
-    unsigned char* buffer = w.buffer.data();
     seek_source(in, table.eocdpos);
     CHECK(!in.error, "!ferror(fp)", "Read error\n");
-    CHECK(read_source(in, buffer, END_HEAD) == END_HEAD, "fread(buffer,1,8,fp)==8", "Read error\n");
-    CHECK(std::fwrite(buffer, 1, END_HEAD, sfp) == END_HEAD, "fwrite(buffer,1,8,sfp)==8",
-          "Write error\n");
-    CHECK(!std::ferror(sfp), "!ferror(sfp)", "Write error\n");
-    write_u16(sfp, count2, "fwrite(&count2,sizeof(int),1,sfp)==1");
-    write_u16(sfp, count2, "fwrite(&count2,sizeof(int),1,sfp)==1");
-    write_u32(sfp, dirsize, "fwrite(&dirsize,sizeof(long),1,sfp)==1");
-    write_u32(sfp, startdir, "fwrite(&startdir,sizeof(long),1,sfp)==1");
-    write_u16(sfp, table.fsize2, "fwrite(&fsize2,sizeof(int),1,sfp)==1");
+    sub.copy_piece(in, END_HEAD, {"fread(buffer,1,8,fp)==8", "fwrite(buffer,1,8,sfp)==8"});
+    write_u16(sub, count2, "fwrite(&count2,sizeof(int),1,sfp)==1");
+    write_u16(sub, count2, "fwrite(&count2,sizeof(int),1,sfp)==1");
+    write_u32(sub, dirsize, "fwrite(&dirsize,sizeof(long),1,sfp)==1");
+    write_u32(sub, startdir, "fwrite(&startdir,sizeof(long),1,sfp)==1");
+    write_u16(sub, table.fsize2, "fwrite(&fsize2,sizeof(int),1,sfp)==1");
     skip_source(in, END_COUNTS_TO_COMMENT);
-    copy_run(in, sfp, table.fsize2, w,
+    copy_run(in, sub, table.fsize2,
              {"fread(buffer,1,fsize2,fp)==fsize2", "fwrite(buffer,1,fsize2,sfp)==fsize2"});
     w.outpos += table.fsize2 + END_FIXED;
     lend_window(in, nullptr, 0);

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
-
 #include "scan/file_table.h"
 #include "write/source_reader.h"
+#include "write/subfile.h"
 #include "write/write_state.h"
 
 namespace arcut {
@@ -14,7 +12,7 @@ namespace arcut {
 // and the end record with its counts, size and offset and the archive
 // comment. outpos is the offset of the directory on entry and the subfile's
 // length on return.
-void write_zip_directory(const FileTable& table, uint8_t n, SourceReader& in, FILE* sfp,
+void write_zip_directory(const FileTable& table, SubfileNumber n, SourceReader& in, Subfile& sub,
                          WriteState& w);
 
 }  // namespace arcut

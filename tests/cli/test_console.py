@@ -17,7 +17,7 @@ import termios
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from clitest import WorkDirTest, fixture, tool, tree_contents  # noqa: E402
+from clitest import WorkDirTest, fixture, run, tool, tree_contents  # noqa: E402
 from terminal import CLEAR, HIDE, SHOW, Session  # noqa: E402
 
 # Stored members: at MAX_SIZE the first subfile holds BIG and SMALL, the
@@ -49,6 +49,12 @@ class ConsoleTest(WorkDirTest):
                 f.write(rng.randbytes(size))
         tool(["jlha", "a1zq", os.path.join(cls.made, "SRC.LZH")] + sorted(MEMBERS), members)
         cls.members = tree_contents(members)
+        whole = os.path.join(cls.made, "whole")
+        os.mkdir(whole)
+        shutil.copyfile(os.path.join(cls.made, "SRC.LZH"), os.path.join(whole, "SRC.LZH"))
+        run(ARGS, whole)
+        with open(os.path.join(whole, "DAY1.LZH"), "rb") as f:
+            cls.planned = f.read()  # DAY1.LZH as an uninterrupted run writes it
 
     @classmethod
     def tearDownClass(cls):
@@ -99,23 +105,34 @@ class WhileCopying(ConsoleTest):
     def test_an_interruption_ends_by_its_signal_with_the_cursor_shown(self):
         cases = [(signal.SIGINT, b"\x03"), (signal.SIGQUIT, b"\x1c"),
                  (signal.SIGTERM, None), (signal.SIGHUP, None)]
-        for sig, key in cases:
-            with self.subTest(signal=sig.name):
-                for name in ("DAY1.LZH", "DAY2.LZH"):
-                    if os.path.exists(self.path(name)):
-                        os.remove(self.path(name))
-                s = self.session(hold_at=HOLD_AT)
-                s.wait_held()
-                s.wait_text(HIDE)
-                if key:
-                    s.type(key)  # the terminal's interrupt or quit character
-                else:
-                    s.proc.send_signal(sig)
-                self.assertEqual(s.finish(), -sig, s.raw)
-                self.assertTrue(s.screen.cursor_shown, s.raw)
-                self.assertGreaterEqual(os.path.getsize(self.path("DAY1.LZH")), HOLD_AT)
-                self.assertNoBlockPastTheEnd("DAY1.LZH")
-                self.assertFalse(os.path.exists(self.path("DAY2.LZH")))
+        # Held in the copy of the first member, and in the write-out of the
+        # last, gathered behind it: what reached the disk is the start of the
+        # subfile, whatever the stream's buffer held that no handler flushes.
+        for hold_at in (HOLD_AT, len(self.planned) - 20000):
+            for sig, key in cases:
+                with self.subTest(signal=sig.name, hold_at=hold_at):
+                    self.interrupt(sig, key, hold_at)
+
+    def interrupt(self, sig, key, hold_at):
+        for name in ("DAY1.LZH", "DAY2.LZH"):
+            if os.path.exists(self.path(name)):
+                os.remove(self.path(name))
+        s = self.session(hold_at=hold_at)
+        s.wait_held()
+        s.wait_text(HIDE)
+        if key:
+            s.type(key)  # the terminal's interrupt or quit character
+        else:
+            s.proc.send_signal(sig)
+        self.assertEqual(s.finish(), -sig, s.raw)
+        self.assertTrue(s.screen.cursor_shown, s.raw)
+        with open(self.path("DAY1.LZH"), "rb") as f:
+            left = f.read()
+        self.assertGreaterEqual(len(left), hold_at)
+        self.assertLess(len(left), len(self.planned))
+        self.assertTrue(self.planned.startswith(left), "DAY1.LZH is no prefix of the planned subfile")
+        self.assertNoBlockPastTheEnd("DAY1.LZH")
+        self.assertFalse(os.path.exists(self.path("DAY2.LZH")))
 
     def test_a_stop_shows_the_cursor_and_a_continue_in_the_foreground_hides_it(self):
         s = self.session(hold_at=HOLD_AT, job_control=True)

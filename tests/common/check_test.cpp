@@ -87,17 +87,29 @@ TEST_F(CheckDeathTest, StandardOutputIsFlushedBeforeTheReport) {
                           ABNORMAL);
 }
 
+// The owner of a subfile stream, as the writer's: it closes the stream with
+// the buffer it gave it.
+struct BufferedSubfile final : UnfinishedCloser {
+    FILE* sfp = nullptr;
+    char buf[32760];
+    void close_unfinished() override {
+        if (sfp != nullptr) std::fclose(sfp);
+        sfp = nullptr;
+    }
+};
+
 // An unfinished subfile keeps every byte handed to its stream.
 TEST_F(CheckDeathTest, TrackedStreamsReachTheDisk) {
     test::TempFile source("source bytes");
     const std::string sub = source.dir() + "/DAY2.LZH";
     auto fail = [&] {
         static Streams s;
+        static BufferedSubfile subfile;
         s.fp = source.open();
-        s.sfp = std::fopen(sub.c_str(), "wb");
-        static char buf[32760];
-        std::setvbuf(s.sfp, buf, _IOFBF, sizeof buf);
-        std::fputs("half a subfile", s.sfp);
+        subfile.sfp = std::fopen(sub.c_str(), "wb");
+        std::setvbuf(subfile.sfp, subfile.buf, _IOFBF, sizeof subfile.buf);
+        std::fputs("half a subfile", subfile.sfp);
+        s.subfile = &subfile;
         track_streams(&s);
         errno = 0;
         CHECK(false, "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "Write error\n");

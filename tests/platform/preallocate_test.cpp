@@ -42,6 +42,21 @@ TEST(Preallocate, ReservesBlocksWithoutChangingTheSize) {
     EXPECT_GE(static_cast<uint64_t>(st.st_blocks) * 512, LENGTH);
 }
 
+// On a descriptor open for reading only, fallocate and ftruncate fail
+// (EBADF, EINVAL); what they leave in errno must not reach a later report.
+TEST(Preallocate, FailuresLeaveErrnoAlone) {
+    Opened file;
+    const int reading = open((file.dir.path() + "/sub").c_str(), O_RDONLY);
+    ASSERT_GE(reading, 0);
+    ASSERT_NE(fallocate(reading, FALLOC_FL_KEEP_SIZE, 0, 4096), 0);
+    errno = 1234;
+    preallocate(reading, LENGTH);
+    EXPECT_EQ(errno, 1234);
+    release_preallocation(reading);
+    EXPECT_EQ(errno, 1234);
+    close(reading);
+}
+
 // Past the limit the call would end the process with SIGXFSZ.
 TEST(Preallocate, LeavesAloneWhatPassesTheFileSizeLimit) {
     struct rlimit saved;

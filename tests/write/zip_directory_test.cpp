@@ -48,15 +48,19 @@ std::string write_directory(const std::string& source, const FileTable& table, u
     TempDir dir;
     const std::string out = unbuffered_target ? unbuffered_target : dir.path() + "/out.zip";
     Stream fp(src.open());
-    Stream sfp(std::fopen(out.c_str(), "wb"));
+    FILE* sfp = std::fopen(out.c_str(), "wb");
     if (!fp || !sfp) throw std::runtime_error("cannot open " + out);
-    if (unbuffered_target) std::setvbuf(sfp.get(), nullptr, _IONBF, 0);
+    Streams s;
+    Subfile sub(s);
+    sub.take(sfp);
+    if (unbuffered_target) std::setvbuf(sfp, nullptr, _IONBF, 0);
     WriteState w;
     w.outpos = outpos;
     SourceReader in(fileno(fp.get()));
-    write_zip_directory(table, n, in, sfp.get(), w);
+    write_zip_directory(table, n, in, sub, w);
     outpos = w.outpos;
-    sfp.reset();
+    sub.flush();
+    sub.close();
     return test::read_file(out);
 }
 

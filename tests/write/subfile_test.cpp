@@ -1,4 +1,4 @@
-#include "write/block_copy.h"
+#include "write/subfile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/checks.h"
 #include "support/temp_file.h"
 
 namespace arcut {
@@ -24,7 +26,7 @@ using test::read_file;
 using test::TempDir;
 using test::TempFile;
 
-constexpr long GATHER = 256 * 1024;  // the gathering buffer
+constexpr long GATHER = GATHER_SIZE;
 constexpr long PAGE = 4096;
 
 std::string random_bytes(size_t n, unsigned seed) {
@@ -40,11 +42,18 @@ struct Block {
     bool mark = false;  // a 4-byte marker through the stream behind it
 };
 
-FILE* open_subfile(const std::string& path, WriteState& w) {
-    FILE* sfp = std::fopen(path.c_str(), "wbx");
-    std::setvbuf(sfp, w.outbuf.get(), _IOFBF, OUTBUF_SIZE);
-    return sfp;
-}
+// The source open as a run opens it, and a new subfile at out written from
+// it; the Streams close the source at the end.
+struct Writing {
+    Writing(const TempFile& source, const std::string& out) : in(fileno(s.fp = source.open())) {
+        FILE* sfp = std::fopen(out.c_str(), "wbx");
+        if (sfp == nullptr) throw std::runtime_error("cannot create " + out);
+        sub.take(sfp);
+    }
+    Streams s;
+    Subfile sub{s};
+    SourceReader in;
+};
 
 // Writes the blocks one after another into a new subfile, with a marker
 // through the stream where asked (as the end markers and the ZIP directory
@@ -52,29 +61,28 @@ FILE* open_subfile(const std::string& path, WriteState& w) {
 // subfile's end behind all written so far.
 std::string cut(const TempFile& source, const std::vector<Block>& blocks, CopyPath path,
                 const std::string& out) {
-    WriteState w;
-    FILE* fp = source.open();
-    SourceReader in(fileno(fp));
-    FILE* sfp = open_subfile(out, w);
+    Writing w(source, out);
+    Subfile& sub = w.sub;
+    SourceReader& in = w.in;
     long written = 0;
     for (const Block& b : blocks) {
         seek_source(in, static_cast<uint32_t>(b.offset));
-        copy_block(in, sfp, b.length, w, path);
+        sub.copy_block(in, b.length, path);
         written += b.length;
         EXPECT_EQ(in.pos, b.offset + long{b.length});
-        EXPECT_EQ(subfile_end(sfp, w), written);
+        EXPECT_EQ(sub.end(), written);
         if (b.mark) {
-            hand_back_stream(sfp, w);
-            std::fwrite("MARK", 1, 4, sfp);
+            sub.write_framing("MARK", 4, "mark");
             written += 4;
-            EXPECT_EQ(std::ftell(sfp), written);
+            EXPECT_EQ(sub.end(), written);
         }
     }
-    hand_back_stream(sfp, w);
-    EXPECT_EQ(std::ftell(sfp), written);
-    EXPECT_FALSE(std::ferror(sfp));
-    EXPECT_EQ(std::fclose(sfp), 0);
-    std::fclose(fp);
+    EXPECT_FALSE(test::failed_check([&] {
+                     sub.flush();
+                     EXPECT_EQ(sub.end(), written);
+                     EXPECT_FALSE(sub.failed());
+                     sub.close();
+                 }).has_value());
     return read_file(out);
 }
 
@@ -134,22 +142,18 @@ TEST(CopyBlock, PathsTakeTurns) {
     const TempFile source(bytes);
     const TempDir dir;
     const std::string out = dir.path() + "/sub";
-    WriteState w;
-    FILE* fp = source.open();
-    SourceReader in(fileno(fp));
-    FILE* sfp = open_subfile(out, w);
+    Writing w(source, out);
     const Block blocks[] = {{10, 5000}, {20000, 300000}, {0, 3000}, {400000, 1000}, {77, 70000}};
     std::string expected;
     int turn = 0;
     for (const Block& b : blocks) {
-        seek_source(in, static_cast<uint32_t>(b.offset));
-        copy_block(in, sfp, b.length, w, turn++ % 2 == 0 ? CopyPath::fast : CopyPath::pieces);
+        seek_source(w.in, static_cast<uint32_t>(b.offset));
+        w.sub.copy_block(w.in, b.length, turn++ % 2 == 0 ? CopyPath::fast : CopyPath::pieces);
         expected += bytes.substr(b.offset, b.length);
-        EXPECT_EQ(subfile_end(sfp, w), static_cast<off_t>(expected.size()));
+        EXPECT_EQ(w.sub.end(), static_cast<off_t>(expected.size()));
     }
-    hand_back_stream(sfp, w);
-    std::fclose(sfp);
-    std::fclose(fp);
+    w.sub.flush();
+    w.sub.close();
     EXPECT_TRUE(read_file(out) == expected);
 }
 
@@ -188,27 +192,86 @@ TEST(CopyBlock, ShortSourceFailsAsThePiecesDo) {
             SCOPED_TRACE(testing::Message() << c.what << ", path " << static_cast<int>(path));
             const TempDir dir;
             const std::string out = dir.path() + "/sub";
-            WriteState w;
-            FILE* fp = source.open();
-            SourceReader in(fileno(fp));
-            FILE* sfp = open_subfile(out, w);
+            Writing w(source, out);
             std::string expr, msg;
             try {
                 CheckCatcher catcher;
-                copy_block(in, sfp, c.lead, w, path);
-                seek_source(in, static_cast<uint32_t>(c.offset));
-                copy_block(in, sfp, c.length, w, path);
+                w.sub.copy_block(w.in, c.lead, path);
+                seek_source(w.in, static_cast<uint32_t>(c.offset));
+                w.sub.copy_block(w.in, c.length, path);
             } catch (const CheckFailure& failure) {
                 expr = failure.expr;
                 msg = failure.msg;
             }
-            std::fclose(sfp);  // as the fatal path closes it
-            std::fclose(fp);
+            w.sub.close_unfinished();  // as the fatal path closes it
             EXPECT_EQ(expr, c.expr);
             EXPECT_EQ(msg, "Read error\n");
             const std::string got = read_file(out);
             EXPECT_EQ(got.size(), kept.size());
             EXPECT_TRUE(got == kept);
+        }
+    }
+}
+
+// What a subfile is handed before a check fails: blocks on either path, and
+// framing through the stream.
+struct Handed {
+    const char* what;
+    std::vector<Block> blocks;  // a mark goes through the stream behind its block
+    CopyPath path = CopyPath::fast;
+};
+
+// The subfile's bytes once all of c is handed to it.
+std::string handed_bytes(const Handed& c, const std::string& source) {
+    std::string bytes;
+    for (const Block& b : c.blocks)
+        bytes += source.substr(b.offset, b.length) + (b.mark ? "MARK" : "");
+    return bytes;
+}
+
+void hand_over(const Handed& c, Subfile& sub, SourceReader& in) {
+    for (const Block& b : c.blocks) {
+        seek_source(in, static_cast<uint32_t>(b.offset));
+        sub.copy_block(in, b.length, c.path);
+        if (b.mark) sub.write_framing("MARK", 4, "mark");
+    }
+}
+
+// Whichever of the handed bytes still wait when a check fires (gathered, or
+// in the stream's buffer) reach the disk, in order, whether the fatal path
+// ends the process or an in-process handler unwinds the run.
+TEST(SubfileDeathTest, AFailedCheckLeavesEveryByteHandedToIt) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string bytes = random_bytes(1 << 20, 12);
+    const TempFile source(bytes);
+    const Handed cases[] = {
+        {"one small block, gathered", {{5000, 1000}}},
+        {"a full buffer written out, the rest gathered", {{0, 200000}, {300000, 100000}}},
+        {"framing in the stream", {{0, 1000, true}}},
+        {"framing, then a block gathered behind it", {{0, 1000, true}, {7, 5000}}},
+        {"pieces in the stream", {{100, 5000}}, CopyPath::pieces},
+    };
+    for (const Handed& c : cases) {
+        for (bool unwound : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (unwound ? ", unwound" : ", fatal"));
+            const TempDir dir;
+            const std::string out = dir.path() + "/sub";
+            auto fail = [&] {
+                Writing w(source, out);
+                const StreamTracking tracking(&w.s);
+                hand_over(c, w.sub, w.in);
+                CHECK(false, "!ferror(fp)", "Read error\n");
+            };
+            if (unwound) {
+                EXPECT_TRUE(test::failed_check(fail).has_value());
+            } else {
+                EXPECT_EXIT(fail(), testing::ExitedWithCode(3),
+                            testing::HasSubstr("!ferror(fp)\n"));
+            }
+            const std::string got = read_file(out);
+            const std::string expected = handed_bytes(c, bytes);
+            EXPECT_EQ(got.size(), expected.size());
+            EXPECT_TRUE(got == expected);
         }
     }
 }
@@ -262,16 +325,13 @@ TEST(CopyBlockDeathTest, FullDiskEndsWithThePieceCheck) {
         disk.leave(c.room, DISK);
         const std::string out = disk.path("sub");
         auto run = [&] {
-            WriteState w;
-            FILE* fp = source.open();
-            SourceReader in(fileno(fp));
-            FILE* sfp = open_subfile(out, w);
+            Writing w(source, out);
             const Block blocks[] = {{0, 30000}, {500000, 200000}, {40000, 60000}, {300000, 3000}};
             for (const Block& b : blocks) {
-                seek_source(in, static_cast<uint32_t>(b.offset));
-                copy_block(in, sfp, b.length, w);
+                seek_source(w.in, static_cast<uint32_t>(b.offset));
+                w.sub.copy_block(w.in, b.length);
             }
-            if (c.hand_back) hand_back_stream(sfp, w);
+            if (c.hand_back) w.sub.flush();
             std::_Exit(0);
         };
         EXPECT_EXIT(run(), testing::ExitedWithCode(3),

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
+
+namespace arcut {
+
+// The host's calls on files and descriptors, for the folders above: each is
+// the host's own call, made again while a handled signal interrupts it, and
+// fails as the host's does (-1 or false, with errno set).
+
+// Runs call again for as long as it fails with EINTR, with errno put back
+// before each new try: a call that then succeeds leaves errno as it found it.
+template <class Call>
+auto retry_interrupted(Call call) {
+    const int before = errno;
+    for (;;) {
+        const auto result = call();
+        if (result != -1 || errno != EINTR) return result;
+        errno = before;
+    }
+}
+
+// Reads up to n bytes at the offset (pread); 0 at the end of the file.
+ssize_t read_at(int fd, void* buffer, size_t n, off_t at);
+
+// As read_at, but only what the page cache holds, without waiting for the
+// disk (preadv2 with RWF_NOWAIT): fewer bytes, or -1 with EAGAIN, where the
+// cache holds less. Hosts without it fail with EOPNOTSUPP or ENOSYS.
+ssize_t read_cached_at(int fd, void* buffer, size_t n, off_t at);
+
+// Writes up to n bytes at the offset (pwrite), past any stream.
+ssize_t write_at(int fd, const void* buffer, size_t n, off_t at);
+
+// Writes up to n bytes at the descriptor's offset (write), past any stream.
+ssize_t write_to(int fd, const void* buffer, size_t n);
+
+// Copies up to n bytes from one file to another in the kernel
+// (copy_file_range), at the given offsets; neither descriptor's offset moves.
+ssize_t copy_in_kernel(int from_fd, off_t from, int to_fd, off_t to, size_t n);
+
+// The status of an open file (fstat), of what a path names through symbolic
+// links (stat), and of the path's own entry (lstat).
+bool status_of(int fd, struct stat& st);
+bool status_of(const char* path, struct stat& st);
+bool entry_status_of(const char* path, struct stat& st);
+
+}  // namespace arcut

@@ -1,0 +1,251 @@
+#include "write/subfile.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/errno_guard.h"
+#include "platform/file_io.h"
+#include "platform/preallocate.h"
+
+namespace arcut {
+
+namespace {
+
+// A block at least as long as the stream buffer whose source and subfile
+// offsets lie alike within a page goes in the kernel, page for page. Out of
+// step, the kernel is slower than gathering.
+constexpr uint32_t KERNEL_MIN = OUTBUF_SIZE;
+constexpr off_t PAGE = 4096;
+constexpr std::align_val_t GATHER_ALIGN{PAGE};
+
+// Gathered bytes take the place of the stream's buffer, so failing to write
+// them is the failure that writing a full piece through the stream meets.
+constexpr const char* WRITE_EXPR = "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ";
+
+// Each gathered byte stands at its subfile offset modulo the buffer's
+// length, so that every write but a subfile's last ends on a multiple of it,
+// which the page cache takes faster than writes that straddle its pages.
+size_t slot_of(off_t at) { return static_cast<size_t>(at % static_cast<off_t>(GATHER_SIZE)); }
+
+// Whether the source, a regular file, holds bcount bytes from its position.
+bool source_holds(const SourceReader& in, uint32_t bcount) {
+    const ErrnoGuard guard;
+    struct stat st;
+    return status_of(in.fd, st) && S_ISREG(st.st_mode) && st.st_size >= in.pos &&
+           st.st_size - in.pos >= off_t{bcount};
+}
+
+}  // namespace
+
+void Subfile::AlignedDelete::operator()(unsigned char* p) const {
+    ::operator delete[](p, GATHER_ALIGN);
+}
+
+Subfile::Subfile(Streams& streams)
+    : streams_(streams),
+      outbuf_(std::make_unique<char[]>(OUTBUF_SIZE)),
+      gather_(new (GATHER_ALIGN) unsigned char[GATHER_SIZE]) {
+    streams_.subfile = this;
+}
+
+Subfile::~Subfile() {
+    close_unfinished();
+    streams_.subfile = nullptr;
+}
+
+void Subfile::take(FILE* sfp) {
+    sfp_ = sfp;
+    gathering_ = false;
+    std::setvbuf(sfp_, outbuf_.get(), _IOFBF, OUTBUF_SIZE);
+}
+
+void Subfile::copy_block(SourceReader& in, uint32_t bcount, CopyPath path) {
+    if (path == CopyPath::fast && start_gathering()) {
+        bcount -= copy_lead_in_kernel(in, bcount);
+        gather(in, bcount);
+        return;
+    }
+    copy_pieces(in, bcount);
+}
+
+void Subfile::copy_piece(SourceReader& in, size_t n, const PieceChecks& checks) {
+    hand_back_stream();
+    unsigned char* buffer = buffer_.data();
+    CHECK(read_source(in, buffer, n) == n, checks.read, "Read error\n");
+    CHECK(std::fwrite(buffer, 1, n, sfp_) == n, checks.write, "Write error\n");
+    CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
+}
+
+void Subfile::write_framing(const void* bytes, size_t n, const char* amount_expr) {
+    hand_back_stream();
+    const size_t put = std::fwrite(bytes, 1, n, sfp_);
+    if (amount_expr != nullptr) CHECK(put == n, amount_expr, "Write error\n");
+    CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
+}
+
+void Subfile::flush() {
+    hand_back_stream();
+    std::fflush(sfp_);
+    CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
+}
+
+void Subfile::close() {
+    hand_back_stream();
+    FILE* sfp = sfp_;
+    sfp_ = nullptr;
+    const int closed = std::fclose(sfp);
+    CHECK(closed == 0, "fclose(sfp)==0", "Write error\n");
+}
+
+void Subfile::close_unfinished() {
+    if (sfp_ == nullptr) return;
+    const ErrnoGuard guard;
+    // What the disk takes of the gathered bytes stays; where it takes no
+    // more, the rest is lost as a stream's buffer would be.
+    if (gathering_) write_gathered();
+    gathering_ = false;
+    std::fflush(sfp_);
+    release_preallocation(fileno(sfp_));
+    std::fclose(sfp_);
+    sfp_ = nullptr;
+}
+
+std::span<unsigned char> Subfile::lend_idle_buffer() {
+    hand_back_stream();
+    return {gather_.get(), GATHER_SIZE};
+}
+
+off_t Subfile::end() const {
+    return gathering_ ? gather_at_ + static_cast<off_t>(gathered_) : ftello(sfp_);
+}
+
+void Subfile::copy_pieces(SourceReader& in, uint32_t bcount) {
+    prefetch_source(in, bcount);
+    while (bcount != 0) {
+        if (bcount >= BUF_SIZ) {
+            copy_piece(
+                in, BUF_SIZ,
+                {"fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ", "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ"});
+            bcount -= BUF_SIZ;
+        } else {
+            copy_piece(
+                in, bcount,
+                {"fread(buffer,1,bcount,fp)==bcount", "fwrite(buffer,1,bcount,sfp)==bcount"});
+            bcount = 0;
+        }
+    }
+}
+
+// Reads the block into the buffer behind what it holds, one read for each
+// buffer it reaches into, and writes out every buffer it fills. A block that
+// would be partly written out before it is read whole must lie in the source
+// in full; one that does not, or whose read meets the source's end, goes (the
+// rest of it) to the piece loop. A read that fails ends the run there.
+void Subfile::gather(SourceReader& in, uint32_t bcount) {
+    if (slot_of(gather_at_) + gathered_ + bcount >= GATHER_SIZE && !source_holds(in, bcount)) {
+        copy_pieces(in, bcount);
+        return;
+    }
+    const uint32_t length = bcount;
+    while (bcount != 0) {
+        const size_t slot = slot_of(gather_at_) + gathered_;
+        const size_t want = std::min<size_t>(bcount, GATHER_SIZE - slot);
+        const size_t got = read_source_direct(in, gather_.get() + slot, want);
+        if (got != want && in.error)
+            fail_gathered_read(length, length - bcount + static_cast<uint32_t>(got), got);
+        if (got != want) {
+            in.pos -= static_cast<off_t>(got);
+            copy_pieces(in, bcount);
+            return;
+        }
+        gathered_ += got;
+        bcount -= static_cast<uint32_t>(got);
+        if (slot + got == GATHER_SIZE) write_out();
+    }
+}
+
+// A read failed done bytes into a block of length bytes, of which kept were
+// not yet gathered. The run ends as the piece loop would have ended it: with
+// the check of the piece that holds the failing byte, after the full pieces
+// before it (and what a full gathering buffer put on the disk already). It is
+// not tried again in pieces: a second read that succeeded would hide the
+// failure until the next member, or for the last one for good.
+void Subfile::fail_gathered_read(uint32_t length, uint32_t done, size_t kept) {
+    const int failure = errno;
+    const uint32_t pieces = done / BUF_SIZ * BUF_SIZ;
+    if (pieces + kept > done) gathered_ += pieces + kept - done;
+    hand_back_stream();
+    errno = failure;
+    check_failed(length - pieces >= BUF_SIZ ? "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ"
+                                            : "fread(buffer,1,bcount,fp)==bcount",
+                 "Read error\n");
+}
+
+// The leading part of the block that the kernel copied, page for page, where
+// it is long, the source holds it and its offsets are in step; stops at the
+// first short or failed call, leaving the rest to be gathered.
+uint32_t Subfile::copy_lead_in_kernel(SourceReader& in, uint32_t bcount) {
+    const off_t out_at = gather_at_ + static_cast<off_t>(gathered_);
+    if (bcount < KERNEL_MIN || (in.pos - out_at) % PAGE != 0 || !source_holds(in, bcount)) return 0;
+    write_out();
+    const ErrnoGuard guard;
+    uint32_t done = 0;
+    while (done < bcount) {
+        const ssize_t n =
+            copy_in_kernel(in.fd, in.pos + done, fileno(sfp_), out_at + done, bcount - done);
+        if (n <= 0) break;
+        done += static_cast<uint32_t>(n);
+    }
+    in.pos += done;
+    gather_at_ += done;
+    return done;
+}
+
+// Lets the gathered bytes end the subfile, once what the stream holds is
+// written; false where the stream's position is unknown: it then writes on.
+bool Subfile::start_gathering() {
+    if (gathering_) return true;
+    CHECK(std::fflush(sfp_) == 0, WRITE_EXPR, "Write error\n");
+    const off_t at = [this] {
+        const ErrnoGuard guard;
+        return ftello(sfp_);
+    }();
+    if (at < 0) return false;
+    gathering_ = true;
+    gather_at_ = at;
+    gathered_ = 0;
+    return true;
+}
+
+// Writes out what is gathered and puts the stream behind it, so that the
+// stream writes what follows.
+void Subfile::hand_back_stream() {
+    if (!gathering_) return;
+    write_out();
+    gathering_ = false;
+    // A stream left where the gathering began would write the rest over the
+    // gathered bytes: the subfile would come out short while its planned
+    // length is printed.
+    CHECK(fseeko(sfp_, gather_at_, SEEK_SET) == 0, WRITE_EXPR, "Write error\n");
+}
+
+// Writes the gathered bytes at their offset, a short write going on until
+// the host names its reason; what was written no longer counts as gathered,
+// also when the rest fails.
+bool Subfile::write_gathered() {
+    const unsigned char* from = gather_.get() + slot_of(gather_at_);
+    while (gathered_ > 0) {
+        const ssize_t put = write_at(fileno(sfp_), from, gathered_, gather_at_);
+        if (put <= 0) return false;
+        from += put;
+        gather_at_ += put;
+        gathered_ -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+void Subfile::write_out() { CHECK(write_gathered(), WRITE_EXPR, "Write error\n"); }
+
+}  // namespace arcut
