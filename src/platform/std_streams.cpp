@@ -24,4 +24,13 @@ void prepare_std_streams() {
     errno = 0;
 }
 
+void tell(std::string_view text) {
+    const int saved = errno;
+    std::fflush(stdout);
+    std::fputs("arcut: ", stderr);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
+    errno = saved;
+}
+
 }  // namespace arcut

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string_view>
 
+#include "scan/scan_note.h"
+
 namespace arcut {
 
 constexpr int MAX_SUB_FILES = 4000;
@@ -27,6 +29,7 @@ struct FileTable {
     int16_t count = 0;
     uint16_t fsize2 = 0;   // ZIP: archive comment length
     uint32_t eocdpos = 0;  // ZIP: source offset of the end of central directory record
+    ScanNote note;         // what the scan saw of why the source may not cut
 
     FileEntry& operator[](int i) { return *file[static_cast<size_t>(i)]; }
     const FileEntry& operator[](int i) const { return *file[static_cast<size_t>(i)]; }
