@@ -93,7 +93,9 @@ Arguments parse_arguments(int argc, const char* const* argv) {
     return args;
 }
 
+// errno stays as the conversions left it, for a later report.
 void tell_argument_notes(const Arguments& args) {
+    const int saved = errno;
     if (args.size_with_unit) {
         tell("size " + quoted(*args.size_with_unit) + " read as " + std::to_string(args.MaxSize) +
              " bytes: only digits count, or one of 1.44M 1.4M 1.2M 720K 360K");
@@ -103,6 +105,7 @@ void tell_argument_notes(const Arguments& args) {
         for (const std::string& arg : args.ignored) line += " " + quoted(arg);
         tell(line);
     }
+    errno = saved;
 }
 
 void print_usage() {

@@ -40,18 +40,18 @@ std::string complete_name(const std::string& typed, bool& none_opened) {
     return typed + ".ZIP";
 }
 
-std::string quoted(const std::string& path) { return "\"" + printable_path(path) + "\""; }
-
 // The report says only that the source did not open; this line names what
-// was tried.
+// was tried. The report's error text is still the open's.
 void tell_unopened(const std::string& typed, const std::string& openname, bool none_opened) {
     if (!none_opened) {
-        tell("cannot open " + quoted(openname));
+        tell_path("cannot open ", openname);
         return;
     }
+    const int saved = errno;
     std::string line = "cannot open any of";
-    for (const char* ext : COMPLETIONS) line += " " + quoted(typed + ext);
+    for (const char* ext : COMPLETIONS) line += " \"" + printable_path(typed + ext) + "\"";
     tell(line);
+    errno = saved;
 }
 
 void open_source(Source& src, const std::string& typed, Streams& s) {

@@ -21,9 +21,9 @@ enum class PlanOutcome {
 PlanOutcome plan_subfiles(FileTable& table, const Source& src, uint8_t& maxsub);
 
 // First fit of blocks taken in order, each into the lowest-numbered of limit
-// (at most 254) subfiles that still has room, every subfile starting at reserve bytes: the
-// number of subfiles used, or 0 when a block finds no room. placed, when not
-// null, receives each block's subfile number.
+// (at most 254) subfiles that still has room, every subfile starting at
+// reserve bytes: the number of subfiles used, or 0 when a block finds no
+// room. placed, when not null, receives each block's subfile number.
 int first_fit(std::span<const uint32_t> sizes, uint32_t reserve, uint32_t MaxSize, int limit,
               uint8_t* placed);
 

@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+
+#include "platform/console.h"
 
 namespace arcut {
 
@@ -30,6 +33,16 @@ void tell(std::string_view text) {
     std::fputs("arcut: ", stderr);
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fputc('\n', stderr);
+    errno = saved;
+}
+
+void tell_path(std::string_view text, std::string_view path) {
+    const int saved = errno;
+    std::string line(text);
+    line += '"';
+    line += printable_path(path);
+    line += '"';
+    tell(line);
     errno = saved;
 }
 

@@ -16,4 +16,7 @@ void prepare_std_streams();
 // order where they go to one place. Needs no memory; errno is unchanged.
 void tell(std::string_view text);
 
+// tell() of text and then the path, quoted and shown as paths are.
+void tell_path(std::string_view text, std::string_view path);
+
 }  // namespace arcut

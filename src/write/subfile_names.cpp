@@ -133,7 +133,7 @@ OpenOutcome open_subfile(WriteState& w, const Source& src, unsigned n, Streams& 
     // signal that ends the run leaves the cursor and the disk in order.
     guard_writing();
     s.sfp = std::fopen(w.temp.c_str(), "wbx");
-    if (s.sfp == nullptr) tell("cannot create \"" + printable_path(w.temp) + "\"");
+    if (s.sfp == nullptr) tell_path("cannot create ", w.temp);
     CHECK(s.sfp != nullptr, "sfp!=NULL", "Unable to open output file\n");
     guard_writing_file(fileno(s.sfp));
     CHECK(!std::ferror(s.sfp), "!ferror(sfp)", "Write error\n");

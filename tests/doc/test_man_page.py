@@ -16,7 +16,7 @@ MESSAGE_CONSTANT = re.compile(r'EntryMessages \w+ = \{"([^"]*)\\n", "([^"]*)\\n"
 REFUSAL = re.compile(r'printf\(\s*"((?:Error|Can\'t|File cannot|  \*\*\*\*)[^"%]*)')
 # The program's own lines, "arcut: " and a text begun where it is told or
 # formed.
-TOLD = re.compile(r'(?:tell\(|std::string line = |snprintf\(line, sizeof line,(?:\s*"%s",)?)'
+TOLD = re.compile(r'(?:tell(?:_path)?\(|std::string line = |snprintf\(line, sizeof line,(?:\s*"%s",)?)'
                   r'\s*"((?:[^"%\\]|\\.)*)')
 
 
