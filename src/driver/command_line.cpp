@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/printable.h"
+#include "platform/std_streams.h"
+
 namespace arcut {
 
 namespace {
@@ -44,6 +47,24 @@ uint32_t to_uint32(const char* text) {
     return static_cast<uint32_t>(value);
 }
 
+bool is_keyword(const char* text) {
+    for (const Keyword& k : KEYWORDS) {
+        if (std::strcmp(text, k.text) == 0) return true;
+    }
+    return false;
+}
+
+// Whether the conversion stops before the end of the text. errno is unchanged.
+bool more_after_digits(const char* text) {
+    const int saved = errno;
+    char* end = nullptr;
+    std::strtoull(text, &end, 10);
+    errno = saved;
+    return *end != '\0';
+}
+
+std::string quoted(const std::string& path) { return "\"" + printable_path(path) + "\""; }
+
 }  // namespace
 
 uint32_t size_from_text(const char* text) {
@@ -67,7 +88,24 @@ Arguments parse_arguments(int argc, const char* const* argv) {
     args.action = Arguments::Action::run;
     args.source = argv[1];
     if (n == 3) args.target_prefix = argv[2];
+    if (!is_keyword(size) && more_after_digits(size)) args.size_with_unit = size;
+    if (n >= 4) args.ignored.assign(argv + 2, argv + argc - 1);
     return args;
+}
+
+// errno stays as the conversions left it, for a later report.
+void tell_argument_notes(const Arguments& args) {
+    const int saved = errno;
+    if (args.size_with_unit) {
+        tell("size " + quoted(*args.size_with_unit) + " read as " + std::to_string(args.MaxSize) +
+             " bytes: only digits count, or one of 1.44M 1.4M 1.2M 720K 360K");
+    }
+    if (!args.ignored.empty()) {
+        std::string line = "with four or more arguments no prefix is used; ignored:";
+        for (const std::string& arg : args.ignored) line += " " + quoted(arg);
+        tell(line);
+    }
+    errno = saved;
 }
 
 void print_usage() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace arcut {
 
@@ -13,6 +14,12 @@ struct Arguments {
     uint32_t MaxSize = 0;
     std::string source;
     std::optional<std::string> target_prefix;  // only with exactly three arguments
+    // What a user may not have meant, for a run that goes on to a cut: the
+    // size text when its digits are followed by more and it is no keyword,
+    // and the arguments between the first and the last when there are four
+    // or more.
+    std::optional<std::string> size_with_unit;
+    std::vector<std::string> ignored;
 };
 
 Arguments parse_arguments(int argc, const char* const* argv);
@@ -22,5 +29,8 @@ Arguments parse_arguments(int argc, const char* const* argv);
 uint32_t size_from_text(const char* text);
 
 void print_usage();
+
+// Tells, on the standard error, what size_with_unit and ignored hold.
+void tell_argument_notes(const Arguments& args);
 
 }  // namespace arcut

@@ -12,6 +12,7 @@
 #include "platform/dos_path.h"
 #include "platform/printable.h"
 #include "platform/source_file.h"
+#include "platform/std_streams.h"
 #include "scan/file_table.h"
 #include "scan/scan.h"
 #include "write/subfile_writer.h"
@@ -23,9 +24,10 @@ namespace {
 constexpr const char* COMPLETIONS[] = {".LZH", ".lzh", ".ARJ", ".arj", ".ZIP", ".zip"};
 
 // A name without extension gets the first of the archive extensions under
-// which a file opens; when none does, ".ZIP", whose open then fails. A
-// directory or FIFO of such a name does not open.
-std::string complete_name(const std::string& typed) {
+// which a file opens; when none does, ".ZIP", whose open then fails, and
+// none_opened is set. A directory or FIFO of such a name does not open.
+std::string complete_name(const std::string& typed, bool& none_opened) {
+    none_opened = false;
     if (split_path(typed).has_ext()) return typed;
     for (const char* ext : COMPLETIONS) {
         const std::string trial = typed + ext;
@@ -34,12 +36,29 @@ std::string complete_name(const std::string& typed) {
             return trial;
         }
     }
+    none_opened = true;
     return typed + ".ZIP";
 }
 
+// The report says only that the source did not open; this line names what
+// was tried. The report's error text is still the open's.
+void tell_unopened(const std::string& typed, const std::string& openname, bool none_opened) {
+    if (!none_opened) {
+        tell_path("cannot open ", openname);
+        return;
+    }
+    const int saved = errno;
+    std::string line = "cannot open any of";
+    for (const char* ext : COMPLETIONS) line += " \"" + printable_path(typed + ext) + "\"";
+    tell(line);
+    errno = saved;
+}
+
 void open_source(Source& src, const std::string& typed, Streams& s) {
-    src.openname = complete_name(typed);
+    bool none_opened = false;
+    src.openname = complete_name(typed, none_opened);
     s.fp = open_source_file(src.openname.c_str(), &src.identity);
+    if (s.fp == nullptr) tell_unopened(typed, src.openname, none_opened);
     CHECK(s.fp != nullptr, "fp!=NULL", "Could not open source file\n");
     src.srcname = upper_last_component(src.openname);
     src.parts = split_path(src.srcname);
@@ -105,6 +124,7 @@ int run_checked(int argc, const char* const* argv) {
         case Arguments::Action::invalid_size: std::printf("Error: Invalid file size\n"); return 1;
         case Arguments::Action::run: break;
     }
+    tell_argument_notes(args);
     Streams s;
     const StreamTracking tracking(&s);
     return cut(args, s);

@@ -1,10 +1,12 @@
 #include "plan/planner.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
 #include "common/check.h"
 #include "platform/printable.h"
+#include "platform/std_streams.h"
 
 namespace arcut {
 
@@ -32,6 +34,16 @@ bool fits_any_subfile(const FileTable& table, const Source& src) {
     return false;
 }
 
+// Without the heap: memory may be what ran out.
+void tell_size_that_fits(std::span<const uint32_t> blocks, uint32_t reserve, uint32_t MaxSize) {
+    const uint32_t size = size_that_fits(blocks, reserve, MaxSize, MAX_SUBFILE);
+    if (size == 0) return;
+    char line[64];
+    std::snprintf(line, sizeof line, "a MaxSize of %lu bytes fits in 254 subfiles",
+                  static_cast<unsigned long>(size));
+    tell(line);
+}
+
 }  // namespace
 
 uint32_t framing_reserve(const FileTable& table, ArchiveKind kind) {
@@ -44,26 +56,61 @@ uint32_t framing_reserve(const FileTable& table, ArchiveKind kind) {
     return 0;
 }
 
+int first_fit(std::span<const uint32_t> sizes, uint32_t reserve, uint32_t MaxSize, int limit,
+              SubfileNumber* placed) {
+    std::array<Total, MAX_SUBFILE + 1> subsize;
+    subsize.fill(reserve);
+    int used = 0;
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        int subfile = 1;
+        while (subfile <= limit && subsize[subfile] + sizes[k] > MaxSize) ++subfile;
+        if (subfile > limit) return 0;
+        subsize[subfile] += sizes[k];
+        if (placed != nullptr) placed[k] = static_cast<SubfileNumber>(subfile);
+        used = std::max(used, subfile);
+    }
+    return used;
+}
+
+uint32_t size_that_fits(std::span<const uint32_t> sizes, uint32_t reserve, uint32_t MaxSize,
+                        int limit) {
+    Total all = reserve;
+    for (const uint32_t size : sizes) all += size;
+    uint32_t fails = MaxSize;
+    uint32_t fits = static_cast<uint32_t>(std::min<Total>(all, UINT32_MAX));
+    if (fits <= fails || first_fit(sizes, reserve, fits, limit, nullptr) == 0) return 0;
+    // First fit is not monotone in the size: what is kept is a pair of sizes
+    // one apart of which the larger fits and the smaller does not.
+    while (fits - fails > 1) {
+        const uint32_t mid = fails + (fits - fails) / 2;
+        (first_fit(sizes, reserve, mid, limit, nullptr) != 0 ? fits : fails) = mid;
+    }
+    return fits;
+}
+
 PlanOutcome plan_subfiles(FileTable& table, const Source& src, SubfileNumber& maxsub) {
     std::printf("...sizing to %lu bytes\n", static_cast<unsigned long>(src.MaxSize));
     if (!fits_any_subfile(table, src)) return PlanOutcome::too_large;
-    maxsub = 0;
-    std::array<Total, MAX_SUBFILE + 1> subsize;
-    subsize.fill(framing_reserve(table, src.kind));
+    // The entries to place, in table order: for ARJ, all but the main header.
+    std::array<uint32_t, MAX_SUB_FILES> sizes;
+    std::array<SubfileNumber, MAX_SUB_FILES> placed;
+    std::array<int, MAX_SUB_FILES> index;
+    size_t n = 0;
     for (int k = 0; k < table.count; ++k) {
-        FileEntry& entry = table[k];
-        if (entry.subfile != 0) continue;
-        int subfile = 1;
-        while (subfile <= MAX_SUBFILE && subsize[subfile] + entry.size > src.MaxSize) ++subfile;
-        if (subfile > MAX_SUBFILE) {
-            std::printf("Can't create more than 254 subfiles!\n");
-            CHECK(subfile <= MAX_SUBFILE, "subfile<=254",
-                  "Target file size too small - Use a larger target size\n");
-        }
-        subsize[subfile] += entry.size;
-        entry.subfile = static_cast<SubfileNumber>(subfile);
-        if (entry.subfile > maxsub) maxsub = entry.subfile;
+        if (table[k].subfile != 0) continue;
+        index[n] = k;
+        sizes[n++] = table[k].size;
     }
+    const std::span<const uint32_t> blocks(sizes.data(), n);
+    const uint32_t reserve = framing_reserve(table, src.kind);
+    const int used = first_fit(blocks, reserve, src.MaxSize, MAX_SUBFILE, placed.data());
+    if (used == 0) {
+        std::printf("Can't create more than 254 subfiles!\n");
+        tell_size_that_fits(blocks, reserve, src.MaxSize);
+        CHECK(used != 0, "subfile<=254", "Target file size too small - Use a larger target size\n");
+    }
+    for (size_t i = 0; i < n; ++i) table[index[i]].subfile = placed[i];
+    maxsub = static_cast<SubfileNumber>(used);
     if (maxsub < 2) {
         std::printf("Nothing to do!\n");
         return PlanOutcome::nothing_to_do;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "common/run_state.h"
 #include "scan/file_table.h"
@@ -18,6 +19,21 @@ enum class PlanOutcome {
 // Gives every member the lowest-numbered subfile that still has room for it,
 // members taken in table order (largest first), and prints what it decides.
 PlanOutcome plan_subfiles(FileTable& table, const Source& src, SubfileNumber& maxsub);
+
+// First fit of blocks taken in order, each into the lowest-numbered of limit
+// (at most 254) subfiles that still has room, every subfile starting at
+// reserve bytes: the number of subfiles used, or 0 when a block finds no
+// room. placed, when not null, receives each block's subfile number.
+int first_fit(std::span<const uint32_t> sizes, uint32_t reserve, uint32_t MaxSize, int limit,
+              SubfileNumber* placed);
+
+// A size above MaxSize (at which first fit fails) at which first fit of the
+// blocks needs at most limit subfiles and one byte less does not; 0 when
+// even the reserve and all blocks together, at most 4294967295, do not fit.
+// Not always the least such size: first fit can need more subfiles at a
+// larger size.
+uint32_t size_that_fits(std::span<const uint32_t> sizes, uint32_t reserve, uint32_t MaxSize,
+                        int limit);
 
 // The bytes every subfile of the kind holds besides its members.
 uint32_t framing_reserve(const FileTable& table, ArchiveKind kind);

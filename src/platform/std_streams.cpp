@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+
+#include "platform/printable.h"
 
 namespace arcut {
 
@@ -22,6 +25,25 @@ void prepare_std_streams() {
     std::setvbuf(stdout, stdout_buffer, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF,
                  sizeof stdout_buffer);
     errno = 0;
+}
+
+void tell(std::string_view text) {
+    const int saved = errno;
+    std::fflush(stdout);
+    std::fputs("arcut: ", stderr);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
+    errno = saved;
+}
+
+void tell_path(std::string_view text, std::string_view path) {
+    const int saved = errno;
+    std::string line(text);
+    line += '"';
+    line += printable_path(path);
+    line += '"';
+    tell(line);
+    errno = saved;
 }
 
 }  // namespace arcut

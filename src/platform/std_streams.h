@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace arcut {
 
 // Makes the standard streams safe before anything is opened: a closed
@@ -8,5 +10,13 @@ namespace arcut {
 // now, so that the library's own terminal probe cannot leave an error number
 // behind later. errno is 0 afterwards.
 void prepare_std_streams();
+
+// Writes a line of the program's own, "arcut: " and text, on the standard
+// error, after what the standard output still holds, so that the two stay in
+// order where they go to one place. Needs no memory; errno is unchanged.
+void tell(std::string_view text);
+
+// tell() of text and then the path, quoted and shown as paths are.
+void tell_path(std::string_view text, std::string_view path);
 
 }  // namespace arcut

@@ -7,7 +7,7 @@
 //   2   2  B: bytes 4 .. end of the archive comment's 0
 //   4   B  first header size, versions, ..., archive name, comment  (passed over)
 //   4+B 4  basic header CRC                                          (not verified)
-//   8+B 2  E (0 when there is no extended header)
+//   8+B 2  E (0 when there is no extended header; another is told)
 //  10+B E  extended header
 //
 // Local header (one per member):
@@ -55,14 +55,21 @@ int header_byte(FILE* fp, uint32_t& hpos, uint32_t hend) {
 }
 
 // Reads a 0-terminated text of the basic header, keeping it in text.
-void read_header_text(FILE* fp, uint32_t& hpos, uint32_t hend, std::string* text) {
+void read_header_text(FILE* fp, uint32_t& hpos, uint32_t hend, std::string* text,
+                      const ScanNote& note) {
     for (;;) {
         const int c = header_byte(fp, hpos, hend);
         if (c == EOF) CHECK(!std::ferror(fp), "!ferror(fp)", "read error\n");
-        CHECK(c != EOF, "c!=EOF", "ARJ local hdr file is corrupt\n");
+        CHECK_SOURCE(note, c != EOF, "c!=EOF", "ARJ local hdr file is corrupt\n");
         if (c == 0) return;
         if (text != nullptr) text->push_back(static_cast<char>(c));
     }
+}
+
+// An extended header is followed by its CRC and by further ones up to a
+// size of 0, which the walk does not pass over: it then loses step.
+void note_extended(ScanNote& note, uint16_t E) {
+    if (E != 0) note.note(ScanCause::arj_extended);
 }
 
 uint32_t scan_main_header(FILE* fp, FileTable& table) {
@@ -71,11 +78,13 @@ uint32_t scan_main_header(FILE* fp, FileTable& table) {
     entry.position = 0;
     entry.subfile = 1;
     const uint16_t hsize = read_u16(fp);
-    CHECK(hsize == HEADER_ID, "hsize==0xEA60", "ARJ main header file is corrupt\n");
+    CHECK_SOURCE(table.note, hsize == HEADER_ID, "hsize==0xEA60",
+                 "ARJ main header file is corrupt\n");
     const uint16_t B = read_u16(fp);
     read_u16(fp);  // first header size, archiver version
     skip(fp, static_cast<long>(B) - MAIN_UNUSED + CRC_SIZE);
     const uint16_t E = read_u16(fp);
+    note_extended(table.note, E);
     skip(fp, E);
     const uint16_t length = static_cast<uint16_t>(B + E + 10);
     entry.size = length;
@@ -92,7 +101,8 @@ void walk(FILE* fp, FileTable& table) {
         FileEntry& entry = new_entry(table, MEMBER_MESSAGES);
         entry.position = inpos;
         const uint16_t id = read_u16(fp);
-        CHECK(id == HEADER_ID, "hsize==0xEA60", "ARJ local hdr file is corrupt\n");
+        CHECK_SOURCE(table.note, id == HEADER_ID, "hsize==0xEA60",
+                     "ARJ local hdr file is corrupt\n");
         const uint16_t B = read_u16(fp);
         const uint16_t basic = static_cast<uint16_t>(B + 4);
         entry.size = basic;
@@ -109,11 +119,12 @@ void walk(FILE* fp, FileTable& table) {
         uint32_t hpos = NAME_BASE + static_cast<uint32_t>(F) + P;
         const uint32_t hend = NAME_BASE + B;
         temp.clear();
-        read_header_text(fp, hpos, hend, &temp);
+        read_header_text(fp, hpos, hend, &temp, table.note);
         set_name(entry, temp, MEMBER_MESSAGES);
-        read_header_text(fp, hpos, hend, nullptr);  // the comment
+        read_header_text(fp, hpos, hend, nullptr, table.note);  // the comment
         skip(fp, CRC_SIZE);
         const uint16_t E = read_u16(fp);
+        note_extended(table.note, E);
         const uint32_t rest = C + E + 6;
         entry.size += rest;
         inpos += rest;
@@ -124,9 +135,7 @@ void walk(FILE* fp, FileTable& table) {
 
 }  // namespace
 
-void scan_arj(FILE* fp, FileTable& table) {
-    walk(fp, table);
-    CHECK(!std::ferror(fp), "!ferror(fp)", "read error\n");
-}
+// The walk ends only just after its test of the error indicator.
+void scan_arj(FILE* fp, FileTable& table) { walk(fp, table); }
 
 }  // namespace arcut

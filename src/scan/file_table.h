@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/run_state.h"
+#include "scan/scan_note.h"
 
 namespace arcut {
 
@@ -33,6 +34,7 @@ struct FileTable {
     int16_t count = 0;
     uint16_t fsize2 = 0;   // ZIP: archive comment length
     uint32_t eocdpos = 0;  // ZIP: source offset of the end of central directory record
+    ScanNote note;         // what the scan saw of why the source may not cut
 
     FileEntry& operator[](int i) { return *file[static_cast<size_t>(i)]; }
     const FileEntry& operator[](int i) const { return *file[static_cast<size_t>(i)]; }

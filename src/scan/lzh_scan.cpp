@@ -4,7 +4,8 @@
 //   1   1  header checksum                     (not verified)
 //   2   5  method text, "-lh?-"
 //   7   4  C: bytes after the header up to the next one (extended headers, data)
-//  11  10  original size, time stamp, attribute, header level  (passed over)
+//  11   9  original size, time stamp, attribute                (passed over)
+//  20   1  header level, 1                 (kept: another level is told)
 //  21   1  name length n
 //  22   n  name
 //  22+n 5  CRC-16, OS id, first extended header size          (passed over)
@@ -25,9 +26,18 @@ namespace arcut {
 namespace {
 
 constexpr size_t METHOD_LEN = 5;
-constexpr long AFTER_SIZE_TO_NAME_LEN = 10;  // offsets 11 to 20
-constexpr uint32_t AFTER_NAME = 5;           // CRC-16, OS id, extended header size
+constexpr size_t AFTER_SIZE_TO_NAME_LEN = 10;  // offsets 11 to 20
+constexpr size_t LEVEL_IN_SKIPPED = 9;         // the level byte at offset 20
+constexpr uint32_t AFTER_NAME = 5;             // CRC-16, OS id, extended header size
 constexpr EntryMessages LZH_MESSAGES = {"Out of memory\n", "Out of memory!\n"};
+
+// Other levels lay their headers out otherwise, and the walk then loses
+// step with them; the first such level is what a refusal names.
+void note_level(ScanNote& note, unsigned char level) {
+    if (level == 1 || note.cause != ScanCause::none) return;
+    note.note(ScanCause::lzh_level);
+    note.lzh_level = level;
+}
 
 void walk(FILE* fp, FileTable& table) {
     uint32_t inpos = 0;
@@ -44,22 +54,25 @@ void walk(FILE* fp, FileTable& table) {
         // here: after a read error it goes on, and the next turn reports it.
         if (std::getc(fp) == EOF && std::feof(fp)) return;
         read_text(fp, METHOD_LEN, temp);
-        CHECK(!std::strncmp(temp.c_str(), "-lh", 3), "!strncmp(temp,\"-lh\",3)",
-              "LZH file has problems\n");
+        CHECK_SOURCE(table.note, !std::strncmp(temp.c_str(), "-lh", 3), "!strncmp(temp,\"-lh\",3)",
+                     "LZH file has problems\n");
         const uint32_t C = read_u32(fp);
         // No member of a source below 4 GiB can be larger; a wrapped size
         // would pass as a small member and copy the wrong bytes.
         const uint64_t size = uint64_t{C} + static_cast<uint32_t>(hsize) + 2;
-        CHECK(size <= UINT32_MAX, "C+hsize+2<=0xFFFFFFFF", "LZH file has problems\n");
+        CHECK_SOURCE(table.note, size <= UINT32_MAX, "C+hsize+2<=0xFFFFFFFF",
+                     "LZH file has problems\n");
         entry.size = static_cast<uint32_t>(size);
         entry.subfile = 0;
         inpos += entry.size;
-        skip(fp, AFTER_SIZE_TO_NAME_LEN);
+        unsigned char skipped[AFTER_SIZE_TO_NAME_LEN];
+        if (skip_keeping(fp, sizeof skipped, skipped) == sizeof skipped)
+            note_level(table.note, skipped[LEVEL_IN_SKIPPED]);
         const int n = std::getc(fp);
         read_text(fp, n == EOF ? 0 : static_cast<size_t>(n), temp);
         // A header cut off before the end of its name is damage, not the end
         // of the archive: dropping the member would lose it.
-        CHECK(!std::feof(fp), "!feof(fp)", "LZH file has problems\n");
+        CHECK_SOURCE(table.note, !std::feof(fp), "!feof(fp)", "LZH file has problems\n");
         set_name(entry, temp, LZH_MESSAGES);
         ++table.count;
         skip(fp, static_cast<long>(C) + AFTER_NAME);
@@ -68,10 +81,9 @@ void walk(FILE* fp, FileTable& table) {
 
 }  // namespace
 
-void scan_lzh(FILE* fp, FileTable& table) {
-    walk(fp, table);
-    // A read that failed in the last turn must not pass for its end.
-    CHECK(!std::ferror(fp), "!ferror(fp)", "Read error\n");
-}
+// The walk tests the error indicator where it reads a header size and ends
+// only there, just after the test, or where a read met the end of the file,
+// which sets no error: a read that failed never passes for the end.
+void scan_lzh(FILE* fp, FileTable& table) { walk(fp, table); }
 
 }  // namespace arcut

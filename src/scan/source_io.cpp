@@ -40,4 +40,14 @@ void skip(FILE* fp, long distance) {
     std::fseek(fp, distance, SEEK_CUR);
 }
 
+size_t skip_keeping(FILE* fp, size_t n, unsigned char* kept) {
+    if (n == 0) {
+        skip(fp, 0);
+        return 0;
+    }
+    const size_t got = std::fread(kept, 1, n, fp);
+    if (got < n) std::fseek(fp, static_cast<long>(n - got), SEEK_CUR);
+    return got;
+}
+
 }  // namespace arcut

@@ -20,6 +20,10 @@ void read_text(FILE* fp, size_t n, std::string& text);
 // clear afterwards.
 void skip(FILE* fp, long distance);
 
+// Moves n bytes forward as skip does, and keeps the bytes it passes in kept;
+// returns how many there were before the end of the file.
+size_t skip_keeping(FILE* fp, size_t n, unsigned char* kept);
+
 // Little-endian decoding from bytes, each widened before it is shifted.
 inline uint16_t get_u16(const unsigned char* p) {
     return static_cast<uint16_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8);

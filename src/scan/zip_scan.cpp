@@ -2,7 +2,9 @@
 //
 // Local file header            Central directory file header   End of central directory
 //   0  4  50 4B 03 04            0  4  50 4B 01 02                0  4  50 4B 05 06
-//   4 14  version .. CRC-32      4 24  versions .. sizes          4 16  disks, counts,
+//   4  2  version needed         4 24  versions .. sizes          4 16  disks, counts,
+//   6  2  flags (bit 3: sizes after the data)
+//   8 10  method .. CRC-32
 //  18  4  c  compressed size    28  2  n' name length                    size, offset
 //  22  4  uncompressed size     30  2  m' extra field length     20  2  comment length
 //  26  2  n  name length        32  2  k' comment length         22     comment
@@ -13,6 +15,8 @@
 //
 // A member takes 30 + n + m + c bytes of local part plus its central header,
 // size2 = 46 + n' + m' + k'. The walk counts on the records lying back to back.
+// A size of 0xFFFFFFFF stands for one in a Zip64 extra field; the Zip64 end
+// record (50 4B 06 06) is none of the three.
 
 #include <string>
 
@@ -27,7 +31,11 @@ namespace {
 constexpr uint32_t LOCAL_SIG = 0x04034B50;
 constexpr uint32_t CENTRAL_SIG = 0x02014B50;
 constexpr uint32_t END_SIG = 0x06054B50;
-constexpr long LOCAL_TO_SIZE = 14;  // offsets 4 to 17
+constexpr uint32_t ZIP64_END_SIG = 0x06064B50;
+constexpr size_t LOCAL_TO_SIZE = 14;    // offsets 4 to 17
+constexpr size_t FLAGS_IN_SKIPPED = 2;  // offset 6
+constexpr uint16_t DATA_DESCRIPTOR_FLAG = 1u << 3;
+constexpr uint32_t ZIP64_SIZE = 0xFFFFFFFF;
 constexpr uint32_t LOCAL_FIXED = 30;
 constexpr long CENTRAL_TO_LENGTHS = 24;  // offsets 4 to 27
 constexpr long LENGTHS_TO_OFFSET = 8;    // offsets 34 to 41
@@ -48,22 +56,33 @@ void check_read(FILE* fp) { CHECK(!std::ferror(fp), "!ferror(fp)", "Read error\n
 
 // A record cut short by the end of the source means the end record is never
 // met, and nothing could be planned from what the table then holds.
-void check_not_cut(FILE* fp) {
+void check_not_cut(FILE* fp, const ScanNote& note) {
     check_read(fp);
-    CHECK(!std::feof(fp), "!feof(fp)", "ZIP file is damaged\n");
+    CHECK_SOURCE(note, !std::feof(fp), "!feof(fp)", "ZIP file is damaged\n");
+}
+
+// A streamed member's sizes follow its data, which the walk then takes for
+// the next record; a Zip64 one's are elsewhere.
+void note_local_header(ScanNote& note, const unsigned char* skipped, size_t got, uint32_t c,
+                       uint32_t uncompressed) {
+    if (got == LOCAL_TO_SIZE && (get_u16(skipped + FLAGS_IN_SKIPPED) & DATA_DESCRIPTOR_FLAG) != 0)
+        note.note(ScanCause::zip_stream);
+    if (c == ZIP64_SIZE || uncompressed == ZIP64_SIZE) note.note(ScanCause::zip64);
 }
 
 void local_header(Walk& w) {
     CHECK(w.table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", "Sorry - Too many files in ZIP\n");
     FileEntry& entry = new_entry(w.table, ZIP_MESSAGES);
     entry.position = w.inpos;
-    skip(w.fp, LOCAL_TO_SIZE);
+    unsigned char skipped[LOCAL_TO_SIZE];
+    const size_t got = skip_keeping(w.fp, sizeof skipped, skipped);
     entry.size = read_u32(w.fp);
-    read_u32(w.fp);  // uncompressed size
+    const uint32_t uncompressed = read_u32(w.fp);
+    note_local_header(w.table.note, skipped, got, entry.size, uncompressed);
     const uint16_t n = read_u16(w.fp);
     const uint16_t m = read_u16(w.fp);
     entry.size += m;
-    check_not_cut(w.fp);
+    check_not_cut(w.fp, w.table.note);
     std::string name;
     read_text(w.fp, n, name);
     set_name(entry, name, ZIP_MESSAGES);
@@ -78,12 +97,12 @@ void local_header(Walk& w) {
 // search stopped, going round the table once at most.
 FileEntry& matching_entry(Walk& w, uint32_t L) {
     const int count = w.table.count;
-    CHECK(count > 0, "file[match]->position==L", "ZIP file is damaged\n");
+    CHECK_SOURCE(w.table.note, count > 0, "file[match]->position==L", "ZIP file is damaged\n");
     for (int tries = 0; tries < count; ++tries) {
         if (w.table[w.match].position == L) return w.table[w.match];
         w.match = static_cast<uint16_t>((w.match + 1) % count);
     }
-    check_failed("file[match]->position==L", "ZIP file is damaged\n");
+    source_damaged(w.table.note, "file[match]->position==L", "ZIP file is damaged\n");
 }
 
 void central_header(Walk& w) {
@@ -93,11 +112,11 @@ void central_header(Walk& w) {
     const uint16_t k = read_u16(w.fp);
     skip(w.fp, LENGTHS_TO_OFFSET);
     const uint32_t L = read_u32(w.fp);
-    check_not_cut(w.fp);
+    check_not_cut(w.fp, w.table.note);
     FileEntry& entry = matching_entry(w, L);
     // Each member needs exactly one central header, or one subfile would list
     // it twice and another member would have none.
-    CHECK(entry.size2 == 0, "file[match]->size2==0", "ZIP file is damaged\n");
+    CHECK_SOURCE(w.table.note, entry.size2 == 0, "file[match]->size2==0", "ZIP file is damaged\n");
     entry.size2 = CENTRAL_FIXED + n + m + k;
     entry.dirpos = w.inpos;
     entry.size += entry.size2;
@@ -108,10 +127,10 @@ void central_header(Walk& w) {
 
 void end_record(Walk& w) {
     w.table.eocdpos = w.inpos;
-    CHECK(w.table.count == w.count2, "count==count2", "ZIP file is damaged\n");
+    CHECK_SOURCE(w.table.note, w.table.count == w.count2, "count==count2", "ZIP file is damaged\n");
     skip(w.fp, END_TO_COMMENT_LEN);
     w.table.fsize2 = read_u16(w.fp);
-    check_not_cut(w.fp);
+    check_not_cut(w.fp, w.table.note);
 }
 
 }  // namespace
@@ -132,7 +151,8 @@ void scan_zip(FILE* fp, FileTable& table) {
             return;
         } else {
             check_read(fp);  // a failed read puts the walk out of step with the records
-            check_failed("1==0", "ZIP file is damaged\n");
+            if (signature == ZIP64_END_SIG) table.note.note(ScanCause::zip64);
+            source_damaged(table.note, "1==0", "ZIP file is damaged\n");
         }
     }
 }

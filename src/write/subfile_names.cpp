@@ -14,6 +14,7 @@
 #include "platform/printable.h"
 #include "platform/signals.h"
 #include "platform/source_file.h"
+#include "platform/std_streams.h"
 
 namespace arcut {
 
@@ -134,6 +135,7 @@ OpenOutcome open_subfile(WriteState& w, const Source& src, SubfileNumber n, Subf
     // signal that ends the run leaves the cursor and the disk in order.
     guard_writing();
     FILE* sfp = std::fopen(w.temp.c_str(), "wbx");
+    if (sfp == nullptr) tell_path("cannot create ", w.temp);
     CHECK(sfp != nullptr, "sfp!=NULL", "Unable to open output file\n");
     sub.take(sfp);
     guard_writing_file(sub.fd());

@@ -14,6 +14,27 @@ FIXTURES = os.environ.get(
     "ARCUT_FIXTURES", os.path.join(os.path.dirname(__file__), "..", "fixtures"))
 
 
+# The remedies of the man page, which the line before a refusal names, for
+# archives that their archivers read but that arcut cannot cut as they are.
+REMEDY = {
+    "stream": "zip -F in.zip --out fixed.zip",
+    "zip64": "mkdir t && cd t && unzip ../old.zip && zip -r ../new.zip .",
+    "lzh": "mkdir t && cd t && lhasa x ../old.lzh && jlha a1 ../new.lzh *",
+    "arj": "mkdir t && cd t && arj x -y ../old.arj && arj a -r ../new.arj",
+}
+
+
+def cause(what, level=None):
+    """The line told before the report on such an archive."""
+    kind = {
+        "stream": "this ZIP was written as a stream (data descriptors)",
+        "zip64": "this ZIP was written with Zip64 records",
+        "lzh": f"this LZH has headers of level {level}, and arcut reads level 1",
+        "arj": "this ARJ has extended headers",
+    }[what]
+    return f"arcut: {kind}; {REMEDY[what]} makes one arcut can cut\n"
+
+
 def fixture(kind, name):
     """Path of a committed fixture, e.g. fixture("lzh", "varied.lzh")."""
     return os.path.join(FIXTURES, kind, name)

@@ -9,7 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from clitest import (WorkDirTest, byte_counts, digest, first_fit, fixture, tool,  # noqa: E402
+from clitest import (WorkDirTest, byte_counts, cause, digest, first_fit, fixture, tool,  # noqa: E402
                      tree_contents)
 
 END_MARKER = b"\x60\xea\x00\x00"
@@ -207,7 +207,7 @@ class ArjTest(WorkDirTest):
             # member's footprint does not count: the walk lands 6 bytes short
             # of the second header, inside the first member's data.
             ("owner.arj", "3000", 3, head % "OWNER.ARJ",
-             check("hsize==0xEA60", "ARJ local hdr file is corrupt\n")),
+             cause("arj") + check("hsize==0xEA60", "ARJ local hdr file is corrupt\n")),
             ("sfx.arj", "10000", 3, head % "SFX.ARJ",
              check("hsize==0xEA60", "ARJ main header file is corrupt\n")),
         ]

@@ -43,6 +43,26 @@ ABNORMAL = "Abnormal program termination\r\n"
 MISSING = ("\nError ->  fp!=NULL\nCould not open source file\n"
            "error: No such file or directory\n" + ABNORMAL)
 INVALID = "Error: Invalid file size\n"
+COMPLETIONS = (".LZH", ".lzh", ".ARJ", ".arj", ".ZIP", ".zip")
+
+
+def unit(text, size):
+    """The line that a size with a unit gives."""
+    return (f'arcut: size "{text}" read as {size} bytes: '
+            "only digits count, or one of 1.44M 1.4M 1.2M 720K 360K\n")
+
+
+def ignored(*args):
+    return ("arcut: with four or more arguments no prefix is used; ignored: "
+            + " ".join(f'"{a}"' for a in args) + "\n")
+
+
+def unopened(name):
+    """The line before a source that does not open: the name, or every
+    completion of a name without extension, in the order tried."""
+    if "." in os.path.basename(name):
+        return f'arcut: cannot open "{name}"\n'
+    return "arcut: cannot open any of " + " ".join(f'"{name}{e}"' for e in COMPLETIONS) + "\n"
 
 
 def searching(name):
@@ -87,8 +107,29 @@ CASES = [
                      ("1.4m", 1457664), ("720K", 730112), ("720k", 730112),
                      ("1.2M", 1213952), ("1.2m", 1213952), ("360K", 362496), ("360k", 362496)]
 ] + [
-    ("1.44MB is no keyword", VARIED_LZH, ["month.lzh", "1.44MB"], too_small(1), "", 1),
-    ("720KB is no keyword", VARIED_LZH, ["month.lzh", "720KB"], too_small(720), "", 1),
+    ("1.44MB is no keyword", VARIED_LZH, ["month.lzh", "1.44MB"], too_small(1),
+     unit("1.44MB", 1), 1),
+    ("720KB is no keyword", VARIED_LZH, ["month.lzh", "720KB"], too_small(720),
+     unit("720KB", 720), 1),
+    ("a unit after the digits", VARIED_LZH, ["month.lzh", "100000K"],
+     nothing_to_do("MONTH.LZH", 100000), unit("100000K", 100000), 0),
+    ("a fraction", VARIED_LZH, ["month.lzh", "2.5G"], too_small(2), unit("2.5G", 2), 1),
+    ("a space after a keyword", VARIED_LZH, ["month.lzh", "720K "], too_small(720),
+     unit("720K ", 720), 1),
+    ("a unit shown as paths are", VARIED_LZH, ["month.lzh", "99999\x1b[2J"],
+     nothing_to_do("MONTH.LZH", 99999), unit("99999?[2J", 99999), 0),
+    ("a unit after 32 bits", VARIED_LZH, ["month.lzh", "99999999999MB"],
+     nothing_to_do("MONTH.LZH", 4294967295), unit("99999999999MB", 4294967295), 0),
+    # Only a run that goes on to a cut tells of the unit.
+    ("a unit after 0", VARIED_LZH, ["month.lzh", "0K"], USAGE, "", 0),
+    ("a negative size with a unit", VARIED_LZH, ["month.lzh", "-5K"], INVALID, "", 1),
+    ("four arguments", VARIED_LZH, ["month.lzh", "My", "Mail/", "720K"],
+     nothing_to_do("MONTH.LZH", 730112), ignored("My", "Mail/"), 0),
+    ("five arguments, a unit and a control byte", VARIED_LZH,
+     ["month.lzh", "a\x1bb", "", "c d", "100000B"], nothing_to_do("MONTH.LZH", 100000),
+     unit("100000B", 100000) + ignored("a?b", "", "c d"), 0),
+    ("three arguments ignore nothing", VARIED_LZH, ["month.lzh", "My", "720K"],
+     nothing_to_do("MONTH.LZH", 730112), "", 0),
     ("size just above 32 bits", VARIED_LZH, ["month.lzh", "4294967296"],
      nothing_to_do("MONTH.LZH", 4294967295), "", 0),
     ("size far above 32 bits", VARIED_LZH, ["month.lzh", "99999999999999999999"],
@@ -114,12 +155,13 @@ CASES = [
     (".ZIP before .zip", {"month.ZIP": ("zip", "varied.zip"), "month.zip": ("zip", "one.zip")},
      ["month", "720K"], nothing_to_do("MONTH.ZIP", 730112), "", 0),
     ("typed name keeps its case", {"MONTH.LZH": ("lzh", "varied.lzh")},
-     ["month", "720K"], "", MISSING, 3),
+     ["month", "720K"], "", unopened("month") + MISSING, 3),
     ("mixed case is not tried", {"month.Lzh": ("lzh", "varied.lzh"), "month.zip": ("zip", "one.zip")},
      ["month", "720K"], one_file("MONTH.ZIP"), "", 1),
-    ("no candidate", {"month.txt": NOT_AN_ARCHIVE}, ["month", "720K"], "", MISSING, 3),
+    ("no candidate", {"month.txt": NOT_AN_ARCHIVE}, ["month", "720K"], "",
+     unopened("month") + MISSING, 3),
     ("typed extension is not completed", {"month.lzh.lzh": ("lzh", "varied.lzh")},
-     ["month.lzh", "720K"], "", MISSING, 3),
+     ["month.lzh", "720K"], "", unopened("month.lzh") + MISSING, 3),
     ("bare dot is an extension", {"month.": ("lzh", "varied.lzh")},
      ["month.", "720K"], one_file("MONTH."), "", 1),
 
@@ -135,10 +177,14 @@ CASES = [
      one_file("ONE.LZH"), "", 1),
     (".ZIPX scanned as ZIP", {"DATA.ZIPX": ("zip", "varied.zip")}, ["DATA.ZIPX", "720K"],
      nothing_to_do("DATA.ZIPX", 730112), "", 0),
-    ("missing source", {}, ["nothere.lzh", "720K"], "", MISSING, 3),
-    ("missing source, four arguments", {}, ["nothere", "b", "c", "720K"], "", MISSING, 3),
+    ("missing source", {}, ["nothere.lzh", "720K"], "", unopened("nothere.lzh") + MISSING, 3),
+    ("missing source in a directory, shown as paths are", {}, ["d\x1b/x.zip", "720K"], "",
+     unopened("d?/x.zip") + MISSING, 3),
+    ("missing source, four arguments and a unit", {}, ["nothere", "b", "c", "720KB"], "",
+     unit("720KB", 720) + ignored("b", "c") + unopened("nothere") + MISSING, 3),
     # A directory is no file that opens as a source.
     ("directory as source", {"adir.lzh/x": b""}, ["adir.lzh", "720K"], "",
+     unopened("adir.lzh") +
      "\nError ->  fp!=NULL\nCould not open source file\nerror: Is a directory\n" + ABNORMAL, 3),
     # The report names the last failure of a conversion routine, here the
     # size that did not fit 32 bits.
@@ -222,12 +268,28 @@ class CutsThatNameSubfiles(WorkDirTest):
         self.assertEqual(parts, whole)
 
     def test_four_arguments_use_the_default_prefix(self):
+        # A prefix with an unquoted space: the subfiles go next to the source.
         source = self.copy_fixture("zip", "varied.zip", "a.zip")
         before = digest(source)
-        r = self.arcut("a.zip", "b", "c", "15000")
+        os.mkdir(os.path.join(self.work, "My Mail"))
+        r = self.arcut("a.zip", "My", "Mail/", "15000")
         self.assertNotIn("Warning", r.out)
+        self.assertEqual(r.err, ignored("My", "Mail/"))
         self.assertSplitsInto(source, ["A1.ZIP", "A2.ZIP"], r, unzip_tree)
+        self.assertEqual(os.listdir(os.path.join(self.work, "My Mail")), [])
         self.assertSourceUnchanged(source, before)
+
+    def test_size_with_a_unit_cuts_at_its_digits(self):
+        # 15000K read as 15000: the same subfiles and standard output as 15000.
+        source = self.copy_fixture("zip", "varied.zip", "a.zip")
+        r = self.arcut("a.zip", "15000K")
+        self.assertEqual(r.err, unit("15000K", 15000))
+        self.assertSplitsInto(source, ["A1.ZIP", "A2.ZIP"], r, unzip_tree)
+        again = os.path.join(self.work, "again")
+        os.mkdir(again)
+        shutil.copyfile(source, os.path.join(again, "a.zip"))
+        plain = self.arcut("a.zip", "15000", cwd=again)
+        self.assertEqual((plain.out, plain.err, plain.code), (r.out, "", 0))
 
     def test_zipx_source_gives_zip_subfiles(self):
         source = self.copy_fixture("zip", "varied.zip", "DATA.ZIPX")

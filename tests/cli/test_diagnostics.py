@@ -13,10 +13,11 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
-from clitest import tool, tree_contents  # noqa: E402
+from clitest import REMEDY, cause, tool, tree_contents  # noqa: E402
 
 EXAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "examples")
 TESTERS = {".LZH": ["lhasa", "t"], ".ARJ": ["arj", "t"], ".ZIP": ["unzip", "-tq"]}
@@ -70,22 +71,25 @@ class RemedyTest(clitest.WorkDirTest):
         self.assertEqual(members, expected)
         return subfiles
 
-    def assertRefused(self, source, size, expr, msg):
+    def assertRefused(self, source, size, expr, msg, told=""):
+        """Refused with the report, after the line told of its cause if any."""
         r = self.arcut(source, size)
-        self.assertEqual((r.code, r.err), (3, report(expr, msg)), r.out)
+        self.assertEqual((r.code, r.err), (3, told + report(expr, msg)), r.out)
 
 
 class ArchiverOptions(RemedyTest):
     """Archives that the real archivers make but that are not cut as they
     are: extracted and archived again, or rebuilt, as the page says."""
 
+    # The line before the report names the remedy that each test then runs.
     def test_lzh_with_level_0_or_2_headers_archived_again_with_level_1(self):
-        for name in ("level0.lzh", "level2.lzh"):
+        for name, level in (("level0.lzh", 0), ("level2.lzh", 2)):
             with self.subTest(name=name):
                 self.fresh()
                 old = self.copy_fixture("lzh", name, "old.lzh")
-                self.assertRefused(old, 9000, '!strncmp(temp,"-lh",3)', "LZH file has problems")
-                self.sh("mkdir t && cd t && lhasa x ../old.lzh && jlha a1 ../new.lzh *")
+                self.assertRefused(old, 9000, '!strncmp(temp,"-lh",3)', "LZH file has problems",
+                                   cause("lzh", level))
+                self.sh(REMEDY["lzh"])
                 self.assertCutsWhole(os.path.join(self.work, "new.lzh"), 20000,
                                      self.extracted(old))
 
@@ -94,16 +98,38 @@ class ArchiverOptions(RemedyTest):
             with self.subTest(name=name):
                 self.fresh()
                 source = self.copy_fixture("zip", name, "in.zip")
-                self.assertRefused(source, 15000, "1==0", "ZIP file is damaged")
-                self.sh("zip -F in.zip --out fixed.zip")
+                self.assertRefused(source, 15000, "1==0", "ZIP file is damaged", cause("stream"))
+                self.sh(REMEDY["stream"])
                 self.assertCutsWhole(os.path.join(self.work, "fixed.zip"), 15000,
                                      self.extracted(source))
 
     def test_zip64_archived_again_without_zip64(self):
-        old = self.copy_fixture("zip", "zip64.zip", "old.zip")
-        self.assertRefused(old, 4000, "1==0", "ZIP file is damaged")
-        self.sh("mkdir t && cd t && unzip ../old.zip && zip -r ../new.zip .")
-        self.assertCutsWhole(os.path.join(self.work, "new.zip"), 4000, self.extracted(old))
+        # zip -fz marks the local sizes; Python's zipfile, past its member
+        # count limit (lowered here to 1), writes ordinary members and a Zip64
+        # end record, which the walk meets.
+        members = os.path.join(self.work, "members")
+        os.mkdir(members)
+        tool(["unzip", "-q", clitest.fixture("zip", "zip64.zip")], cwd=members)
+        written = os.path.join(self.work, "py.zip")
+        limit, zipfile.ZIP_FILECOUNT_LIMIT = zipfile.ZIP_FILECOUNT_LIMIT, 1
+        try:
+            with zipfile.ZipFile(written, "w", zipfile.ZIP_DEFLATED) as z:
+                for name in sorted(os.listdir(members)):
+                    z.write(os.path.join(members, name), name)
+        finally:
+            zipfile.ZIP_FILECOUNT_LIMIT = limit
+        with open(written, "rb") as f:
+            self.assertIn(b"PK\x06\x06", f.read())
+        tool(["unzip", "-tq", written], cwd=self.work)
+        for made in (clitest.fixture("zip", "zip64.zip"), written):
+            with self.subTest(made=os.path.basename(made)):
+                self.fresh()
+                old = os.path.join(self.work, "old.zip")
+                shutil.copyfile(made, old)
+                self.assertRefused(old, 4000, "1==0", "ZIP file is damaged", cause("zip64"))
+                self.sh(REMEDY["zip64"])
+                self.assertCutsWhole(os.path.join(self.work, "new.zip"), 4000,
+                                     self.extracted(old))
 
     def test_self_extracting_zip_stripped_by_zip_J(self):
         with open(clitest.fixture("zip", "varied.zip"), "rb") as f:
@@ -117,14 +143,15 @@ class ArchiverOptions(RemedyTest):
                              self.extracted(clitest.fixture("zip", "varied.zip")))
 
     def test_arj_with_extended_headers_or_self_extracting_archived_again(self):
-        cases = [("owner.arj", "ARJ local hdr file is corrupt"),
-                 ("sfx.arj", "ARJ main header file is corrupt")]
-        for name, msg in cases:
+        # Only the extended headers are seen: a program in front is no ARJ header.
+        cases = [("owner.arj", "ARJ local hdr file is corrupt", cause("arj")),
+                 ("sfx.arj", "ARJ main header file is corrupt", "")]
+        for name, msg, told in cases:
             with self.subTest(name=name):
                 self.fresh()
                 old = self.copy_fixture("arj", name, "old.arj")
-                self.assertRefused(old, 3000, "hsize==0xEA60", msg)
-                self.sh("mkdir t && cd t && arj x -y ../old.arj && arj a -r ../new.arj")
+                self.assertRefused(old, 3000, "hsize==0xEA60", msg, told)
+                self.sh(REMEDY["arj"])
                 self.assertCutsWhole(os.path.join(self.work, "new.arj"), 3000,
                                      self.extracted(old))
 
@@ -154,9 +181,18 @@ class SizeAndNames(RemedyTest):
         r = self.arcut(source, least)
         self.assertEqual(r.code, 3)
         self.assertIn("Can't create more than 254 subfiles!\n", r.out)
-        self.assertTrue(r.err.startswith(
-            "\nError ->  subfile<=254\nTarget file size too small - Use a larger target size\n"))
-        self.assertEqual(os.listdir(self.work), ["m", "many.zip"])
+        told = re.fullmatch(r"arcut: a MaxSize of (\d+) bytes fits in 254 subfiles\n(.*)", r.err,
+                            re.S)
+        self.assertIsNotNone(told, r.err)
+        self.assertEqual(told.group(2), report("subfile<=254",
+                                               "Target file size too small - Use a larger target size"))
+        self.assertEqual(sorted(os.listdir(self.work)), ["m", "many.zip"])
+        # The size the line names cuts; one byte less is refused again.
+        named = int(told.group(1))
+        self.assertEqual(self.arcut(source, named - 1).code, 3)
+        subfiles = self.assertCutsWhole(source, named, self.extracted(source))
+        self.assertLessEqual(len(subfiles), 254)
+        self.fresh()
         size = -(-os.path.getsize(source) // 127) + 1024
         subfiles = self.assertCutsWhole(source, size, self.extracted(source))
         self.assertLessEqual(len(subfiles), 254)
@@ -207,12 +243,18 @@ class SizeAndNames(RemedyTest):
 
     def test_missing_source_or_directory(self):
         self.month()
+        # The line before each report names what did not open.
         r = self.arcut("mnth", 100000)
         self.assertEqual(r.code, 3)
-        self.assertIn("Could not open source file\nerror: No such file or directory\n", r.err)
+        tried = " ".join(f'"mnth{e}"' for e in (".LZH", ".lzh", ".ARJ", ".arj", ".ZIP", ".zip"))
+        self.assertEqual(r.err, f"arcut: cannot open any of {tried}\n" +
+                         report("fp!=NULL", "Could not open source file").replace(
+                             "Error 0", "No such file or directory"))
         r = self.arcut("month", "fd/day", 100000)
         self.assertEqual(r.code, 3)
-        self.assertIn("Unable to open output file\nerror: No such file or directory\n", r.err)
+        self.assertEqual(r.err, 'arcut: cannot create "fd/day1.LZH"\n' +
+                         report("sfp!=NULL", "Unable to open output file").replace(
+                             "Error 0", "No such file or directory"))
         self.sh("mkdir -p fd")
         self.assertCutsWhole(os.path.join(self.work, "month.lzh"), 100000,
                              self.extracted(self.month()), prefix="fd/day")

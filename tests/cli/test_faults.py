@@ -168,8 +168,8 @@ class UnwritableTarget(FaultTest):
         self.write_bytes("notadir", b"a regular file")
         r = self.arcut(source, "notadir/part", LIMIT)
         self.assertEqual(r.code, 3)
-        self.assertEqual(r.err, report("sfp!=NULL", "Unable to open output file\n",
-                                       "Not a directory"))
+        self.assertEqual(r.err, 'arcut: cannot create "notadir/part1.LZH"\n' +
+                         report("sfp!=NULL", "Unable to open output file\n", "Not a directory"))
         self.assertEqual(self.read("notadir"), b"a regular file")
 
     def test_existing_subfile_that_is_a_full_directory(self):

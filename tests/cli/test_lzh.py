@@ -234,7 +234,9 @@ class LzhTest(WorkDirTest):
         footprint = walk(read(src))[0][1]
         r = self.assertRefused(["many255.lzh", str(footprint + 1)], src, (3,),
                                "Can't create more than 254 subfiles!\n")
-        self.assertEqual(r.err, "\nError ->  subfile<=254\n"
+        # Members of one size: two a subfile from 1 + 2 footprints on.
+        self.assertEqual(r.err, f"arcut: a MaxSize of {2 * footprint + 1} bytes fits in 254 "
+                                "subfiles\n\nError ->  subfile<=254\n"
                                 "Target file size too small - Use a larger target size\n"
                                 "error: Error 0\nAbnormal program termination\r\n")
 

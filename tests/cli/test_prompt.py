@@ -237,7 +237,8 @@ class Prompt(PromptTest):
     def test_fatal_check_on_the_terminal(self):
         rc, screen, _, final, mode = run_on_tty(["nothere.lzh", "720K"], self.work, [], b"")
         self.assertEqual(rc, 3)
-        self.assertEqual(screen, b"\nError ->  fp!=NULL\nCould not open source file\n"
+        self.assertEqual(screen, b'arcut: cannot open "nothere.lzh"\n'
+                                 b"\nError ->  fp!=NULL\nCould not open source file\n"
                                  b"error: No such file or directory\n" + SHOW +
                                  b"Abnormal program termination\r\n")
         self.assertEqual(final, mode)

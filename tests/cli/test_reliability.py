@@ -322,8 +322,8 @@ class NoRegularFile(clitest.WorkDirTest):
         os.mkfifo(os.path.join(self.work, "pipe.zip"))
         r = self.arcut("pipe.zip", "720K", timeout=PROMPT, preexec_fn=os.setsid)
         self.assertEqual((r.out, r.err, r.code),
-                         ("", report("fp!=NULL", "Could not open source file\n", "Illegal seek"),
-                          3))
+                         ("", 'arcut: cannot open "pipe.zip"\n' +
+                          report("fp!=NULL", "Could not open source file\n", "Illegal seek"), 3))
 
     def test_completion_passes_over_what_is_no_file(self):
         # The candidates are tried in the order .LZH .lzh .ARJ .arj .ZIP .zip.
@@ -346,9 +346,11 @@ class NoRegularFile(clitest.WorkDirTest):
     def test_only_a_directory_of_the_last_name(self):
         os.mkdir(os.path.join(self.work, "month.ZIP"))
         r = self.arcut("month", 100000, timeout=PROMPT)
+        tried = " ".join(f'"month{e}"' for e in (".LZH", ".lzh", ".ARJ", ".arj", ".ZIP", ".zip"))
         self.assertEqual((r.out, r.err, r.code),
-                         ("", report("fp!=NULL", "Could not open source file\n",
-                                     "Is a directory"), 3))
+                         ("", f"arcut: cannot open any of {tried}\n" +
+                          report("fp!=NULL", "Could not open source file\n", "Is a directory"),
+                          3))
 
 
 @unittest.skipIf(SANITIZED, "the sanitizers' runtime needs more address space than any limit here")

@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from clitest import WorkDirTest, byte_counts, digest, fixture, tool, tree_contents  # noqa: E402
+from clitest import WorkDirTest, byte_counts, cause, digest, fixture, tool, tree_contents  # noqa: E402
 
 LOCAL_SIG = b"PK\x03\x04"
 CENTRAL_SIG = b"PK\x01\x02"
@@ -226,9 +226,9 @@ class ZipCutTest(WorkDirTest):
         self.assertEqual(subfiles[-1], "BIG150.ZIP")
 
     def test_refusals(self):
-        cases = [("pipe.zip", 3, DAMAGED, None),
-                 ("bsdtar.zip", 3, DAMAGED, None),
-                 ("zip64.zip", 3, DAMAGED, None),
+        cases = [("pipe.zip", 3, cause("stream") + DAMAGED, None),
+                 ("bsdtar.zip", 3, cause("stream") + DAMAGED, None),
+                 ("zip64.zip", 3, cause("zip64") + DAMAGED, None),
                  ("one.zip", 1, "", "ONE.ZIP only contains one file!\n")]
         for name, code, err, out in cases:
             with self.subTest(source=name):
@@ -241,6 +241,21 @@ class ZipCutTest(WorkDirTest):
                     self.assertIn(out, result.out)
                 self.assertEqual(set(os.listdir(self.work)), before)
                 self.assertSourceUnchanged(source, digest(fixture("zip", name)))
+
+    def test_damage_tells_no_cause(self):
+        # varied.zip: local headers at 0 and 5188, central directory at 28813
+        with open(fixture("zip", "varied.zip"), "rb") as f:
+            good = f.read()
+        broken = bytearray(good)
+        broken[5188 + 3] = 0x05  # the second local header's signature
+        cases = [("a signature broken", bytes(broken), "1==0"),
+                 ("cut short in the central directory", good[:28813 + 30], "!feof(fp)")]
+        for what, data, expr in cases:
+            with self.subTest(what):
+                self.write_bytes("bad.zip", data)
+                r = self.arcut("bad.zip", 15000)
+                self.assertEqual((r.code, r.err), (3, f"\nError ->  {expr}\nZIP file is damaged\n"
+                                                   "error: Error 0\nAbnormal program termination\r\n"))
 
 
 if __name__ == "__main__":

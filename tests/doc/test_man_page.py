@@ -15,6 +15,10 @@ PAGE = os.path.join(ROOT, "doc", "arcut.1")
 CHECK_MESSAGE = re.compile(r'CHECK\([^;]*?,\s*"((?:[^"\\]|\\.)*)"\s*,\s*"((?:[^"\\]|\\.)*)"\)', re.S)
 MESSAGE_CONSTANT = re.compile(r'EntryMessages \w+ = \{"([^"]*)\\n", "([^"]*)\\n"\}')
 REFUSAL = re.compile(r'printf\(\s*"((?:Error|Can\'t|File cannot|  \*\*\*\*)[^"%]*)')
+# The program's own lines, "arcut: " and a text begun where it is told or
+# formed.
+TOLD = re.compile(r'(?:tell(?:_path)?\(|std::string line = |snprintf\(line, sizeof line,(?:\s*"%s",)?)'
+                  r'\s*"((?:[^"%\\]|\\.)*)')
 
 
 def rendered(section):
@@ -27,7 +31,7 @@ def rendered(section):
 
 
 def source_texts():
-    checks, refusals = set(), set()
+    checks, refusals, told = set(), set(), set()
     for folder, _, files in os.walk(os.path.join(ROOT, "src")):
         for name in files:
             with open(os.path.join(folder, name)) as f:
@@ -37,7 +41,8 @@ def source_texts():
             for pair in MESSAGE_CONSTANT.findall(code):
                 checks.update(("", m) for m in pair)
             refusals.update(t.replace("\\n", "").strip() for t in REFUSAL.findall(code))
-    return checks, refusals
+            told.update("arcut: " + t.replace('\\"', '"') for t in TOLD.findall(code))
+    return checks, refusals, told
 
 
 class ManPage(unittest.TestCase):
@@ -55,13 +60,14 @@ class ManPage(unittest.TestCase):
             self.assertIn(peer + "(1)", see_also)
 
     def test_every_check_and_refusal_explained(self):
-        checks, refusals = source_texts()
+        checks, refusals, told = source_texts()
         self.assertGreater(len(checks), 10)  # the patterns still find the sources' texts
         self.assertGreater(len(refusals), 4)
+        self.assertGreater(len(told), 8)
         diagnostics = rendered("DIAGNOSTICS")
         for expr, msg in sorted(checks):
             self.assertIn(" ".join(msg.split()), diagnostics, expr)
-        for text in sorted(refusals):
+        for text in sorted(refusals | told):
             self.assertIn(" ".join(text.split()), diagnostics)
 
     @unittest.skipUnless(shutil.which("lexgrog"), "needs man-db's lexgrog")

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "support/checks.h"
 #include "support/temp_file.h"
 
 namespace arcut {
@@ -226,6 +228,75 @@ TEST(Planner, SubfileNumbersRunTo254AndNoFurther) {
                       "...sizing to 10 bytes\nCan't create more than 254 subfiles!\n");
         }
     }
+}
+
+// What the size the line names must be: first fit of the same blocks needs
+// at most limit subfiles there and fails one byte below.
+void expect_boundary(const std::vector<uint32_t>& sizes, uint32_t reserve, uint32_t given,
+                     int limit) {
+    ASSERT_EQ(first_fit(sizes, reserve, given, limit, nullptr), 0) << "the given size must fail";
+    const uint32_t n = size_that_fits(sizes, reserve, given, limit);
+    ASSERT_GT(n, given);
+    EXPECT_GT(first_fit(sizes, reserve, n, limit, nullptr), 0) << n;
+    EXPECT_EQ(first_fit(sizes, reserve, n - 1, limit, nullptr), 0) << n;
+}
+
+// First fit needs fewer subfiles at a smaller size here: 4 at 92, 5 at 93.
+const std::vector<uint32_t> NOT_MONOTONE = {56, 45, 45, 36, 27, 21, 20, 20, 15,
+                                            14, 14, 11, 10, 10, 8,  6,  5};
+
+TEST(SizeThatFits, FitsWhereOneByteLessDoesNot) {
+    ASSERT_EQ(first_fit(NOT_MONOTONE, 1, 92, 254, nullptr), 4);
+    ASSERT_EQ(first_fit(NOT_MONOTONE, 1, 93, 254, nullptr), 5);
+    for (const uint32_t given : {93u, 60u, 91u}) {
+        SCOPED_TRACE(given);
+        expect_boundary(NOT_MONOTONE, 1, given, 4);
+    }
+    // Equal blocks: two a subfile from 1 + 2 * 9 on, one byte less holds one.
+    EXPECT_EQ(size_that_fits(std::vector<uint32_t>(255, 9), 1, 10, 254), 19u);
+    std::mt19937 random(254);
+    int failing = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint32_t> sizes(1 + random() % 40);
+        for (uint32_t& size : sizes) size = 1 + random() % 60;
+        std::sort(sizes.rbegin(), sizes.rend());
+        const int limit = 1 + static_cast<int>(random() % 5);
+        const uint32_t reserve = random() % 30;
+        uint32_t sum = 0;
+        for (const uint32_t size : sizes) sum += size;
+        const uint32_t given = reserve + sizes[0] + static_cast<uint32_t>(random() % sum);
+        if (first_fit(sizes, reserve, given, limit, nullptr) != 0) continue;
+        ++failing;
+        SCOPED_TRACE(round);
+        expect_boundary(sizes, reserve, given, limit);
+    }
+    EXPECT_GT(failing, 50);  // the draws still reach the bisection
+}
+
+TEST(SizeThatFits, NoneWhenEvenTheLargestSizeFails) {
+    // At 4294967295 each subfile holds one block of 2 GiB: 255 would be needed.
+    EXPECT_EQ(size_that_fits(std::vector<uint32_t>(255, 0x80000000u), 1, 0x80000001u, 254), 0u);
+    // The reserve and all blocks together just fit: that sum is named.
+    EXPECT_EQ(size_that_fits(std::vector<uint32_t>{0x7FFFFFFFu, 0x7FFFFFFFu}, 1, 0xFFFFFFFEu, 1),
+              0xFFFFFFFFu);
+}
+
+TEST(Planner, MoreThan254SubfilesNamesASizeThatFits) {
+    // ARJ: a main header of 20 and 4 reserved in each subfile, 255 members of 9.
+    std::vector<uint32_t> sizes(256, 9);
+    sizes[0] = 20;
+    auto t = table_of(ArchiveKind::ARJ, sizes);
+    uint8_t maxsub = 0;
+    testing::internal::CaptureStdout();
+    const auto [told, failure] =
+        test::told_and_check([&] { plan_subfiles(*t, source(ArchiveKind::ARJ, 33), maxsub); });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "...sizing to 33 bytes\nCan't create more than 254 subfiles!\n");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->expr, "subfile<=254");
+    EXPECT_EQ(told, "arcut: a MaxSize of 42 bytes fits in 254 subfiles\n");
+    // Planned on a copy: the main header still leads subfile 1.
+    EXPECT_EQ((*t)[0].subfile, 1);
 }
 
 }  // namespace

@@ -259,6 +259,49 @@ TEST(ArjScan, NameOrCommentPastTheHeaderEndIsDamage) {
     }
 }
 
+// As the archiver writes one: after the E bytes their CRC, then a size of 0
+// that ends the extended headers. The walk passes over E bytes only.
+std::string extended(std::string header_and_data, size_t data_size) {
+    header_and_data.insert(header_and_data.size() - data_size,
+                           std::string("\x44\x44\x44\x44\0\0", 6));
+    return header_and_data;
+}
+
+// An extended header is told before a report of damage; a walk that stays
+// in step reports nothing and tells nothing.
+TEST(ArjScan, ExtendedHeaderIsToldBeforeTheDamage) {
+    const std::string told =
+        "arcut: this ARJ has extended headers; mkdir t && cd t && arj x -y ../old.arj && arj a -r "
+        "../new.arj makes one arcut can cut\n";
+    const std::string owned = extended(local({.name = "A.TXT", .data = "aaa", .E = 7}), 3);
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool fails;
+        std::string told;
+    } cases[] = {
+        {"a member's", MAIN + owned + A + END_MARKER, true, told},
+        {"the last member's", MAIN + A + owned + END_MARKER, true, told},
+        {"the main header's", extended(main_header(30, 7), 0) + A + END_MARKER, true, told},
+        {"one the walk passes over in step", MAIN + local({.name = "A.TXT", .E = 5}) + END_MARKER,
+         false, ""},
+        {"damage alone", MAIN + A + "garbage", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempFile src(c.bytes);
+        FILE* fp = src.open();
+        auto table = std::make_unique<FileTable>();
+        const auto [said, failure] = test::told_and_check([&] { scan_arj(fp, *table); });
+        std::fclose(fp);
+        EXPECT_EQ(said, c.told);
+        ASSERT_EQ(failure.has_value(), c.fails);
+        if (c.fails) {
+            EXPECT_EQ(failure->msg, "ARJ local hdr file is corrupt\n");
+        }
+    }
+}
+
 TEST(ArjScan, AtMostMaxSubFilesLessTwoMembers) {
     const std::string tiny = local({});  // 42 bytes, no name, no data
     std::string most = MAIN;

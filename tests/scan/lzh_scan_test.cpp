@@ -157,6 +157,55 @@ TEST(LzhScan, DamageEndsWithACheck) {
     }
 }
 
+std::string told_level(int level) {
+    return "arcut: this LZH has headers of level " + std::to_string(level) +
+           ", and arcut reads level 1; mkdir t && cd t && lhasa x ../old.lzh && jlha a1 "
+           "../new.lzh * makes one arcut can cut\n";
+}
+
+std::string with_level(std::string header, char level) {
+    header[20] = level;
+    return header;
+}
+
+// The first header whose level byte is not 1 is told before a report of
+// damage; a walk that stays in step reports nothing and tells nothing.
+TEST(LzhScan, LevelOtherThanOneIsToldBeforeTheDamage) {
+    const char* method = "!strncmp(temp,\"-lh\",3)";
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* expr;  // nullptr: no check fails
+        std::string told;
+    } cases[] = {
+        {"level-0 header followed by another member", level0("z", "1234") + A, method,
+         told_level(0)},
+        {"level-0 header after a level-1 one", A + level0("z", "1234") + A, method, told_level(0)},
+        {"the first level told", with_level(A, 2) + level0("z", "1234") + A, method, told_level(2)},
+        {"level 3, cut short in the name", with_level(B, 3).substr(0, 24), "!feof(fp)",
+         told_level(3)},
+        {"cut short before the level byte", level0("z", "1234").substr(0, 20), "!feof(fp)", ""},
+        {"damage alone", A + level1("b", "", "-lz5-"), method, ""},
+        {"another level read in step", with_level(A, 2) + B, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto table = std::make_unique<FileTable>();
+        const TempFile src(c.bytes);
+        FILE* fp = src.open();
+        const auto [told, failure] = test::told_and_check([&] { scan_lzh(fp, *table); });
+        std::fclose(fp);
+        EXPECT_EQ(told, c.told);
+        if (c.expr == nullptr) {
+            EXPECT_FALSE(failure.has_value());
+            continue;
+        }
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->expr, c.expr);
+        EXPECT_EQ(failure->msg, "LZH file has problems\n");
+    }
+}
+
 TEST(LzhScan, MemberClaimingMoreThanFourGibIsDamage) {
     std::string bad = level1("big", "");
     bad[7] = bad[8] = bad[9] = bad[10] = '\xFF';  // C = 0xFFFFFFFF: C + S + 2 wraps

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "scan/scan.h"
@@ -178,6 +179,107 @@ TEST(ZipScan, UnknownRecordsAreDamage) {
         SCOPED_TRACE(c.what);
         expect_check(c.bytes, "1==0", DAMAGED);
     }
+}
+
+const std::string STREAM_LINE =
+    "arcut: this ZIP was written as a stream (data descriptors); zip -F in.zip --out fixed.zip "
+    "makes one arcut can cut\n";
+const std::string ZIP64_LINE =
+    "arcut: this ZIP was written with Zip64 records; mkdir t && cd t && unzip ../old.zip && "
+    "zip -r ../new.zip . makes one arcut can cut\n";
+
+void put_u32_at(std::string& bytes, uint32_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// What the walk saw of a cause is told before a report of damage, and only
+// there.
+TEST(ZipScan, CauseSeenIsToldBeforeTheDamage) {
+    const std::string descriptor = std::string("PK\x07\x08", 4) + std::string(12, '\0');
+    const std::string zip64_end = std::string("PK\x06\x06", 4) + std::string(52, '\0');
+    // Two members, a descriptor after the second, where the walk stops.
+    ZipBytes streamed;
+    const uint32_t a = streamed.local("A", 5);
+    const uint32_t b = streamed.local("B", 5);
+    streamed.bytes += descriptor;
+    auto flag = [](std::string bytes, uint32_t at) {
+        bytes[at + 6] = '\x08';
+        return bytes;
+    };
+    auto size = [](std::string bytes, uint32_t at, uint32_t field) {
+        put_u32_at(bytes, at + field, 0xFFFFFFFF);
+        return bytes;
+    };
+    ZipBytes plain;
+    const uint32_t p = plain.local("A", 5);
+    ZipBytes dir;
+    dir.central("A", p);
+    dir.end();
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* expr;
+        std::string told;
+    } cases[] = {
+        {"flag bit 3", flag(streamed.bytes, a), "1==0", STREAM_LINE},
+        {"flag bit 3 on a later member", flag(streamed.bytes, b), "1==0", STREAM_LINE},
+        {"compressed size 0xFFFFFFFF", size(plain.bytes + dir.bytes, p, 18), "1==0", ZIP64_LINE},
+        {"uncompressed size 0xFFFFFFFF", size(streamed.bytes, a, 22), "1==0", ZIP64_LINE},
+        {"Zip64 end record met", plain.bytes + zip64_end + dir.bytes, "1==0", ZIP64_LINE},
+        {"Zip64 after a stream", size(flag(streamed.bytes, a), b, 22), "1==0", ZIP64_LINE},
+        {"a stream after Zip64", flag(size(streamed.bytes, a, 22), b), "1==0", ZIP64_LINE},
+        {"cut short after flag bit 3", flag(plain.bytes, p) + dir.bytes.substr(0, 30), "!feof(fp)",
+         STREAM_LINE},
+        {"central header of no member after flag bit 3",
+         flag(plain.bytes, p) + ZipBytes().bytes +
+             [] {
+                 ZipBytes d;
+                 d.central("A", 99);
+                 return d.bytes;
+             }(),
+         "file[match]->position==L", STREAM_LINE},
+        {"damage alone", plain.bytes + descriptor + dir.bytes, "1==0", ""},
+        {"another flag bit",
+         [&] {
+             std::string bytes = streamed.bytes;
+             bytes[a + 6] = '\x01';
+             bytes[a + 7] = '\x08';
+             return bytes;
+         }(),
+         "1==0", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileTable table;
+        const auto [told, failure] = test::told_and_check([&] { scan(c.bytes, table); });
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->expr, c.expr);
+        EXPECT_EQ(failure->msg, DAMAGED);
+        EXPECT_EQ(told, c.told);
+    }
+}
+
+// A member with flag bit 3 whose sizes are in its local header too is read
+// as any other; a report that is not of damage tells nothing.
+TEST(ZipScan, CauseNotToldWithoutDamage) {
+    ZipBytes zip;
+    const uint32_t a = zip.local("A", 5);
+    zip.central("A", a);
+    zip.end();
+    zip.bytes[a + 6] = '\x08';
+    FileTable table;
+    auto [told, failure] = test::told_and_check([&] { scan(zip.bytes, table); });
+    EXPECT_FALSE(failure.has_value());
+    EXPECT_EQ(told, "");
+    EXPECT_EQ(table.count, 1);
+
+    ZipBytes many;
+    for (int i = 0; i <= MAX_SUB_FILES; ++i) many.bytes[many.local("M", 0) + 6] = '\x08';
+    FileTable full;
+    std::tie(told, failure) = test::told_and_check([&] { scan(many.bytes, full); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->expr, "count<MAX_SUB_FILES");
+    EXPECT_EQ(told, "");
 }
 
 // A source that ends inside the fixed part of a record never reaches a sound

@@ -22,6 +22,14 @@ std::optional<CheckFailure> failed_check(F&& f) {
     return std::nullopt;
 }
 
+// What f wrote on the standard error, and the check that ended it.
+template <class F>
+std::pair<std::string, std::optional<CheckFailure>> told_and_check(F&& f) {
+    testing::internal::CaptureStderr();
+    std::optional<CheckFailure> failure = failed_check(std::forward<F>(f));
+    return {testing::internal::GetCapturedStderr(), std::move(failure)};
+}
+
 // Runs f, which must end in the check of that expression and message.
 template <class F>
 void expect_check(F&& f, const std::string& expr, const std::string& msg) {
