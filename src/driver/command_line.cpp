@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/errno_guard.h"
 #include "platform/printable.h"
 #include "platform/std_streams.h"
 
@@ -56,10 +57,9 @@ bool is_keyword(const char* text) {
 
 // Whether the conversion stops before the end of the text. errno is unchanged.
 bool more_after_digits(const char* text) {
-    const int saved = errno;
+    const ErrnoGuard keep;
     char* end = nullptr;
     std::strtoull(text, &end, 10);
-    errno = saved;
     return *end != '\0';
 }
 
@@ -95,7 +95,7 @@ Arguments parse_arguments(int argc, const char* const* argv) {
 
 // errno stays as the conversions left it, for a later report.
 void tell_argument_notes(const Arguments& args) {
-    const int saved = errno;
+    const ErrnoGuard keep;
     if (args.size_with_unit) {
         tell("size " + quoted(*args.size_with_unit) + " read as " + std::to_string(args.MaxSize) +
              " bytes: only digits count, or one of 1.44M 1.4M 1.2M 720K 360K");
@@ -105,7 +105,6 @@ void tell_argument_notes(const Arguments& args) {
         for (const std::string& arg : args.ignored) line += " " + quoted(arg);
         tell(line);
     }
-    errno = saved;
 }
 
 void print_usage() {

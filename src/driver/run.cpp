@@ -10,6 +10,7 @@
 #include "driver/command_line.h"
 #include "plan/planner.h"
 #include "platform/dos_path.h"
+#include "platform/errno_guard.h"
 #include "platform/printable.h"
 #include "platform/source_file.h"
 #include "platform/std_streams.h"
@@ -47,11 +48,10 @@ void tell_unopened(const std::string& typed, const std::string& openname, bool n
         tell_path("cannot open ", openname);
         return;
     }
-    const int saved = errno;
+    const ErrnoGuard keep;
     std::string line = "cannot open any of";
     for (const char* ext : COMPLETIONS) line += " \"" + printable_path(typed + ext) + "\"";
     tell(line);
-    errno = saved;
 }
 
 void open_source(Source& src, const std::string& typed, Streams& s) {

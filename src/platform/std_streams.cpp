@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/errno_guard.h"
 #include "platform/printable.h"
 
 namespace arcut {
@@ -28,22 +29,20 @@ void prepare_std_streams() {
 }
 
 void tell(std::string_view text) {
-    const int saved = errno;
+    const ErrnoGuard keep;
     std::fflush(stdout);
     std::fputs("arcut: ", stderr);
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fputc('\n', stderr);
-    errno = saved;
 }
 
 void tell_path(std::string_view text, std::string_view path) {
-    const int saved = errno;
+    const ErrnoGuard keep;
     std::string line(text);
     line += '"';
     line += printable_path(path);
     line += '"';
     tell(line);
-    errno = saved;
 }
 
 }  // namespace arcut
