@@ -5,6 +5,7 @@ import hashlib
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -12,6 +13,35 @@ import unittest
 ARCUT = os.environ.get("ARCUT", "arcut")
 FIXTURES = os.environ.get(
     "ARCUT_FIXTURES", os.path.join(os.path.dirname(__file__), "..", "fixtures"))
+
+
+def _nothing(signum, frame):
+    pass
+
+
+def start_children_at_default_signals():
+    """A shell without job control starts its background jobs with SIGINT and
+    SIGQUIT ignored (nohup: SIGHUP), and an ignored signal stays ignored
+    across exec: the program keeps it so, and a test of it would fail. Such
+    a signal is caught here by a handler that does nothing, so that this
+    process goes on as it would have, while every process it starts gets the
+    default at exec, as from a user's shell. A test that wants a signal
+    ignored sets it so in the child (Session's ignored=, a preexec_fn)."""
+    for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP, signal.SIGTERM, signal.SIGTSTP):
+        if signal.getsignal(sig) == signal.SIG_IGN:
+            signal.signal(sig, _nothing)
+
+
+start_children_at_default_signals()
+
+
+def workers():
+    """Processes for a test's pool: the processors CTest gave the test (its
+    PROCESSORS, handed over as ARCUT_TEST_JOBS), never more than the cores
+    this process may run on (taskset, a container's CPU set)."""
+    cores = len(os.sched_getaffinity(0))
+    given = int(os.environ.get("ARCUT_TEST_JOBS") or cores)
+    return max(1, min(given, cores))
 
 
 def fixture(kind, name):
