@@ -101,6 +101,14 @@ def digest(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+def blocks_past_end(path):
+    """Bytes of the blocks a file keeps allocated beyond the block of its last
+    byte: a reservation made before the writing that was longer than what was
+    written."""
+    st = os.stat(path)
+    return max(0, st.st_blocks * 512 - -(-st.st_size // st.st_blksize) * st.st_blksize)
+
+
 def tool(args, cwd, check=True, timeout=120):
     """Runs an archiver; returns (exit code, combined output)."""
     proc = subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,

@@ -101,8 +101,7 @@ class WriterReadFaults(clitest.WorkDirTest):
     sweep covers them in-process."""
 
     def test_every_byte_of_small_sources(self):
-        workers = max(1, min(4, os.cpu_count() or 1))
-        with Pool(workers) as pool:
+        with Pool(clitest.workers()) as pool:
             for kind in ("lzh", "arj", "zip"):
                 with self.subTest(kind=kind):
                     self.sweep(kind, pool)
