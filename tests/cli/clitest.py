@@ -3,11 +3,14 @@ folder, read back what it printed, and check subfiles with real archivers."""
 
 import hashlib
 import os
+import random
 import re
+import select
 import shutil
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
 ARCUT = os.environ.get("ARCUT", "arcut")
@@ -42,6 +45,19 @@ def workers():
     cores = len(os.sched_getaffinity(0))
     given = int(os.environ.get("ARCUT_TEST_JOBS") or cores)
     return max(1, min(given, cores))
+
+
+ABNORMAL = "Abnormal program termination\r\n"
+
+# The real archivers, each told to store its members as they are, and the
+# test of each.
+STORE = {"lzh": ["jlha", "a1z"], "arj": ["arj", "a", "-y", "-m0"], "zip": ["zip", "-q", "-0"]}
+ARCHIVE_TEST = {"lzh": ["lhasa", "t"], "arj": ["arj", "t"], "zip": ["unzip", "-tq"]}
+
+
+def report(expr, msg, error):
+    """The fatal report of a failed check, as the standard error shows it."""
+    return f"\nError ->  {expr}\n{msg}error: {error}\n{ABNORMAL}"
 
 
 def fixture(kind, name):
@@ -94,6 +110,34 @@ def run(args, cwd, stdin=subprocess.DEVNULL, env=None, timeout=120, preexec_fn=N
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
                           timeout=timeout, preexec_fn=preexec_fn)
     return Result(proc)
+
+
+def read_until(proc, text, timeout=60):
+    """What proc wrote to its piped standard output up to and with text."""
+    seen, deadline = b"", time.monotonic() + timeout
+    while text not in seen:
+        ready, _, _ = select.select([proc.stdout], [], [], max(deadline - time.monotonic(), 0))
+        if not ready:
+            raise AssertionError(f"{text!r} not seen after {timeout}s: {seen!r}")
+        chunk = os.read(proc.stdout.fileno(), 4096)
+        if not chunk:
+            raise AssertionError(f"output ended before {text!r}: {seen!r}")
+        seen += chunk
+    return seen
+
+
+def stored_archive(kind, folder, members, seed):
+    """SRC.LZH, SRC.ARJ or SRC.ZIP made in folder by the real archiver from
+    members ({name: size}) of random bytes, which are then removed; its name."""
+    rng = random.Random(seed)
+    for name, size in members.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(rng.randbytes(size))
+    source = "SRC." + kind.upper()
+    tool(STORE[kind] + [source] + sorted(members), cwd=folder)
+    for name in members:
+        os.remove(os.path.join(folder, name))
+    return source
 
 
 def digest(path):
