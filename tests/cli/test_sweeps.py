@@ -387,8 +387,8 @@ def both_sweeps(kind, data, limit):
 
 def whole_at_sizes(kind, data, limit):
     """The intact source at limits from 1/256 of its size (most refused: a
-    member is larger) up to its size, closer together at the small end where
-    a cut gives many subfiles, each ending at another offset in its last block."""
+    member is larger) up to its size, closer together at the small end, where
+    a cut gives many subfiles: their ends fall at many offsets of a block."""
     steps = max(2, int(SIZES * DENSITY))
     limits = {max(64, int(len(data) / 256 ** (1 - i / (steps - 1)))) for i in range(steps)}
     for at in sorted(limits):
