@@ -3,10 +3,14 @@ folder, read back what it printed, and check subfiles with real archivers."""
 
 import hashlib
 import os
+import random
 import re
+import select
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
 ARCUT = os.environ.get("ARCUT", "arcut")
@@ -33,6 +37,48 @@ def cause(what, level=None):
         "arj": "this ARJ has extended headers",
     }[what]
     return f"arcut: {kind}; {REMEDY[what]} makes one arcut can cut\n"
+
+
+def _nothing(signum, frame):
+    pass
+
+
+def start_children_at_default_signals():
+    """A shell without job control starts its background jobs with SIGINT and
+    SIGQUIT ignored (nohup: SIGHUP), and an ignored signal stays ignored
+    across exec: the program keeps it so, and a test of it would fail. Such
+    a signal is caught here by a handler that does nothing, so that this
+    process goes on as it would have, while every process it starts gets the
+    default at exec, as from a user's shell. A test that wants a signal
+    ignored sets it so in the child (Session's ignored=, a preexec_fn)."""
+    for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP, signal.SIGTERM, signal.SIGTSTP):
+        if signal.getsignal(sig) == signal.SIG_IGN:
+            signal.signal(sig, _nothing)
+
+
+start_children_at_default_signals()
+
+
+def workers():
+    """Processes for a test's pool: the processors CTest gave the test (its
+    PROCESSORS, handed over as ARCUT_TEST_JOBS), never more than the cores
+    this process may run on (taskset, a container's CPU set)."""
+    cores = len(os.sched_getaffinity(0))
+    given = int(os.environ.get("ARCUT_TEST_JOBS") or cores)
+    return max(1, min(given, cores))
+
+
+ABNORMAL = "Abnormal program termination\r\n"
+
+# The real archivers, each told to store its members as they are, and the
+# test of each.
+STORE = {"lzh": ["jlha", "a1z"], "arj": ["arj", "a", "-y", "-m0"], "zip": ["zip", "-q", "-0"]}
+ARCHIVE_TEST = {"lzh": ["lhasa", "t"], "arj": ["arj", "t"], "zip": ["unzip", "-tq"]}
+
+
+def report(expr, msg, error):
+    """The fatal report of a failed check, as the standard error shows it."""
+    return f"\nError ->  {expr}\n{msg}error: {error}\n{ABNORMAL}"
 
 
 def fixture(kind, name):
@@ -87,9 +133,45 @@ def run(args, cwd, stdin=subprocess.DEVNULL, env=None, timeout=120, preexec_fn=N
     return Result(proc)
 
 
+def read_until(proc, text, timeout=60):
+    """What proc wrote to its piped standard output up to and with text."""
+    seen, deadline = b"", time.monotonic() + timeout
+    while text not in seen:
+        ready, _, _ = select.select([proc.stdout], [], [], max(deadline - time.monotonic(), 0))
+        if not ready:
+            raise AssertionError(f"{text!r} not seen after {timeout}s: {seen!r}")
+        chunk = os.read(proc.stdout.fileno(), 4096)
+        if not chunk:
+            raise AssertionError(f"output ended before {text!r}: {seen!r}")
+        seen += chunk
+    return seen
+
+
+def stored_archive(kind, folder, members, seed):
+    """SRC.LZH, SRC.ARJ or SRC.ZIP made in folder by the real archiver from
+    members ({name: size}) of random bytes, which are then removed; its name."""
+    rng = random.Random(seed)
+    for name, size in members.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(rng.randbytes(size))
+    source = "SRC." + kind.upper()
+    tool(STORE[kind] + [source] + sorted(members), cwd=folder)
+    for name in members:
+        os.remove(os.path.join(folder, name))
+    return source
+
+
 def digest(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
+
+
+def blocks_past_end(path):
+    """Bytes of the blocks a file keeps allocated beyond the block of its last
+    byte: a reservation made before the writing that was longer than what was
+    written."""
+    st = os.stat(path)
+    return max(0, st.st_blocks * 512 - -(-st.st_size // st.st_blksize) * st.st_blksize)
 
 
 def tool(args, cwd, check=True, timeout=120):

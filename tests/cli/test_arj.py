@@ -9,8 +9,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from clitest import (WorkDirTest, byte_counts, cause, digest, first_fit, fixture, tool,  # noqa: E402
-                     tree_contents)
+from clitest import (WorkDirTest, byte_counts, cause, digest, first_fit, fixture,  # noqa: E402
+                     report, tool, tree_contents)
 
 END_MARKER = b"\x60\xea\x00\x00"
 
@@ -220,6 +220,18 @@ class ArjTest(WorkDirTest):
                 self.assertEqual(os.listdir(self.work), [name])
                 self.assertSourceUnchanged(source, before)
                 os.remove(source)
+
+    def test_compressed_size_with_its_top_bit_set(self):
+        data = bytearray(read(fixture("arj", "one.arj")))
+        basic = int.from_bytes(data[2:4], "little")
+        ext = int.from_bytes(data[8 + basic:10 + basic], "little")
+        member = basic + 10 + ext
+        data[member + 16:member + 20] = (0x80000010).to_bytes(4, "little")
+        self.write_bytes("TOP.ARJ", bytes(data))
+        r = self.arcut("TOP.ARJ", "720K")
+        self.assertEqual((r.out, r.err, r.code),
+                         ("\n...searching file TOP.ARJ\n",
+                          report("hsize==0xEA60", "ARJ local hdr file is corrupt\n", "Error 0"), 3))
 
 
 if __name__ == "__main__":

@@ -233,6 +233,14 @@ class CommandLine(WorkDirTest):
                          ("Error: BIG.LZH is larger than 4294967295 bytes and cannot be cut\n", "", 1))
         self.assertEqual(sorted(os.listdir(self.work)), ["big.lzh"])
 
+    def test_sparse_source_of_4294967295_bytes_is_cut(self):
+        src = self.copy_fixture("lzh", "small.lzh", "BIG.LZH")  # ends with its 0 byte
+        os.truncate(src, 4294967295)
+        r = self.arcut("BIG.LZH", 400)
+        self.assertEqual(r.code, 0, r.out + r.err)
+        self.assertTrue(r.out.startswith("\n...searching file BIG.LZH\n...sizing to 400 bytes\n"))
+        tool(["lhasa", "t", "BIG1.LZH"], cwd=self.work)
+
 
 def unzip_tree(archive, dest):
     tool(["unzip", "-tq", archive], os.path.dirname(archive))

@@ -1,21 +1,20 @@
-"""Faults of the host met by the real program: a full disk, a subfile that
-cannot be created or replaced, and a source cut shorter while the program
-waits at the overwrite question. Each ends in its CHECK report and exit 3,
-with the subfiles finished before it intact."""
+"""Faults of the host met by the real program while it writes: a full disk,
+a file-size limit, a subfile that cannot be created or replaced, a subfile
+stream that cannot be repositioned. Each ends in its CHECK report and exit
+3, with the subfiles finished before it intact. (Faults of the source are
+in test_reliability.py.)"""
 
 import os
 import random
 import resource
-import select
+import shutil
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
-
-ABNORMAL = "Abnormal program termination\r\n"
+from clitest import report  # noqa: E402
 
 # Stored members of 70 000, 50 000 and 50 000 bytes: at a limit of 120 000
 # the first subfile holds the largest alone (about 70 KB) and the second the
@@ -23,12 +22,7 @@ ABNORMAL = "Abnormal program termination\r\n"
 # second while the first is whole.
 MEMBERS = {"a.bin": 70000, "b.bin": 50000, "c.bin": 50000}
 LIMIT = 120000
-ARCHIVERS = {
-    "lzh": (["jlha", "a1z", "SRC.LZH"], "SRC.LZH"),
-    "arj": (["arj", "a", "-y", "-m0", "SRC.ARJ"], "SRC.ARJ"),
-    "zip": (["zip", "-q", "-0", "SRC.ZIP"], "SRC.ZIP"),
-}
-TESTS = {"lzh": ["lhasa", "t"], "arj": ["arj", "t"], "zip": ["unzip", "-tq"]}
+TESTS = clitest.ARCHIVE_TEST
 
 
 def limited(max_bytes):
@@ -40,20 +34,9 @@ def limited(max_bytes):
     return apply
 
 
-def report(expr, msg, error):
-    return f"\nError ->  {expr}\n{msg}error: {error}\n{ABNORMAL}"
-
-
 class FaultTest(clitest.WorkDirTest):
     def make_source(self, kind):
-        rng = random.Random(6)
-        for name, size in MEMBERS.items():
-            self.write_bytes(name, rng.randbytes(size))
-        args, source = ARCHIVERS[kind]
-        clitest.tool(args + sorted(MEMBERS), cwd=self.work)
-        for name in MEMBERS:
-            os.remove(os.path.join(self.work, name))
-        return source
+        return clitest.stored_archive(kind, self.work, MEMBERS, 6)
 
     def read(self, name):
         with open(os.path.join(self.work, name), "rb") as f:
@@ -134,8 +117,8 @@ class FullFileSystem(FaultTest):
                         os.remove(path)
                 for name, length in members.items():
                     self.write_bytes(name, rng.randbytes(length))
-                args, source = ARCHIVERS[kind]
-                clitest.tool(args + sorted(members), cwd=self.work)
+                source = "SRC." + kind.upper()
+                clitest.tool(clitest.STORE[kind] + [source] + sorted(members), cwd=self.work)
                 whole = self.arcut(source, "WHOLE", 400000)
                 self.assertEqual(whole.code, 0, whole.out)
                 ext = os.path.splitext(source)[1]
@@ -188,58 +171,43 @@ class UnwritableTarget(FaultTest):
         self.assertEqual(self.read("SRC1.ZIP/keep"), b"kept")
 
 
-class SourceCutWhileWaiting(FaultTest):
-    """The scan has measured the source; while the question about the
-    existing second subfile waits, the source loses its tail."""
+def strace_works():
+    if not shutil.which("strace"):
+        return False
+    return subprocess.run(["strace", "-o", "/dev/null", "true"],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
-    def test_read_check_after_the_source_shrinks(self):
-        for kind in ("lzh", "arj", "zip"):
-            with self.subTest(kind=kind):
-                for name in os.listdir(self.work):
-                    os.remove(os.path.join(self.work, name))
-                self.check_cut_while_waiting(kind)
 
-    def check_cut_while_waiting(self, kind):
-        source = self.make_source(kind)
-        stem, ext = os.path.splitext(source)
-        self.write_bytes(stem + "2" + ext, b"old")
-        proc = subprocess.Popen([clitest.ARCUT, source, str(LIMIT)], cwd=self.work,
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, start_new_session=True)
-        try:
-            out = self.read_until(proc, b"overwrite(Y/N/G)?")
-            self.assertIn(f"File {stem}2{ext} exists".encode(), out)
-            os.truncate(os.path.join(self.work, source), 1000)
-            proc.stdin.write(b"y")
-            proc.stdin.flush()
-            _, err = proc.communicate(timeout=60)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        err = err.decode("latin-1")
-        self.assertEqual(proc.returncode, 3, err)
-        self.assertRegex(err, r"^\nError ->  fread\(buffer,1,(BUF_SIZ|bcount),fp\)==\1\n"
-                              r"Read error\nerror: [^\n]+\n")
-        self.assertTrue(err.endswith(ABNORMAL), err)
-        clitest.tool(TESTS[kind] + [stem + "1" + ext], cwd=self.work)
-        # The unfinished subfile keeps no block reserved past its end.
-        st = os.stat(os.path.join(self.work, stem + "2" + ext))
-        self.assertLessEqual(st.st_blocks * 512, -(-st.st_size // st.st_blksize) * st.st_blksize)
+class RepositionFails(clitest.WorkDirTest):
+    """The subfile stream's reposition after a copy outside the streams fails."""
 
-    @staticmethod
-    def read_until(proc, text, timeout=60):
-        seen, deadline = b"", time.monotonic() + timeout
-        while text not in seen:
-            left = deadline - time.monotonic()
-            ready, _, _ = select.select([proc.stdout], [], [], max(left, 0))
-            if not ready:
-                raise AssertionError(f"no question after {timeout}s: {seen!r}")
-            chunk = os.read(proc.stdout.fileno(), 4096)
-            if not chunk:
-                raise AssertionError(f"output ended before the question: {seen!r}")
-            seen += chunk
-        return seen
+    @unittest.skipUnless(strace_works(), "needs strace that may trace")
+    def test_reported_as_a_write_error(self):
+        rng = random.Random(14)
+        for name, size in (("a.bin", 100000), ("b.bin", 60000)):
+            self.write_bytes(name, rng.randbytes(size))
+        clitest.tool(["zip", "-q", "-0", "BIG.ZIP", "a.bin", "b.bin"], cwd=self.work)
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")  # no leak check under ptrace
+        traced = subprocess.run(["strace", "-o", "trace", "-e", "trace=lseek,copy_file_range",
+                                 clitest.ARCUT, "BIG.ZIP", "120000"], cwd=self.work, env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(traced.returncode, 0, traced.stderr)
+        with open(os.path.join(self.work, "trace")) as f:
+            calls = [line for line in f if line.startswith(("lseek", "copy_file_range"))]
+        copied = next(i for i, c in enumerate(calls) if c.startswith("copy_file_range"))
+        nth = sum(1 for c in calls[:copied + 1] if c.startswith("lseek")) + 1
+        self.assertRegex(calls[copied + 1], r"^lseek\(\d+, \d+, SEEK_SET\)")
+        for name in ("BIG1.ZIP", "BIG2.ZIP"):
+            os.remove(os.path.join(self.work, name))
+        proc = subprocess.run(["strace", "-o", "/dev/null", "-e", "trace=lseek",
+                               "-e", f"inject=lseek:error=EIO:when={nth}",
+                               clitest.ARCUT, "BIG.ZIP", "120000"], cwd=self.work, env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(proc.returncode, 3, proc.stderr)
+        self.assertEqual(proc.stderr.decode(),
+                         report("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "Write error\n",
+                                "Input/output error"))
+        self.assertNotRegex(proc.stdout, rb"writing file BIG1\.ZIP - .*\d bytes\n")
 
 
 if __name__ == "__main__":

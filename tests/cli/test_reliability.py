@@ -1,12 +1,14 @@
 """A source that fails, changes or is no file never gives a false success:
-reads of the source failing at every byte in turn, the source replaced or
-rewritten while the program works, a FIFO or directory in its place, too
-little memory, and the paths and reports that the user then reads."""
+the writer's reads of the source failing at every byte in turn (the scan's
+reads are swept in-process, tests/scan/read_fault_test.cpp), the source
+replaced, rewritten or cut shorter while the program works or waits at the
+question, a FIFO or directory in its place, too little memory, and the paths
+and reports that the user then reads. (Faults of the subfiles' side are in
+test_faults.py.)"""
 
 import os
 import random
 import re
-import select
 import shutil
 import subprocess
 import sys
@@ -17,8 +19,8 @@ from multiprocessing import Pool
 
 sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
+from clitest import ABNORMAL, read_until, report  # noqa: E402
 
-ABNORMAL = "Abnormal program termination\r\n"
 FAIL_READ = os.environ.get("ARCUT_FAIL_READ", "")
 SANITIZED = os.environ.get("ARCUT_SANITIZED", "0") in ("1", "ON", "TRUE", "true")
 PROMPT = 20  # seconds; a run that waits for a writer would take for ever
@@ -26,10 +28,6 @@ READ_REPORT = re.compile(r"\nError ->  (!ferror\(fp\)|fread\([^\n]*)\nRead error
                          r"error: Input/output error\n" + re.escape(ABNORMAL) + r"\Z")
 ANY_REPORT = re.compile(r"\nError ->  [^\n]+\n[^\n]+\nerror: [^\n]+\n" + re.escape(ABNORMAL)
                         + r"\Z")
-
-
-def report(expr, msg, error):
-    return f"\nError ->  {expr}\n{msg}error: {error}\n{ABNORMAL}"
 
 
 def small_members(folder, seed, sizes):
@@ -101,8 +99,7 @@ class WriterReadFaults(clitest.WorkDirTest):
     sweep covers them in-process."""
 
     def test_every_byte_of_small_sources(self):
-        workers = max(1, min(4, os.cpu_count() or 1))
-        with Pool(workers) as pool:
+        with Pool(clitest.workers()) as pool:
             for kind in ("lzh", "arj", "zip"):
                 with self.subTest(kind=kind):
                     self.sweep(kind, pool)
@@ -220,17 +217,48 @@ class ChangedWhileAsking(clitest.WorkDirTest):
         self.assertFalse(os.path.exists(os.path.join(folder, f"{stem}3{ext}")))
 
 
-def read_until(proc, text, timeout=60):
-    seen, deadline = b"", time.monotonic() + timeout
-    while text not in seen:
-        ready, _, _ = select.select([proc.stdout], [], [], max(deadline - time.monotonic(), 0))
-        if not ready:
-            raise AssertionError(f"{text!r} not seen after {timeout}s: {seen!r}")
-        chunk = os.read(proc.stdout.fileno(), 4096)
-        if not chunk:
-            raise AssertionError(f"output ended before {text!r}: {seen!r}")
-        seen += chunk
-    return seen
+class CutWhileAsking(clitest.WorkDirTest):
+    """The scan has measured the source; while the question about the
+    existing second subfile waits, the source loses its tail."""
+
+    # Stored members that a limit of 120 000 puts in two subfiles, the first
+    # holding the largest alone.
+    MEMBERS = {"a.bin": 70000, "b.bin": 50000, "c.bin": 50000}
+    LIMIT = 120000
+
+    def test_read_check_after_the_source_shrinks(self):
+        for kind in ("lzh", "arj", "zip"):
+            with self.subTest(kind=kind):
+                for name in os.listdir(self.work):
+                    os.remove(os.path.join(self.work, name))
+                self.check_cut_while_waiting(kind)
+
+    def check_cut_while_waiting(self, kind):
+        source = clitest.stored_archive(kind, self.work, self.MEMBERS, 6)
+        stem, ext = os.path.splitext(source)
+        self.write_bytes(stem + "2" + ext, b"old")
+        proc = subprocess.Popen([clitest.ARCUT, source, str(self.LIMIT)], cwd=self.work,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            out = read_until(proc, b"overwrite(Y/N/G)?")
+            self.assertIn(f"File {stem}2{ext} exists".encode(), out)
+            os.truncate(os.path.join(self.work, source), 1000)
+            proc.stdin.write(b"y")
+            proc.stdin.flush()
+            _, err = proc.communicate(timeout=60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        err = err.decode("latin-1")
+        self.assertEqual(proc.returncode, 3, err)
+        self.assertRegex(err, r"^\nError ->  fread\(buffer,1,(BUF_SIZ|bcount),fp\)==\1\n"
+                              r"Read error\nerror: [^\n]+\n")
+        self.assertTrue(err.endswith(ABNORMAL), err)
+        clitest.tool(clitest.ARCHIVE_TEST[kind] + [stem + "1" + ext], cwd=self.work)
+        # The unfinished subfile keeps no block reserved past its end.
+        self.assertEqual(clitest.blocks_past_end(os.path.join(self.work, stem + "2" + ext)), 0)
 
 
 HOLD_LIBRARY = os.environ.get("ARCUT_HOLD_LIBRARY", "")
@@ -411,28 +439,6 @@ class AddressSpace(clitest.WorkDirTest):
         self.assertGreater(reports, 0, f"{kind}: no limit between start and completion")
 
 
-class SlippedFaults(clitest.WorkDirTest):
-    def test_arj_compressed_size_with_its_top_bit_set(self):
-        data = bytearray(read(clitest.fixture("arj", "one.arj")))
-        basic = int.from_bytes(data[2:4], "little")
-        ext = int.from_bytes(data[8 + basic:10 + basic], "little")
-        member = basic + 10 + ext
-        data[member + 16:member + 20] = (0x80000010).to_bytes(4, "little")
-        self.write_bytes("TOP.ARJ", bytes(data))
-        r = self.arcut("TOP.ARJ", "720K")
-        self.assertEqual((r.out, r.err, r.code),
-                         ("\n...searching file TOP.ARJ\n",
-                          report("hsize==0xEA60", "ARJ local hdr file is corrupt\n", "Error 0"), 3))
-
-    def test_sparse_source_of_4294967295_bytes_is_cut(self):
-        src = self.copy_fixture("lzh", "small.lzh", "BIG.LZH")  # ends with its 0 byte
-        os.truncate(src, 4294967295)
-        r = self.arcut("BIG.LZH", 400)
-        self.assertEqual(r.code, 0, r.out + r.err)
-        self.assertTrue(r.out.startswith("\n...searching file BIG.LZH\n...sizing to 400 bytes\n"))
-        clitest.tool(["lhasa", "t", "BIG1.LZH"], cwd=self.work)
-
-
 class ShownPaths(clitest.WorkDirTest):
     """Control bytes of a path never reach the terminal; bytes of the user's
     own encoding do."""
@@ -486,45 +492,6 @@ class ShownPaths(clitest.WorkDirTest):
         self.assertEqual(r.err, "")
         self.assertEqual(sorted(os.listdir(self.work)), ["loop\x1b", "two.lzh"])
         self.assertTrue(os.path.exists(src))
-
-
-def strace_works():
-    if not shutil.which("strace"):
-        return False
-    return subprocess.run(["strace", "-o", "/dev/null", "true"],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-
-
-class RepositionFails(clitest.WorkDirTest):
-    """The subfile stream's reposition after a copy outside the streams fails."""
-
-    @unittest.skipUnless(strace_works(), "needs strace that may trace")
-    def test_reported_as_a_write_error(self):
-        rng = random.Random(14)
-        for name, size in (("a.bin", 100000), ("b.bin", 60000)):
-            self.write_bytes(name, rng.randbytes(size))
-        clitest.tool(["zip", "-q", "-0", "BIG.ZIP", "a.bin", "b.bin"], cwd=self.work)
-        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")  # no leak check under ptrace
-        traced = subprocess.run(["strace", "-o", "trace", "-e", "trace=lseek,copy_file_range",
-                                 clitest.ARCUT, "BIG.ZIP", "120000"], cwd=self.work, env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
-        self.assertEqual(traced.returncode, 0, traced.stderr)
-        with open(os.path.join(self.work, "trace")) as f:
-            calls = [line for line in f if line.startswith(("lseek", "copy_file_range"))]
-        copied = next(i for i, c in enumerate(calls) if c.startswith("copy_file_range"))
-        nth = sum(1 for c in calls[:copied + 1] if c.startswith("lseek")) + 1
-        self.assertRegex(calls[copied + 1], r"^lseek\(\d+, \d+, SEEK_SET\)")
-        for name in ("BIG1.ZIP", "BIG2.ZIP"):
-            os.remove(os.path.join(self.work, name))
-        proc = subprocess.run(["strace", "-o", "/dev/null", "-e", "trace=lseek",
-                               "-e", f"inject=lseek:error=EIO:when={nth}",
-                               clitest.ARCUT, "BIG.ZIP", "120000"], cwd=self.work, env=env,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-        self.assertEqual(proc.returncode, 3, proc.stderr)
-        self.assertEqual(proc.stderr.decode(),
-                         report("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "Write error\n",
-                                "Input/output error"))
-        self.assertNotRegex(proc.stdout, rb"writing file BIG1\.ZIP - .*\d bytes\n")
 
 
 if __name__ == "__main__":

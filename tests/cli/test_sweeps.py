@@ -1,10 +1,14 @@
-"""Damaged sources: every committed fixture cut short at many offsets, and
-changed one byte at a time in its header fields. Whatever the damage, the
-program ends by itself with 0, 1 or 3, leaves the source alone, and a run that
-ends with 0 writes subfiles made of the source's bytes, which pass their
-archiver's test whenever the damaged source does.
+"""Sweeps of many runs, each checked the same way: every committed fixture
+cut short at many offsets, changed one byte at a time in its header fields,
+and cut whole at many sizes. Whatever the damage, the program ends by itself
+with 0, 1 or 3, leaves the source alone, and a run that ends with 0 writes
+subfiles made of the source's bytes, none keeping a block reserved past its
+end, which pass their archiver's test whenever the source does.
 
-ARCUT_SWEEP_DENSITY (default 1) scales how many variants are tried."""
+Each sweep of each format is a test of its own (CTest runs them side by
+side, e.g. `test_sweeps.py Truncation.test_lzh`); the runs of one go to a
+pool of clitest.workers() processes. ARCUT_SWEEP_DENSITY (default 1) scales
+how many variants are tried."""
 
 import glob
 import os
@@ -25,6 +29,7 @@ DENSITY = float(os.environ.get("ARCUT_SWEEP_DENSITY", "1"))
 EVERY = int(2048 * DENSITY)    # every truncation offset below this
 SAMPLES = int(128 * DENSITY)   # and this many beyond it
 HEADERS = max(1, int(2 * DENSITY))  # members whose headers are changed, besides the last
+SIZES = 256  # limits at which each intact fixture is cut
 HANG = 60  # seconds; only a hang takes this long
 EXT = {"lzh": ".LZH", "arj": ".ARJ", "zip": ".ZIP"}
 REGRESSIONS = os.path.join(clitest.FIXTURES, "..", "fuzz_regressions")
@@ -236,7 +241,8 @@ def shown_blocks(out, name):
 
 
 def try_variant(job):
-    """Runs one damaged source; returns a list of faults (empty when sound)."""
+    """Runs one variant; returns its faults (none when sound) and the number
+    of subfiles it wrote."""
     kind, label, data, limit, members = job
     work = tempfile.mkdtemp(prefix="arcut-sweep-")
     try:
@@ -249,17 +255,18 @@ def try_variant(job):
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE)
         except subprocess.TimeoutExpired:
-            return [f"{label}: no end after {HANG}s"]
-        faults = []
+            return [f"{label}: no end after {HANG}s"], 0
+        faults, written = [], 0
         if proc.returncode not in (0, 1, 3):
             faults.append(f"exit {proc.returncode}: {proc.stderr.decode('latin-1')[-300:]}")
         with open(path, "rb") as f:
             if f.read() != data:
                 faults.append("the source changed")
         if proc.returncode == 0:
+            written = len(os.listdir(work)) - 1
             faults += check_subfiles(kind, work, name, data, members,
                                      proc.stdout.decode("latin-1"))
-        return [f"{label}: {fault}" for fault in faults]
+        return [f"{label}: {fault}" for fault in faults], written
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -268,9 +275,15 @@ def check_subfiles(kind, work, name, data, members, out):
     subs = sorted(f for f in os.listdir(work) if f != name)
     faults = []
     for sub in subs:
-        with open(os.path.join(work, sub), "rb") as f:
+        path = os.path.join(work, sub)
+        with open(path, "rb") as f:
             faults += [f"{sub} {fault}"
                        for fault in subfile_faults(kind, f.read(), data, shown_blocks(out, sub))]
+        # Blocks reserved for a subfile before its writing are as many as
+        # it came to hold: more would stay allocated to it past its end.
+        past = clitest.blocks_past_end(path)
+        if past:
+            faults.append(f"{sub} keeps {past} bytes of blocks reserved past its end")
     if faults or not subs:
         return faults
     # The archivers pass over some damage in silence (lhasa skips a member of
@@ -323,9 +336,13 @@ def truncations(size):
 
 
 def run_all(jobs):
-    with Pool(os.cpu_count() or 2) as pool:
-        return [fault for faults in pool.imap_unordered(try_variant, jobs, chunksize=16)
-                for fault in faults]
+    """The faults of all jobs, and the number of subfiles they wrote."""
+    faults, written = [], 0
+    with Pool(clitest.workers()) as pool:
+        for found, subs in pool.imap_unordered(try_variant, jobs, chunksize=16):
+            faults += found
+            written += subs
+    return faults, written
 
 
 class Sweep(unittest.TestCase):
@@ -337,31 +354,45 @@ class Sweep(unittest.TestCase):
             limit = cutting_limit(kind, data)
             members = len(archive_members(kind, path, os.path.dirname(path)) or [])
             before = clitest.digest(path)
-            for label, variant in variants(kind, data):
-                jobs.append((kind, f"{os.path.basename(path)} {label}", variant, limit, members))
+            for label, variant, at in variants(kind, data, limit):
+                jobs.append((kind, f"{os.path.basename(path)} {label}", variant, at, members))
             self.assertEqual(clitest.digest(path), before)
         self.assertTrue(jobs, f"no {kind} fixtures")
-        faults = run_all(jobs)
+        faults, written = run_all(jobs)
         self.assertEqual(faults[:20], [], f"{len(faults)} of {len(jobs)} variants are unsound")
+        return written
 
 
-def cut_short(kind, data):
+# Each yields (label, source bytes, limit), from a fixture and a limit that
+# cuts it into a few subfiles.
+
+def cut_short(kind, data, limit):
     for n in truncations(len(data)):
-        yield f"cut to {n}", data[:n]
+        yield f"cut to {n}", data[:n], limit
 
 
-def changed_header_bytes(kind, data):
+def changed_header_bytes(kind, data, limit):
     for start, length in chosen_headers(kind, data):
         for p in range(start, min(start + length, len(data))):
             for flip in (0xFF, 0x01):
                 changed = bytearray(data)
                 changed[p] ^= flip
-                yield f"byte {p} ^ {flip:#04x}", bytes(changed)
+                yield f"byte {p} ^ {flip:#04x}", bytes(changed), limit
 
 
-def both_sweeps(kind, data):
-    yield from cut_short(kind, data)
-    yield from changed_header_bytes(kind, data)
+def both_sweeps(kind, data, limit):
+    yield from cut_short(kind, data, limit)
+    yield from changed_header_bytes(kind, data, limit)
+
+
+def whole_at_sizes(kind, data, limit):
+    """The intact source at limits from 1/256 of its size (most refused: a
+    member is larger) up to its size, closer together at the small end, where
+    a cut gives many subfiles: their ends fall at many offsets of a block."""
+    steps = max(2, int(SIZES * DENSITY))
+    limits = {max(64, int(len(data) / 256 ** (1 - i / (steps - 1)))) for i in range(steps)}
+    for at in sorted(limits):
+        yield f"whole at {at}", data, at
 
 
 class Truncation(Sweep):
@@ -396,25 +427,43 @@ class LargeMembers(Sweep):
     MEMBERS = (("a.bin", 36000), ("c.bin", 500), ("b.bin", 34000))
     MAKERS = {"lzh": ["jlha", "a1z"], "arj": ["arj", "a", "-y", "-m0"], "zip": ["zip", "-q", "-0"]}
 
-    @classmethod
-    def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="arcut-large-")
+    def sweep_large(self, kind):
+        work = tempfile.mkdtemp(prefix="arcut-large-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
         rng = random.Random(32760)
-        for name, size in cls.MEMBERS:
-            with open(os.path.join(cls.work, name), "wb") as f:
+        for name, size in self.MEMBERS:
+            with open(os.path.join(work, name), "wb") as f:
                 f.write(rng.randbytes(size))
-        for kind, maker in cls.MAKERS.items():
-            clitest.tool(maker + [f"large.{kind}"] + [name for name, _ in cls.MEMBERS],
-                         cwd=cls.work)
+        clitest.tool(self.MAKERS[kind] + [f"large.{kind}"] + [name for name, _ in self.MEMBERS],
+                     cwd=work)
+        self.sweep(kind, both_sweeps, [os.path.join(work, f"large.{kind}")])
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.work, ignore_errors=True)
+    def test_lzh(self):
+        self.sweep_large("lzh")
 
-    def test_cut_short_and_changed(self):
-        for kind in self.MAKERS:
-            with self.subTest(kind):
-                self.sweep(kind, both_sweeps, [os.path.join(self.work, f"large.{kind}")])
+    def test_arj(self):
+        self.sweep_large("arj")
+
+    def test_zip(self):
+        self.sweep_large("zip")
+
+
+class Sizes(Sweep):
+    """Intact fixtures cut at many sizes: the planned length of each subfile,
+    reserved before it is written, is what it came to hold."""
+
+    def sweep_sizes(self, kind):
+        written = self.sweep(kind, whole_at_sizes)
+        self.assertGreater(written, 10 * len(fixtures(kind)), "too few subfiles were written")
+
+    def test_lzh(self):
+        self.sweep_sizes("lzh")
+
+    def test_arj(self):
+        self.sweep_sizes("arj")
+
+    def test_zip(self):
+        self.sweep_sizes("zip")
 
 
 class HeaderMaps(unittest.TestCase):
@@ -459,7 +508,7 @@ class FuzzRegressions(unittest.TestCase):
                 jobs.append((kind, label, data, 13000, -1))
         if not jobs:
             self.skipTest("no kept fuzz inputs")
-        self.assertEqual(run_all(jobs), [])
+        self.assertEqual(run_all(jobs)[0], [])
 
 
 if __name__ == "__main__":
