@@ -5,6 +5,7 @@ with the subfiles finished before it intact."""
 
 import os
 import random
+import re
 import resource
 import select
 import subprocess
@@ -42,6 +43,11 @@ def limited(max_bytes):
 
 def report(expr, msg, error):
     return f"\nError ->  {expr}\n{msg}error: {error}\n{ABNORMAL}"
+
+
+def incomplete(path):
+    """The line before a report that leaves the subfile at path cut short."""
+    return f"\narcut: {path} is incomplete\n"
 
 
 class FaultTest(clitest.WorkDirTest):
@@ -95,7 +101,8 @@ class FullDisk(FaultTest):
 
         full = self.arcut(source, LIMIT, preexec_fn=limited(max_bytes))
         self.assertEqual(full.code, 3, full.err)
-        self.assertIn(full.err, [report(e, "Write error\n", "File too large") for e in exprs])
+        self.assertIn(full.err, [incomplete(names[failing - 1])
+                                 + report(e, "Write error\n", "File too large") for e in exprs])
         self.assertNotIn("\x1b", full.out)  # no cursor sequence on a pipe
         for name, data in zip(names[:failing - 1], complete):
             self.assertEqual(self.read(name), data)
@@ -148,8 +155,9 @@ class FullFileSystem(FaultTest):
                     f.write(b"f" * (size - room))
                 full = self.arcut(source, disk + "/PART", 400000)
                 self.assertEqual(full.code, 3, full.err)
-                self.assertEqual(full.err, report("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ",
-                                                  "Write error\n", "No space left on device"))
+                self.assertEqual(full.err, incomplete(disk + "/PART2" + ext)
+                                 + report("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ",
+                                          "Write error\n", "No space left on device"))
                 first = os.path.join(disk, "PART1" + ext)
                 self.assertEqual(self.read(first), complete[0])
                 clitest.tool(TESTS[kind] + [first], cwd=self.work)
@@ -219,8 +227,9 @@ class SourceCutWhileWaiting(FaultTest):
                 proc.wait()
         err = err.decode("latin-1")
         self.assertEqual(proc.returncode, 3, err)
-        self.assertRegex(err, r"^\nError ->  fread\(buffer,1,(BUF_SIZ|bcount),fp\)==\1\n"
-                              r"Read error\nerror: [^\n]+\n")
+        self.assertRegex(err, r"^" + re.escape(incomplete(stem + "2" + ext))
+                         + r"\nError ->  fread\(buffer,1,(BUF_SIZ|bcount),fp\)==\1\n"
+                         r"Read error\nerror: [^\n]+\n")
         self.assertTrue(err.endswith(ABNORMAL), err)
         clitest.tool(TESTS[kind] + [stem + "1" + ext], cwd=self.work)
         # The unfinished subfile keeps no block reserved past its end.

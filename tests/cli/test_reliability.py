@@ -520,8 +520,9 @@ class RepositionFails(clitest.WorkDirTest):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(proc.returncode, 3, proc.stderr)
         self.assertEqual(proc.stderr.decode(),
-                         report("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "Write error\n",
-                                "Input/output error"))
+                         "\narcut: BIG1.ZIP is incomplete\n"
+                         + report("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "Write error\n",
+                                  "Input/output error"))
         self.assertNotRegex(proc.stdout, rb"writing file BIG1\.ZIP - .*\d bytes\n")
 
 
