@@ -52,11 +52,11 @@ sigset_t may_handle_set() {
 // Blocked while a handler runs, and while the guards change.
 const sigset_t BLOCKED = may_handle_set();
 
-// What the handlers read. The guards change it with the signals blocked;
-// the terminal's mode is in place before its descriptor is.
 // The longest path that opens, the words around it and a line end each side.
 constexpr size_t INCOMPLETE_MAX = 4096 + 64;
 
+// What the handlers read. The guards change it with the signals blocked;
+// the terminal's mode is in place before its descriptor is.
 struct Published {
     volatile sig_atomic_t guard = static_cast<sig_atomic_t>(Guard::none);
     volatile sig_atomic_t subfile_fd = -1;
@@ -252,7 +252,7 @@ void unguard_writing() {
 
 void guard_writing_file(int fd, std::string_view incomplete) {
     Blocked blocked;
-    size_t n = std::min(incomplete.size(), INCOMPLETE_MAX);
+    const size_t n = std::min(incomplete.size(), INCOMPLETE_MAX);
     std::memcpy(published.incomplete, incomplete.data(), n);
     if (n < incomplete.size()) published.incomplete[n - 1] = '\n';
     published.incomplete_length = static_cast<sig_atomic_t>(n);

@@ -59,7 +59,8 @@ Subfile::~Subfile() {
 }
 
 void Subfile::take(FILE* sfp, std::string_view path) {
-    // Made first: from here on, every check that fails tells the line.
+    // Made before the stream is taken, so that every check that fails once
+    // it is finds the line.
     std::string incomplete = "\narcut: " + printable_path(path) + " is incomplete\n";
     sfp_ = sfp;
     incomplete_ = std::move(incomplete);

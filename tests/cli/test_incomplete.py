@@ -157,8 +157,8 @@ class FailedCheck(IncompleteTest):
         lines = ["".join(line) for line in s.screen.lines]
         at = lines.index("arcut: DAY1.LZH is incomplete")
         self.assertEqual(lines[at - 1], LEAD1 + BIG)
-        self.assertEqual(lines[at + 1:at + 3], ["", "Error ->  " + lines[at + 2][10:]])
-        self.assertIn(lines[at + 2][10:], WRITE_EXPRS)
+        self.assertEqual(lines[at + 1], "")
+        self.assertIn(lines[at + 2], ["Error ->  " + expr for expr in WRITE_EXPRS])
 
     @unittest.skipUnless(FAIL_READ, "ARCUT_FAIL_READ names no preload library")
     def test_read_fault_in_the_second_subfile(self):
@@ -171,7 +171,7 @@ class FailedCheck(IncompleteTest):
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
         os.mkdir(self.path("o"))
         proc = self.piped(["SRC.LZH", "o/DAY", MAX_SIZE], env=env)
-        out, err = proc.communicate(timeout=WAIT)
+        _, err = proc.communicate(timeout=WAIT)
         self.assertEqual(proc.returncode, 3, err)
         self.assertRegex(err.decode("latin-1"), r"\A" + re.escape(incomplete("o/DAY2.LZH"))
                          + report(READ_EXPRS, "Read error\n", "Input/output error") + r"\Z")
