@@ -43,7 +43,7 @@ void default_fatal_handler(const char* expr, const char* msg, int saved_errno) {
     // stay in the buffer of a piped standard output.
     std::fflush(stdout);
     const std::string_view incomplete = unfinished_subfile_line();
-    std::fwrite(incomplete.data(), 1, incomplete.size(), stderr);
+    if (!incomplete.empty()) std::fwrite(incomplete.data(), 1, incomplete.size(), stderr);
     std::fprintf(stderr, "\nError ->  %s\n", expr);
     std::fputs(msg, stderr);
     std::fprintf(stderr, "%s: %s\n", "error", sys_error_text(saved_errno));

@@ -253,7 +253,7 @@ void unguard_writing() {
 void guard_writing_file(int fd, std::string_view incomplete) {
     Blocked blocked;
     const size_t n = std::min(incomplete.size(), INCOMPLETE_MAX);
-    std::memcpy(published.incomplete, incomplete.data(), n);
+    if (n > 0) std::memcpy(published.incomplete, incomplete.data(), n);
     if (n < incomplete.size()) published.incomplete[n - 1] = '\n';
     published.incomplete_length = static_cast<sig_atomic_t>(n);
     published.subfile_fd = fd;
