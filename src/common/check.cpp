@@ -33,10 +33,17 @@ FatalHandler set_fatal_handler(FatalHandler handler) {
 
 void track_streams(Streams* streams) { tracked = streams; }
 
+std::string_view unfinished_subfile_line() {
+    if (tracked == nullptr || tracked->subfile == nullptr) return {};
+    return tracked->subfile->incomplete_line();
+}
+
 void default_fatal_handler(const char* expr, const char* msg, int saved_errno) {
     // A line printed just before, such as the planner's last word, must not
     // stay in the buffer of a piped standard output.
     std::fflush(stdout);
+    const std::string_view incomplete = unfinished_subfile_line();
+    if (!incomplete.empty()) std::fwrite(incomplete.data(), 1, incomplete.size(), stderr);
     std::fprintf(stderr, "\nError ->  %s\n", expr);
     std::fputs(msg, stderr);
     std::fprintf(stderr, "%s: %s\n", "error", sys_error_text(saved_errno));

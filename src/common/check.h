@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <string_view>
 
 namespace arcut {
 
@@ -11,6 +12,10 @@ namespace arcut {
 class UnfinishedCloser {
 public:
     virtual void close_unfinished() = 0;
+    // The line that says the subfile is cut short, a line end first; empty
+    // where none is open and once the last one was closed whole. It stays
+    // after a close that failed, and needs no allocation.
+    virtual std::string_view incomplete_line() const = 0;
 
 protected:
     ~UnfinishedCloser() = default;
@@ -30,8 +35,9 @@ struct Streams {
 };
 
 // What a fatal check does once its condition fails. It must not return. The
-// default handler writes the report, closes the tracked streams, sets the
-// cursor normal and ends the program at once with exit code 3.
+// default handler writes the report, after the unfinished subfile's line
+// (unfinished_subfile_line), closes the tracked streams, sets the cursor
+// normal and ends the program at once with exit code 3.
 using FatalHandler = void (*)(const char* expr, const char* msg, int saved_errno);
 
 FatalHandler set_fatal_handler(FatalHandler handler);
@@ -40,6 +46,11 @@ void default_fatal_handler(const char* expr, const char* msg, int saved_errno);
 // The streams that the default handler closes; the run registers its own
 // for as long as it lasts, also when an in-process handler unwinds it.
 void track_streams(Streams* streams);
+
+// The line of the tracked subfile while it is unfinished, else empty: what
+// the default handler writes just before the report. Another handler may ask
+// for it while it runs, before anything unwinds.
+std::string_view unfinished_subfile_line();
 
 class StreamTracking {
 public:

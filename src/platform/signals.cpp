@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/cursor.h"
 #include "platform/errno_guard.h"
@@ -49,11 +52,17 @@ sigset_t may_handle_set() {
 // Blocked while a handler runs, and while the guards change.
 const sigset_t BLOCKED = may_handle_set();
 
+// The longest path that opens, the words around it and a line end each side.
+constexpr size_t INCOMPLETE_MAX = 4096 + 64;
+
 // What the handlers read. The guards change it with the signals blocked;
 // the terminal's mode is in place before its descriptor is.
 struct Published {
     volatile sig_atomic_t guard = static_cast<sig_atomic_t>(Guard::none);
     volatile sig_atomic_t subfile_fd = -1;
+    // The subfile's line: its bytes are in place before their count is.
+    char incomplete[INCOMPLETE_MAX] = {};
+    volatile sig_atomic_t incomplete_length = 0;
     volatile sig_atomic_t tty_fd = -1;
     struct termios tty_mode = {};
     volatile sig_atomic_t stopped = 0;
@@ -97,9 +106,23 @@ void raise_by_default(int sig) {
     raise(sig);
 }
 
+// Written with the program's end near: a failure leaves nothing to try.
+void tell_incomplete() {
+    const char* at = published.incomplete;
+    size_t left = static_cast<size_t>(published.incomplete_length);
+    while (left > 0) {
+        const ssize_t put = write(STDERR_FILENO, at, left);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        at += put;
+        left -= static_cast<size_t>(put);
+    }
+}
+
 void on_end(int sig) {
     put_terminal_back();
     if (published.subfile_fd >= 0) release_preallocation(published.subfile_fd);
+    tell_incomplete();
     raise_by_default(sig);
 }
 
@@ -220,11 +243,25 @@ void guard_writing() {
     begin(Guard::writing);
 }
 
-void guard_writing_file(int fd) { published.subfile_fd = fd; }
-
 void unguard_writing() {
     Blocked blocked;
     end(Guard::writing);
+    published.incomplete_length = 0;
+    published.subfile_fd = -1;
+}
+
+void guard_writing_file(int fd, std::string_view incomplete) {
+    Blocked blocked;
+    const size_t n = std::min(incomplete.size(), INCOMPLETE_MAX);
+    if (n > 0) std::memcpy(published.incomplete, incomplete.data(), n);
+    if (n < incomplete.size()) published.incomplete[n - 1] = '\n';
+    published.incomplete_length = static_cast<sig_atomic_t>(n);
+    published.subfile_fd = fd;
+}
+
+void unguard_writing_file() {
+    Blocked blocked;
+    published.incomplete_length = 0;
     published.subfile_fd = -1;
 }
 

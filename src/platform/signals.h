@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <string_view>
+
 namespace arcut {
 
 // The signals handled: every one whose default action ends the program
@@ -39,13 +41,21 @@ void block_guarded_signals(sigset_t& before);
 
 // While a subfile is written, from its creation to its byte count: a signal
 // that ends the program shows the cursor, gives back the blocks reserved past
-// the end of the subfile (fd; -1 while there is none) and then ends it by the
-// same signal, as if nothing had caught it. A stop shows the cursor, and a
-// continue in the terminal's foreground hides it again. Installed with
-// SA_RESTART, so that a stop and continue makes no write fail.
+// the end of the subfile, writes the subfile's line to the standard error
+// and then ends it by the same signal, as if nothing had caught it. A stop
+// shows the cursor, and a continue in the terminal's foreground hides it
+// again. Installed with SA_RESTART, so that a stop and continue makes no
+// write fail.
 void guard_writing();
-void guard_writing_file(int fd);
 void unguard_writing();
+
+// The open subfile, from its creation until it is closed: its descriptor,
+// and the line that says it is cut short, as the handler writes it (copied
+// here; one that the state cannot hold is cut to it, ending in a line end).
+// A handler sees the whole line or none. The subfile's line and descriptor
+// go before the descriptor is closed.
+void guard_writing_file(int fd, std::string_view incomplete);
+void unguard_writing_file();
 
 // Ends the writing guard, if it is in force, when a run unwinds past it
 // (a failed check that an in-process caller turns into an exception).

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "platform/errno_guard.h"
 #include "platform/file_io.h"
 #include "platform/preallocate.h"
+#include "platform/printable.h"
+#include "platform/signals.h"
 
 namespace arcut {
 
@@ -55,10 +58,15 @@ Subfile::~Subfile() {
     streams_.subfile = nullptr;
 }
 
-void Subfile::take(FILE* sfp) {
+void Subfile::take(FILE* sfp, std::string_view path) {
+    // Made before the stream is taken, so that every check that fails once
+    // it is finds the line.
+    std::string incomplete = "\narcut: " + printable_path(path) + " is incomplete\n";
     sfp_ = sfp;
+    incomplete_ = std::move(incomplete);
     gathering_ = false;
     std::setvbuf(sfp_, outbuf_.get(), _IOFBF, OUTBUF_SIZE);
+    guard_writing_file(fileno(sfp_), incomplete_);
 }
 
 void Subfile::copy_block(SourceReader& in, uint32_t bcount, CopyPath path) {
@@ -95,8 +103,10 @@ void Subfile::close() {
     hand_back_stream();
     FILE* sfp = sfp_;
     sfp_ = nullptr;
+    unguard_writing_file();  // its descriptor is about to go
     const int closed = std::fclose(sfp);
     CHECK(closed == 0, "fclose(sfp)==0", "Write error\n");
+    incomplete_.clear();
 }
 
 void Subfile::close_unfinished() {
@@ -108,6 +118,7 @@ void Subfile::close_unfinished() {
     gathering_ = false;
     std::fflush(sfp_);
     release_preallocation(fileno(sfp_));
+    unguard_writing_file();
     std::fclose(sfp_);
     sfp_ = nullptr;
 }

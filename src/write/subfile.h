@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "common/check.h"
 #include "write/source_reader.h"
@@ -46,9 +48,11 @@ public:
     Subfile(const Subfile&) = delete;
     Subfile& operator=(const Subfile&) = delete;
 
-    // Takes over a newly opened, empty subfile stream, which from now on
-    // writes out of outbuf with full buffering.
-    void take(FILE* sfp);
+    // Takes over a newly opened, empty subfile stream at path, which from now
+    // on writes out of outbuf with full buffering, and publishes it to the
+    // signal handlers. Until it is closed whole, the subfile is unfinished:
+    // a signal that ends the run, or a failed check, says so in its line.
+    void take(FILE* sfp, std::string_view path);
     int fd() const { return fileno(sfp_); }
     bool failed() const { return std::ferror(sfp_) != 0; }
 
@@ -73,9 +77,10 @@ public:
     // Writes out what the stream holds: "!ferror(sfp)", "Write error\n".
     void flush();
     // Closes the subfile, once flush has tested it: "fclose(sfp)==0",
-    // "Write error\n".
+    // "Write error\n". Only then is it whole.
     void close();
     void close_unfinished() override;
+    std::string_view incomplete_line() const override { return incomplete_; }
 
     // Lends the gathering buffer, with nothing gathered in it any more, until
     // the next copy_block.
@@ -100,6 +105,9 @@ private:
 
     Streams& streams_;
     FILE* sfp_ = nullptr;
+    // Made when the stream is taken, for a fatal path that may find no
+    // memory, and kept after a close that failed.
+    std::string incomplete_;
     std::array<unsigned char, BUF_SIZ> buffer_{};
     std::unique_ptr<char[]> outbuf_;
     std::unique_ptr<unsigned char[], AlignedDelete> gather_;

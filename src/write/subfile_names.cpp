@@ -137,8 +137,7 @@ OpenOutcome open_subfile(WriteState& w, const Source& src, SubfileNumber n, Subf
     FILE* sfp = std::fopen(w.temp.c_str(), "wbx");
     if (sfp == nullptr) tell_path("cannot create ", w.temp);
     CHECK(sfp != nullptr, "sfp!=NULL", "Unable to open output file\n");
-    sub.take(sfp);
-    guard_writing_file(sub.fd());
+    sub.take(sfp, w.temp);
     CHECK(!sub.failed(), "!ferror(sfp)", "Write error\n");
     cursor_hidden();
     return OpenOutcome::opened;

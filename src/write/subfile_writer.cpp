@@ -142,7 +142,6 @@ void write_subfile(FileTable& table, const Source& src, SubfileNumber n, Streams
     }
     close_archive(table, src, n, in, sub, w);
     sub.flush();
-    guard_writing_file(-1);  // its descriptor is about to go
     sub.close();
     // Before the count that tells the subfile is whole: a source changed
     // while it was copied may have given it bytes of two different files.

@@ -6,6 +6,7 @@ in test_reliability.py.)"""
 
 import os
 import random
+import re
 import resource
 import shutil
 import subprocess
@@ -32,6 +33,11 @@ def limited(max_bytes):
     def apply():
         resource.setrlimit(resource.RLIMIT_FSIZE, (max_bytes, max_bytes))
     return apply
+
+
+def incomplete(path):
+    """The line before a report that leaves the subfile at path cut short."""
+    return f"\narcut: {path} is incomplete\n"
 
 
 class FaultTest(clitest.WorkDirTest):
@@ -78,7 +84,8 @@ class FullDisk(FaultTest):
 
         full = self.arcut(source, LIMIT, preexec_fn=limited(max_bytes))
         self.assertEqual(full.code, 3, full.err)
-        self.assertIn(full.err, [report(e, "Write error\n", "File too large") for e in exprs])
+        self.assertIn(full.err, [incomplete(names[failing - 1])
+                                 + report(e, "Write error\n", "File too large") for e in exprs])
         self.assertNotIn("\x1b", full.out)  # no cursor sequence on a pipe
         for name, data in zip(names[:failing - 1], complete):
             self.assertEqual(self.read(name), data)
@@ -131,8 +138,9 @@ class FullFileSystem(FaultTest):
                     f.write(b"f" * (size - room))
                 full = self.arcut(source, disk + "/PART", 400000)
                 self.assertEqual(full.code, 3, full.err)
-                self.assertEqual(full.err, report("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ",
-                                                  "Write error\n", "No space left on device"))
+                self.assertEqual(full.err, incomplete(disk + "/PART2" + ext)
+                                 + report("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ",
+                                          "Write error\n", "No space left on device"))
                 first = os.path.join(disk, "PART1" + ext)
                 self.assertEqual(self.read(first), complete[0])
                 clitest.tool(TESTS[kind] + [first], cwd=self.work)
@@ -205,8 +213,9 @@ class RepositionFails(clitest.WorkDirTest):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(proc.returncode, 3, proc.stderr)
         self.assertEqual(proc.stderr.decode(),
-                         report("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "Write error\n",
-                                "Input/output error"))
+                         incomplete("BIG1.ZIP")
+                         + report("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "Write error\n",
+                                  "Input/output error"))
         self.assertNotRegex(proc.stdout, rb"writing file BIG1\.ZIP - .*\d bytes\n")
 
 

@@ -253,8 +253,10 @@ class CutWhileAsking(clitest.WorkDirTest):
                 proc.wait()
         err = err.decode("latin-1")
         self.assertEqual(proc.returncode, 3, err)
-        self.assertRegex(err, r"^\nError ->  fread\(buffer,1,(BUF_SIZ|bcount),fp\)==\1\n"
-                              r"Read error\nerror: [^\n]+\n")
+        incomplete = f"\narcut: {stem}2{ext} is incomplete\n"
+        self.assertRegex(err, r"^" + re.escape(incomplete)
+                         + r"\nError ->  fread\(buffer,1,(BUF_SIZ|bcount),fp\)==\1\n"
+                         r"Read error\nerror: [^\n]+\n")
         self.assertTrue(err.endswith(ABNORMAL), err)
         clitest.tool(clitest.ARCHIVE_TEST[kind] + [stem + "1" + ext], cwd=self.work)
         # The unfinished subfile keeps no block reserved past its end.

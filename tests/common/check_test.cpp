@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "support/checks.h"
 #include "support/temp_file.h"
 
 namespace arcut {
@@ -88,37 +91,60 @@ TEST_F(CheckDeathTest, StandardOutputIsFlushedBeforeTheReport) {
 }
 
 // The owner of a subfile stream, as the writer's: it closes the stream with
-// the buffer it gave it.
+// the buffer it gave it, and says whether the subfile is unfinished.
 struct BufferedSubfile final : UnfinishedCloser {
     FILE* sfp = nullptr;
     char buf[32760];
+    std::string_view line;
     void close_unfinished() override {
         if (sfp != nullptr) std::fclose(sfp);
         sfp = nullptr;
     }
+    std::string_view incomplete_line() const override { return line; }
 };
 
-// An unfinished subfile keeps every byte handed to its stream.
+constexpr const char* WRITE_REPORT =
+    "\nError ->  fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ\nWrite error\nerror: Error 0\n";
+
+// An unfinished subfile keeps every byte handed to its stream, and its line
+// comes just before the report; a subfile closed whole has none.
 TEST_F(CheckDeathTest, TrackedStreamsReachTheDisk) {
     test::TempFile source("source bytes");
     const std::string sub = source.dir() + "/DAY2.LZH";
-    auto fail = [&] {
-        static Streams s;
-        static BufferedSubfile subfile;
-        s.fp = source.open();
-        subfile.sfp = std::fopen(sub.c_str(), "wb");
-        std::setvbuf(subfile.sfp, subfile.buf, _IOFBF, sizeof subfile.buf);
-        std::fputs("half a subfile", subfile.sfp);
-        s.subfile = &subfile;
-        track_streams(&s);
-        errno = 0;
-        CHECK(false, "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "Write error\n");
-    };
-    EXPECT_EXIT(fail(), ExitedWithCode(3),
-                Eq(std::string("\nError ->  fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ\nWrite error\n"
-                               "error: Error 0\n") +
-                   ABNORMAL));
-    EXPECT_EQ(test::read_file(sub), "half a subfile");
+    for (const char* line : {"\narcut: DAY2.LZH is incomplete\n", ""}) {
+        SCOPED_TRACE(line);
+        auto fail = [&] {
+            static Streams s;
+            static BufferedSubfile subfile;
+            s.fp = source.open();
+            subfile.sfp = std::fopen(sub.c_str(), "wb");
+            std::setvbuf(subfile.sfp, subfile.buf, _IOFBF, sizeof subfile.buf);
+            std::fputs("half a subfile", subfile.sfp);
+            subfile.line = line;
+            s.subfile = &subfile;
+            track_streams(&s);
+            errno = 0;
+            CHECK(false, "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "Write error\n");
+        };
+        EXPECT_EXIT(fail(), ExitedWithCode(3), Eq(std::string(line) + WRITE_REPORT + ABNORMAL));
+        EXPECT_EQ(test::read_file(sub), "half a subfile");
+    }
+}
+
+// A handler of an in-process caller finds the same line while it runs.
+TEST(Check, AnotherHandlerFindsTheUnfinishedSubfilesLine) {
+    Streams s;
+    BufferedSubfile subfile;
+    subfile.line = "\narcut: DAY2.LZH is incomplete\n";
+    EXPECT_EQ(unfinished_subfile_line(), "");
+    const StreamTracking tracking(&s);
+    EXPECT_EQ(unfinished_subfile_line(), "");
+    s.subfile = &subfile;
+    const std::optional<test::CheckFailure> failure =
+        test::failed_check([] { CHECK(false, "!ferror(sfp)", "Write error\n"); });
+    s.subfile = nullptr;
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->incomplete, "\narcut: DAY2.LZH is incomplete\n");
 }
 
 TEST(Check, HoldingConditionDoesNothing) {

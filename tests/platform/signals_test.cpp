@@ -1,6 +1,7 @@
 #include "platform/signals.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,29 +63,54 @@ TEST(Signals, TheWritingGuardCatchesEverySignalThatWouldEndTheRun) {
     }
 }
 
-// Such a signal gives back the blocks reserved past what was written, and
-// then ends the program as if nothing had caught it.
+// Such a signal gives back the blocks reserved past what was written, says
+// on the standard error that the subfile is cut short, and then ends the
+// program as if nothing had caught it.
 TEST(Signals, AnEndingSignalGivesBackTheReservedBlocksAndEndsByItself) {
     for (int sig : {SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN, SIGRTMAX}) {
         SCOPED_TRACE(strsignal(sig));
         test::TempDir dir;
         const std::string path = dir.path() + "/sub";
+        const std::string line = "\narcut: " + path + " is incomplete\n";
         EXPECT_EXIT(
             {
                 const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
                 preallocate(fd, 4 << 20);
                 if (write(fd, "written", 7) != 7) _exit(1);
                 guard_writing();
-                guard_writing_file(fd);
+                guard_writing_file(fd, line);
                 raise(sig);
                 _exit(0);
             },
-            testing::KilledBySignal(sig), "");
+            testing::KilledBySignal(sig), testing::Eq(line));
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_size, 7);
         EXPECT_LE(st.st_blocks * 512, st.st_blksize);
     }
+}
+
+// Once the subfile is closed, or between two, a signal says nothing of it;
+// a line longer than the state holds is cut, and still ends the line.
+TEST(Signals, TheSubfilesLineOnlyWhileItIsPublished) {
+    const std::string line = "\narcut: DAY1.LZH is incomplete\n";
+    const std::string long_line = "\narcut: " + std::string(9000, 'x') + " is incomplete\n";
+    auto end_after = [](const std::string& published, bool closed) {
+        guard_writing();
+        guard_writing_file(-1, "\narcut: an earlier one is incomplete\n");
+        guard_writing_file(-1, published);
+        if (closed) unguard_writing_file();
+        raise(SIGTERM);
+        _exit(0);
+    };
+    EXPECT_EXIT(end_after(line, true), testing::KilledBySignal(SIGTERM), testing::Eq(""));
+    EXPECT_EXIT(end_after(line, false), testing::KilledBySignal(SIGTERM), testing::Eq(line));
+    auto cut_short = [&long_line](const std::string& told) {
+        return told.size() >= 4096 && told.size() < long_line.size() && told.back() == '\n' &&
+               long_line.compare(0, told.size() - 1, told, 0, told.size() - 1) == 0;
+    };
+    EXPECT_EXIT(end_after(long_line, false), testing::KilledBySignal(SIGTERM),
+                testing::Truly(cut_short));
 }
 
 TEST(Signals, OneGuardAtATimeAndTheEnderEndsOnlyTheWritingOne) {

@@ -19,7 +19,7 @@ std::string make_temp_dir() {
 }
 
 [[noreturn]] void throw_failure(const char* expr, const char* msg, int) {
-    throw CheckFailure{expr, msg};
+    throw CheckFailure{expr, msg, std::string(unfinished_subfile_line())};
 }
 
 FatalHandler previous_handler = nullptr;

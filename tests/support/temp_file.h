@@ -42,6 +42,7 @@ std::string read_file(const std::string& path);
 struct CheckFailure {
     std::string expr;
     std::string msg;
+    std::string incomplete;  // the line that the default handler writes first
 };
 
 class CheckCatcher {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -48,7 +49,7 @@ struct Writing {
     Writing(const TempFile& source, const std::string& out) : in(fileno(s.fp = source.open())) {
         FILE* sfp = std::fopen(out.c_str(), "wbx");
         if (sfp == nullptr) throw std::runtime_error("cannot create " + out);
-        sub.take(sfp);
+        sub.take(sfp, out);
     }
     Streams s;
     Subfile sub{s};
@@ -213,6 +214,47 @@ TEST(CopyBlock, ShortSourceFailsAsThePiecesDo) {
     }
 }
 
+// From the stream's taking to a close that succeeds, the subfile is
+// unfinished and has its line, its path shown as paths are; a close that
+// fails leaves it unfinished, its line kept for the fatal path.
+TEST(Subfile, UnfinishedUntilClosedWhole) {
+    struct Case {
+        const char* name;  // in a fresh directory; null for /dev/full, where the close fails
+        const char* shown;
+    };
+    const Case cases[] = {{"DAY1.LZH", "DAY1.LZH"},
+                          {"D\x1b[2J\xc2\x9b"
+                           "1.LZH",
+                           "D?[2J?1.LZH"},
+                          {nullptr, "/dev/full"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const TempDir dir;
+        const std::string path = c.name ? dir.path() + "/" + c.name : "/dev/full";
+        const std::string line =
+            "\narcut: " + (c.name ? dir.path() + "/" : "") + c.shown + " is incomplete\n";
+        Streams s;
+        const StreamTracking tracking(&s);
+        Subfile sub(s);
+        EXPECT_EQ(sub.incomplete_line(), "");
+        sub.take(std::fopen(path.c_str(), "wb"), path);
+        EXPECT_EQ(sub.incomplete_line(), line);
+        sub.write_framing("MARK", 4, "mark");
+        const std::optional<CheckFailure> failure = test::failed_check([&] { sub.close(); });
+        if (c.name != nullptr) {
+            EXPECT_FALSE(failure.has_value());
+            EXPECT_EQ(sub.incomplete_line(), "");
+            EXPECT_EQ(read_file(path), "MARK");
+        } else {
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_EQ(failure->expr, "fclose(sfp)==0");
+            EXPECT_EQ(failure->msg, "Write error\n");
+            EXPECT_EQ(failure->incomplete, line);
+            EXPECT_EQ(sub.incomplete_line(), line);
+        }
+    }
+}
+
 // What a subfile is handed before a check fails: blocks on either path, and
 // framing through the stream.
 struct Handed {
@@ -239,7 +281,8 @@ void hand_over(const Handed& c, Subfile& sub, SourceReader& in) {
 
 // Whichever of the handed bytes still wait when a check fires (gathered, or
 // in the stream's buffer) reach the disk, in order, whether the fatal path
-// ends the process or an in-process handler unwinds the run.
+// ends the process or an in-process handler unwinds the run; either tells
+// the subfile's line first.
 TEST(SubfileDeathTest, AFailedCheckLeavesEveryByteHandedToIt) {
     GTEST_FLAG_SET(death_test_style, "fast");
     const std::string bytes = random_bytes(1 << 20, 12);
@@ -256,6 +299,7 @@ TEST(SubfileDeathTest, AFailedCheckLeavesEveryByteHandedToIt) {
             SCOPED_TRACE(testing::Message() << c.what << (unwound ? ", unwound" : ", fatal"));
             const TempDir dir;
             const std::string out = dir.path() + "/sub";
+            const std::string line = "\narcut: " + out + " is incomplete\n";
             auto fail = [&] {
                 Writing w(source, out);
                 const StreamTracking tracking(&w.s);
@@ -263,10 +307,12 @@ TEST(SubfileDeathTest, AFailedCheckLeavesEveryByteHandedToIt) {
                 CHECK(false, "!ferror(fp)", "Read error\n");
             };
             if (unwound) {
-                EXPECT_TRUE(test::failed_check(fail).has_value());
+                const std::optional<CheckFailure> failure = test::failed_check(fail);
+                ASSERT_TRUE(failure.has_value());
+                EXPECT_EQ(failure->incomplete, line);
             } else {
                 EXPECT_EXIT(fail(), testing::ExitedWithCode(3),
-                            testing::HasSubstr("!ferror(fp)\n"));
+                            testing::StartsWith(line + "\nError ->  !ferror(fp)\nRead error\n"));
             }
             const std::string got = read_file(out);
             const std::string expected = handed_bytes(c, bytes);

@@ -52,7 +52,7 @@ std::string write_directory(const std::string& source, const FileTable& table, u
     if (!fp || !sfp) throw std::runtime_error("cannot open " + out);
     Streams s;
     Subfile sub(s);
-    sub.take(sfp);
+    sub.take(sfp, out);
     if (unbuffered_target) std::setvbuf(sfp, nullptr, _IONBF, 0);
     WriteState w;
     w.outpos = outpos;

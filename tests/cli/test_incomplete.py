@@ -1,0 +1,265 @@
+"""A subfile cut short says so: a signal that ends the run while it is
+written, on a terminal and piped, and a check that fires while it is open,
+each put "arcut: PATH is incomplete" on the standard error (a check's just
+before its report); a check or signal when no subfile is unfinished (the
+source changed after a whole close, a damaged source, a subfile that cannot
+be created or replaced, the question about the next one) puts none."""
+
+import os
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import clitest  # noqa: E402
+from test_console import ARGS, BIG, HOLD_AT, LEAD1, MAX_SIZE, ConsoleTest, question  # noqa: E402
+from terminal import HIDE, HOLD_LIBRARY  # noqa: E402
+
+ABNORMAL = "Abnormal program termination\r\n"
+FAIL_READ = os.environ.get("ARCUT_FAIL_READ", "")
+WAIT = 60
+CLOCK_REALTIME_COARSE = 5  # Linux's clock id; the kernel stamps file times from it
+
+
+def incomplete(path):
+    return f"\narcut: {path} is incomplete\n"
+
+
+def report(exprs, msg, error=None):
+    """A check report whose expression is one of exprs, as a pattern; any
+    system text where error is None."""
+    text = re.escape(error) if error is not None else r"[^\n]+"
+    return (r"\nError ->  (" + "|".join(map(re.escape, exprs)) + r")\n" + re.escape(msg)
+            + r"error: " + text + r"\n" + re.escape(ABNORMAL))
+
+
+def file_size_limit(max_bytes):
+    """preexec_fn: as under ulimit -f, SIGXFSZ left at the shell's default."""
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (max_bytes, max_bytes))
+
+
+WRITE_EXPRS = ("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "!ferror(sfp)")
+READ_EXPRS = ("fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ", "fread(buffer,1,bcount,fp)==bcount")
+
+
+class IncompleteTest(ConsoleTest):
+    def fresh(self):
+        for name in os.listdir(self.work):
+            if name != "SRC.LZH":
+                path = self.path(name)
+                (shutil.rmtree if os.path.isdir(path) else os.remove)(path)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def assertPrefixOfPlanned(self, name, at_least):
+        left = self.read(name)
+        self.assertGreaterEqual(len(left), at_least)
+        self.assertLess(len(left), len(self.planned))
+        self.assertTrue(self.planned.startswith(left), f"{name} is no prefix of the planned one")
+
+    def piped(self, args, env=None, **kw):
+        """The program with its standard output and error piped, in a session
+        of its own, every signal as the shell leaves it."""
+        proc = subprocess.Popen([clitest.ARCUT] + [str(a) for a in args], cwd=self.work,
+                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, start_new_session=True, **kw)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        return proc
+
+    def held(self, args, hold_at):
+        """piped(), held in its copy at the subfile offset hold_at."""
+        hold_dir = tempfile.mkdtemp(prefix="arcut-hold-")
+        self.addCleanup(shutil.rmtree, hold_dir, ignore_errors=True)
+        env = dict(os.environ, LD_PRELOAD=HOLD_LIBRARY, ARCUT_HOLD_AT=str(hold_at),
+                   ARCUT_HOLD_DIR=hold_dir)
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        proc = self.piped(args, env=env)
+        deadline = time.monotonic() + WAIT
+        while not os.path.exists(os.path.join(hold_dir, "held")):
+            self.assertIsNone(proc.poll(), "ended before the hold")
+            self.assertLess(time.monotonic(), deadline, "the hold not reached")
+            time.sleep(0.01)
+        return proc, os.path.join(hold_dir, "release")
+
+
+@unittest.skipUnless(HOLD_LIBRARY, "ARCUT_HOLD_LIBRARY names no preload library")
+class Interrupted(IncompleteTest):
+    def test_on_a_terminal_the_line_follows_the_members_name(self):
+        for sig, key in [(signal.SIGINT, b"\x03"), (signal.SIGTERM, None)]:
+            with self.subTest(signal=sig.name):
+                self.fresh()
+                s = self.session(hold_at=HOLD_AT)
+                s.wait_held()
+                s.wait_text(HIDE)
+                if key:
+                    s.type(key)
+                else:
+                    s.proc.send_signal(sig)
+                self.assertEqual(s.finish(), -sig, s.raw)
+                self.assertTrue(s.raw.endswith(incomplete("DAY1.LZH").encode()), s.raw)
+                lines = ["".join(line) for line in s.screen.lines]
+                self.assertEqual(lines[-3:], [LEAD1 + BIG, "arcut: DAY1.LZH is incomplete", ""])
+                self.assertPrefixOfPlanned("DAY1.LZH", HOLD_AT)
+                self.assertFalse(os.path.exists(self.path("DAY2.LZH")))
+
+    def test_piped_the_line_names_the_path_as_paths_are_shown(self):
+        # Held in the first member's copy, and in the last write-out of the
+        # gathered blocks behind it (None: 20000 bytes before the end).
+        cases = [(signal.SIGTERM, "DAY", HOLD_AT, "DAY1.LZH"),
+                 (signal.SIGINT, "o\x1bt/DAY", HOLD_AT, "o?t/DAY1.LZH"),
+                 (signal.SIGHUP, "DAY", None, "DAY1.LZH")]
+        for sig, prefix, hold_at, shown in cases:
+            with self.subTest(signal=sig.name, name=shown):
+                self.fresh()
+                name = prefix + "1.LZH"
+                os.makedirs(self.path(os.path.dirname(name)), exist_ok=True)
+                hold_at = hold_at or len(self.planned) - 20000
+                proc, _ = self.held(["SRC.LZH", prefix, MAX_SIZE], hold_at)
+                proc.send_signal(sig)
+                _, err = proc.communicate(timeout=WAIT)
+                self.assertEqual(proc.returncode, -sig, err)
+                self.assertEqual(err, incomplete(shown).encode())
+                self.assertPrefixOfPlanned(name, hold_at)
+                self.assertFalse(os.path.exists(self.path(prefix + "2.LZH")))
+
+    def test_none_at_the_question_after_a_whole_subfile(self):
+        self.fresh()
+        with open(self.path("DAY2.LZH"), "wb") as f:
+            f.write(b"old")
+        s = self.session()
+        s.wait_text(question("DAY2.LZH"))
+        s.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(s.finish(), -signal.SIGTERM, s.raw)
+        self.assertNotIn(b"incomplete", s.raw)
+        self.assertEqual(self.read("DAY1.LZH"), self.planned)
+
+
+class FailedCheck(IncompleteTest):
+    def test_file_size_limit_piped_and_on_a_terminal(self):
+        self.fresh()
+        proc = self.piped(ARGS, preexec_fn=file_size_limit(HOLD_AT))
+        _, err = proc.communicate(timeout=WAIT)
+        self.assertEqual(proc.returncode, 3, err)
+        self.assertRegex(err.decode("latin-1"), r"\A" + re.escape(incomplete("DAY1.LZH"))
+                         + report(WRITE_EXPRS, "Write error\n", "File too large") + r"\Z")
+        self.assertEqual(self.read("DAY1.LZH"), self.planned[:HOLD_AT])
+        self.fresh()
+        s = self.session(file_size=HOLD_AT)
+        self.assertEqual(s.finish(), 3, s.raw)
+        lines = ["".join(line) for line in s.screen.lines]
+        at = lines.index("arcut: DAY1.LZH is incomplete")
+        self.assertEqual(lines[at - 1], LEAD1 + BIG)
+        self.assertEqual(lines[at + 1], "")
+        self.assertIn(lines[at + 2], ["Error ->  " + expr for expr in WRITE_EXPRS])
+
+    @unittest.skipUnless(FAIL_READ, "ARCUT_FAIL_READ names no preload library")
+    def test_read_fault_in_the_second_subfile(self):
+        self.fresh()
+        data = self.read("SRC.LZH")
+        member = self.members["next.bin"]
+        bad = data.find(member) + len(member) // 2
+        env = dict(os.environ, LD_PRELOAD=FAIL_READ, FAIL_READ_PATH="SRC.LZH",
+                   FAIL_READ_OFFSET=str(bad))
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        os.mkdir(self.path("o"))
+        proc = self.piped(["SRC.LZH", "o/DAY", MAX_SIZE], env=env)
+        _, err = proc.communicate(timeout=WAIT)
+        self.assertEqual(proc.returncode, 3, err)
+        self.assertRegex(err.decode("latin-1"), r"\A" + re.escape(incomplete("o/DAY2.LZH"))
+                         + report(READ_EXPRS, "Read error\n", "Input/output error") + r"\Z")
+        self.assertEqual(self.read("o/DAY1.LZH"), self.planned)
+        clitest.tool(["lhasa", "t", "o/DAY1.LZH"], self.work)
+
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_a_failed_close_still_names_the_subfile(self):
+        # The close of DAY1.LZH's descriptor fails; the stream is gone, its
+        # line is not.
+        self.fresh()
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")  # no leak check under ptrace
+        traced = subprocess.run(["strace", "-o", "trace", "-e", "trace=openat,close",
+                                 clitest.ARCUT] + [str(a) for a in ARGS], cwd=self.work,
+                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                timeout=WAIT)
+        if traced.returncode != 0:
+            self.skipTest("strace may not trace here: " + traced.stderr.decode("latin-1"))
+        with open(self.path("trace")) as f:
+            calls = [line for line in f if line.startswith(("openat", "close"))]
+        opened = next(i for i, c in enumerate(calls) if '"DAY1.LZH"' in c)
+        fd = re.search(r"= (\d+)$", calls[opened].strip()).group(1)
+        closing = next(i for i in range(opened, len(calls))
+                       if calls[i].startswith(f"close({fd})"))
+        nth = sum(1 for c in calls[:closing + 1] if c.startswith("close("))
+        self.fresh()
+        proc = subprocess.run(["strace", "-o", "/dev/null", "-e", "trace=close",
+                               "-e", f"inject=close:error=EIO:when={nth}", clitest.ARCUT]
+                              + [str(a) for a in ARGS], cwd=self.work, env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
+        self.assertEqual(proc.returncode, 3, proc.stderr)
+        self.assertEqual(proc.stderr.decode("latin-1"),
+                         incomplete("DAY1.LZH") + "\nError ->  fclose(sfp)==0\nWrite error\n"
+                         "error: Input/output error\n" + ABNORMAL)
+        self.assertEqual(self.read("DAY1.LZH"), self.planned)
+        out = clitest.strip_progress(proc.stdout.decode("latin-1"))
+        self.assertEqual(clitest.byte_counts(out), {})
+
+
+class NoneUnfinished(IncompleteTest):
+    """Reports that come with no subfile unfinished have no such line."""
+
+    def assertNoLine(self, err, expr, msg):
+        err = err.decode("latin-1") if isinstance(err, bytes) else err
+        self.assertNotIn("incomplete", err)
+        self.assertRegex(err, report((expr,), msg) + r"\Z")
+
+    def test_damaged_source(self):
+        bad = bytearray(self.read("SRC.LZH"))
+        bad[2:5] = b"-lz"  # the first member's method text
+        self.write_bytes("BAD.LZH", bytes(bad))
+        r = self.arcut("BAD.LZH", MAX_SIZE)
+        self.assertEqual(r.code, 3, r.err)
+        self.assertNoLine(r.err, '!strncmp(temp,"-lh",3)', "LZH file has problems\n")
+
+    def test_subfile_that_cannot_be_created(self):
+        self.write_bytes("notadir", b"a regular file")
+        r = self.arcut("SRC.LZH", "notadir/DAY", MAX_SIZE)
+        self.assertEqual(r.code, 3, r.err)
+        self.assertNoLine(r.err, "sfp!=NULL", "Unable to open output file\n")
+
+    def test_second_subfile_that_cannot_be_replaced(self):
+        # DAY1.LZH is closed whole before DAY2.LZH, a full directory, is asked about.
+        os.mkdir(self.path("DAY2.LZH"))
+        self.write_bytes("DAY2.LZH/keep", b"kept")
+        proc = subprocess.run([clitest.ARCUT] + [str(a) for a in ARGS], cwd=self.work,
+                              input=b"y", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              start_new_session=True, timeout=WAIT)
+        self.assertEqual(proc.returncode, 3, proc.stderr)
+        self.assertNoLine(proc.stderr, "!remove(temp)", "Unable to overwrite file\n")
+        self.assertEqual(self.read("DAY1.LZH"), self.planned)
+
+    @unittest.skipUnless(HOLD_LIBRARY, "ARCUT_HOLD_LIBRARY names no preload library")
+    def test_source_changed_while_the_subfile_was_copied(self):
+        # Its check fires after the subfile's whole close.
+        proc, release = self.held(ARGS, HOLD_AT)
+        # A status change in the same tick of the kernel's clock as the last
+        # one would carry the same time.
+        source = self.path("SRC.LZH")
+        while time.clock_gettime_ns(CLOCK_REALTIME_COARSE) <= os.stat(source).st_ctime_ns:
+            time.sleep(0.001)
+        os.chmod(source, 0o600)
+        open(release, "w").close()
+        _, err = proc.communicate(timeout=WAIT)
+        self.assertEqual(proc.returncode, 3, err)
+        self.assertNoLine(err, "source unchanged", "Source file changed while it was being cut\n")
+        self.assertEqual(self.read("DAY1.LZH"), self.planned)
+
+
+if __name__ == "__main__":
+    unittest.main()
