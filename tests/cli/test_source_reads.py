@@ -8,12 +8,10 @@ import errno
 import os
 import random
 import re
-import select
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -149,19 +147,6 @@ def cross_device_refused(source_dir, target_dir):
         os.remove(b)
 
 
-def read_until(proc, text, timeout=60):
-    seen, deadline = b"", time.monotonic() + timeout
-    while text not in seen:
-        ready, _, _ = select.select([proc.stdout], [], [], max(deadline - time.monotonic(), 0))
-        if not ready:
-            raise AssertionError(f"{text!r} not seen after {timeout}s: {seen!r}")
-        chunk = os.read(proc.stdout.fileno(), 4096)
-        if not chunk:
-            raise AssertionError(f"output ended before {text!r}: {seen!r}")
-        seen += chunk
-    return seen
-
-
 class KernelCopyRefused(SourceTest):
     """The source lies on tmpfs and the subfiles elsewhere: the host refuses
     the kernel copy of the long first member (EXDEV) and the program copies
@@ -191,10 +176,10 @@ class KernelCopyRefused(SourceTest):
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, start_new_session=True)
                 try:
-                    read_until(proc, f"File PART1{ext} exists".encode())
+                    clitest.read_until(proc, f"File PART1{ext} exists".encode())
                     proc.stdin.write(b"y")
                     proc.stdin.flush()
-                    read_until(proc, f"File PART2{ext} exists".encode())
+                    clitest.read_until(proc, f"File PART2{ext} exists".encode())
                     # A member of PART2 changes in place while the question waits.
                     at = read(source).find(self.members["m01.bin"]) + 1000
                     with open(source, "r+b") as f:
