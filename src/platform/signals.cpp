@@ -78,13 +78,17 @@ struct Handled {
 };
 Handled handled;
 
+// Only a signal at its default is taken over. One ignored at the start stays
+// ignored; one that already has a handler was given it by whatever hosts the
+// run in its own process (a fuzzer's timer, a test harness), never by exec,
+// and stays the host's.
 void note_start() {
     if (handled.noted) return;
     handled.noted = true;
     for (int sig = 1; sig < NSIG; ++sig) {
         struct sigaction now;
         handled.caught[sig] = may_handle(sig) && sigaction(sig, nullptr, &now) == 0 &&
-                              !((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_IGN);
+                              (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL;
     }
 }
 

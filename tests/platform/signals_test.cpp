@@ -32,7 +32,8 @@ std::vector<int> ending_signals() {
 }
 
 // While writing, every signal that would end the program is caught, and the
-// stop with its continue; what a signal ignored at the start had, it keeps.
+// stop with its continue; a signal ignored at the start, or given a handler
+// by the process that hosts the run, keeps what it had.
 // The rest keep what they had: SIGPIPE and SIGXFSZ ignored so that a write
 // fails into its report, the faults for the sanitizers, the others harmless.
 TEST(Signals, TheWritingGuardCatchesEverySignalThatWouldEndTheRun) {
@@ -47,10 +48,10 @@ TEST(Signals, TheWritingGuardCatchesEverySignalThatWouldEndTheRun) {
     guard_writing();
     for (size_t i = 0; i < caught.size(); ++i) {
         SCOPED_TRACE(strsignal(caught[i]));
-        if (before_caught[i] == SIG_IGN)
-            EXPECT_EQ(handler_of(caught[i]), SIG_IGN);
+        if (before_caught[i] == SIG_DFL)
+            EXPECT_NE(handler_of(caught[i]), SIG_DFL);
         else
-            EXPECT_NE(handler_of(caught[i]), before_caught[i]);
+            EXPECT_EQ(handler_of(caught[i]), before_caught[i]);
     }
     for (size_t i = 0; i < std::size(left); ++i) {
         SCOPED_TRACE(strsignal(left[i]));
@@ -61,6 +62,25 @@ TEST(Signals, TheWritingGuardCatchesEverySignalThatWouldEndTheRun) {
         SCOPED_TRACE(strsignal(caught[i]));
         EXPECT_EQ(handler_of(caught[i]), before_caught[i]);
     }
+}
+
+void host_handler(int) {}
+
+// A run hosted in a process that handles a signal itself (a fuzzer's timer
+// alarm) leaves that handler in place: a fresh process, since which signals
+// are taken over is fixed at the first guard.
+TEST(SignalsDeathTest, AHandlerOfTheHostingProcessStaysInPlace) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGALRM, host_handler);
+            guard_writing();
+            const bool kept = handler_of(SIGALRM) == host_handler;
+            const bool taken = handler_of(SIGUSR1) != SIG_DFL;
+            unguard_writing();
+            _exit(kept && taken ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // Such a signal gives back the blocks reserved past what was written, says
