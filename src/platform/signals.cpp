@@ -11,6 +11,7 @@
 #include "platform/cursor.h"
 #include "platform/errno_guard.h"
 #include "platform/preallocate.h"
+#include "platform/terminal.h"
 
 namespace arcut {
 
@@ -110,23 +111,12 @@ void raise_by_default(int sig) {
     raise(sig);
 }
 
-// Written with the program's end near: a failure leaves nothing to try.
-void tell_incomplete() {
-    const char* at = published.incomplete;
-    size_t left = static_cast<size_t>(published.incomplete_length);
-    while (left > 0) {
-        const ssize_t put = write(STDERR_FILENO, at, left);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return;
-        at += put;
-        left -= static_cast<size_t>(put);
-    }
-}
-
 void on_end(int sig) {
     put_terminal_back();
     if (published.subfile_fd >= 0) release_preallocation(published.subfile_fd);
-    tell_incomplete();
+    // Written with the program's end near: a failure leaves nothing to try.
+    write_all(STDERR_FILENO, published.incomplete,
+              static_cast<size_t>(published.incomplete_length));
     raise_by_default(sig);
 }
 
