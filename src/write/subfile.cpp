@@ -184,11 +184,12 @@ void Subfile::gather(SourceReader& in, uint32_t bcount) {
 // not tried again in pieces: a second read that succeeded would hide the
 // failure until the next member, or for the last one for good.
 void Subfile::fail_gathered_read(uint32_t length, uint32_t done, size_t kept) {
-    const int failure = errno;
     const uint32_t pieces = done / BUF_SIZ * BUF_SIZ;
     if (pieces + kept > done) gathered_ += pieces + kept - done;
-    hand_back_stream();
-    errno = failure;
+    {
+        const ErrnoGuard keep;  // the report names the read's failure
+        hand_back_stream();
+    }
     check_failed(length - pieces >= BUF_SIZ ? "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ"
                                             : "fread(buffer,1,bcount,fp)==bcount",
                  "Read error\n");
