@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "platform/errno_guard.h"
-#include "platform/printable.h"
 #include "platform/std_streams.h"
 
 namespace arcut {
@@ -48,11 +47,11 @@ uint32_t to_uint32(const char* text) {
     return static_cast<uint32_t>(value);
 }
 
-bool is_keyword(const char* text) {
+const Keyword* keyword_of(const char* text) {
     for (const Keyword& k : KEYWORDS) {
-        if (std::strcmp(text, k.text) == 0) return true;
+        if (std::strcmp(text, k.text) == 0) return &k;
     }
-    return false;
+    return nullptr;
 }
 
 // Whether the conversion stops before the end of the text. errno is unchanged.
@@ -63,15 +62,11 @@ bool more_after_digits(const char* text) {
     return *end != '\0';
 }
 
-std::string quoted(const std::string& path) { return "\"" + printable_path(path) + "\""; }
-
 }  // namespace
 
 uint32_t size_from_text(const char* text) {
-    for (const Keyword& k : KEYWORDS) {
-        if (std::strcmp(text, k.text) == 0) return k.bytes;
-    }
-    return to_uint32(text);
+    const Keyword* keyword = keyword_of(text);
+    return keyword != nullptr ? keyword->bytes : to_uint32(text);
 }
 
 Arguments parse_arguments(int argc, const char* const* argv) {
@@ -88,7 +83,7 @@ Arguments parse_arguments(int argc, const char* const* argv) {
     args.action = Arguments::Action::run;
     args.source = argv[1];
     if (n == 3) args.target_prefix = argv[2];
-    if (!is_keyword(size) && more_after_digits(size)) args.size_with_unit = size;
+    if (keyword_of(size) == nullptr && more_after_digits(size)) args.size_with_unit = size;
     if (n >= 4) args.ignored.assign(argv + 2, argv + argc - 1);
     return args;
 }
@@ -97,12 +92,13 @@ Arguments parse_arguments(int argc, const char* const* argv) {
 void tell_argument_notes(const Arguments& args) {
     const ErrnoGuard keep;
     if (args.size_with_unit) {
-        tell("size " + quoted(*args.size_with_unit) + " read as " + std::to_string(args.MaxSize) +
+        tell("size " + quoted_path(*args.size_with_unit) + " read as " +
+             std::to_string(args.MaxSize) +
              " bytes: only digits count, or one of 1.44M 1.4M 1.2M 720K 360K");
     }
     if (!args.ignored.empty()) {
         std::string line = "with four or more arguments no prefix is used; ignored:";
-        for (const std::string& arg : args.ignored) line += " " + quoted(arg);
+        for (const std::string& arg : args.ignored) line += " " + quoted_path(arg);
         tell(line);
     }
 }

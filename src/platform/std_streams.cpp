@@ -36,13 +36,14 @@ void tell(std::string_view text) {
     std::fputc('\n', stderr);
 }
 
+std::string quoted_path(std::string_view path) {
+    const ErrnoGuard keep;
+    return '"' + printable_path(path) + '"';
+}
+
 void tell_path(std::string_view text, std::string_view path) {
     const ErrnoGuard keep;
-    std::string line(text);
-    line += '"';
-    line += printable_path(path);
-    line += '"';
-    tell(line);
+    tell(std::string(text) + quoted_path(path));
 }
 
 }  // namespace arcut

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace arcut {
@@ -15,6 +16,9 @@ void prepare_std_streams();
 // error, after what the standard output still holds, so that the two stay in
 // order where they go to one place. Needs no memory; errno is unchanged.
 void tell(std::string_view text);
+
+// A path in double quotes, shown as paths are, for such a line.
+std::string quoted_path(std::string_view path);
 
 // tell() of text and then the path, quoted and shown as paths are.
 void tell_path(std::string_view text, std::string_view path);
