@@ -17,18 +17,16 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
 
-ABNORMAL = "Abnormal program termination\r\n"
 FAIL_READ = os.environ.get("ARCUT_FAIL_READ", "")
 PART_CACHED = os.environ.get("ARCUT_PART_CACHED", "")
 READ_REPORT = re.compile(r"\nError ->  (!ferror\(fp\)|fread\([^\n]*)\nRead error\n"
-                         r"error: Input/output error\n" + re.escape(ABNORMAL) + r"\Z")
+                         r"error: Input/output error\n" + re.escape(clitest.ABNORMAL) + r"\Z")
 
 MAKE = {
     "lzh": lambda arc, names: ["jlha", "a1zq", arc] + names,
     "arj": lambda arc, names: ["arj", "a", "-y", "-m0", arc] + names,
     "zip": lambda arc, names: ["zip", "-q", "-0", "-X", arc] + names,
 }
-TEST = {"lzh": ["lhasa", "t"], "arj": ["arj", "t"], "zip": ["unzip", "-tq"]}
 
 
 def preload(library, **settings):
@@ -194,11 +192,11 @@ class KernelCopyRefused(SourceTest):
                         proc.wait()
                 self.assertEqual(proc.returncode, 3, err)
                 self.assertEqual(err.decode("latin-1"),
-                                 "\nError ->  source unchanged\n"
-                                 "Source file changed while it was being cut\n"
-                                 "error: Error 0\n" + ABNORMAL)
+                                 clitest.report("source unchanged",
+                                                "Source file changed while it was being cut\n",
+                                                "Error 0"))
                 first = self.path("PART1" + ext)
-                clitest.tool(TEST[kind] + [first], cwd=self.work)
+                clitest.tool(clitest.ARCHIVE_TEST[kind] + [first], cwd=self.work)
                 with open(first, "rb") as f:
                     self.assertIn(self.members["m00.bin"], f.read())
 
