@@ -1,0 +1,44 @@
+# What the host offers beyond POSIX. Each check gives a definition
+# ARCUT_HAVE_<NAME> of 1 or 0 to the program and its tests; the platform
+# layer falls back where it is 0. ARCUT_PORTABLE makes every one 0, so that
+# the fallbacks are built and tested on a host that has them all.
+include(CheckCXXSymbolExists)
+include(CheckStructHasMember)
+
+option(ARCUT_PORTABLE "Build every host fallback instead of the host's own call" OFF)
+
+set(ARCUT_HOST_FEATURES)
+# arcut_host_check(NAME SYMBOL HEADERS...): ARCUT_HAVE_NAME when SYMBOL exists.
+function(arcut_host_check name symbol)
+  check_cxx_symbol_exists(${symbol} "${ARGN}" ARCUT_FOUND_${name})
+  set(ARCUT_HOST_${name} ${ARCUT_FOUND_${name}} PARENT_SCOPE)
+  set(ARCUT_HOST_FEATURES ${ARCUT_HOST_FEATURES} ${name} PARENT_SCOPE)
+endfunction()
+
+arcut_host_check(PREADV2 preadv2 sys/uio.h)
+arcut_host_check(RWF_NOWAIT RWF_NOWAIT sys/uio.h)
+arcut_host_check(COPY_FILE_RANGE copy_file_range unistd.h)
+arcut_host_check(FALLOCATE fallocate fcntl.h)
+arcut_host_check(FALLOC_FL_KEEP_SIZE FALLOC_FL_KEEP_SIZE fcntl.h)
+arcut_host_check(STRERRORDESC_NP strerrordesc_np string.h)
+arcut_host_check(POSIX_FADVISE posix_fadvise fcntl.h)
+arcut_host_check(PPOLL ppoll poll.h)
+arcut_host_check(SIGRTMIN SIGRTMIN signal.h)
+arcut_host_check(F_SETLEASE F_SETLEASE fcntl.h)
+arcut_host_check(F_SETSIG F_SETSIG fcntl.h)
+check_struct_has_member("struct stat" st_mtim sys/stat.h ARCUT_FOUND_ST_MTIM LANGUAGE CXX)
+check_struct_has_member("struct stat" st_mtimespec sys/stat.h ARCUT_FOUND_ST_MTIMESPEC
+  LANGUAGE CXX)
+set(ARCUT_HOST_ST_MTIM ${ARCUT_FOUND_ST_MTIM})
+set(ARCUT_HOST_ST_MTIMESPEC ${ARCUT_FOUND_ST_MTIMESPEC})
+list(APPEND ARCUT_HOST_FEATURES ST_MTIM ST_MTIMESPEC)
+
+# One definition per feature, 1 or 0, for `#if ARCUT_HAVE_NAME`.
+set(ARCUT_HOST_DEFINITIONS)
+foreach(name ${ARCUT_HOST_FEATURES})
+  if(ARCUT_HOST_${name} AND NOT ARCUT_PORTABLE)
+    list(APPEND ARCUT_HOST_DEFINITIONS ARCUT_HAVE_${name}=1)
+  else()
+    list(APPEND ARCUT_HOST_DEFINITIONS ARCUT_HAVE_${name}=0)
+  endif()
+endforeach()
