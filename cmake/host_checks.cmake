@@ -7,6 +7,15 @@ include(CheckStructHasMember)
 
 option(ARCUT_PORTABLE "Build every host fallback instead of the host's own call" OFF)
 
+# Sizes and offsets of 64 bits, and times past 2038, on 32-bit hosts too, so
+# that every build cuts a source of up to 4294967295 bytes alike. For every
+# target, the checks below included: glibc renames the calls (pread to
+# pread64, stat to __stat64_time64 on i386...), and the checks and preload
+# libraries of the tests must see the names the program calls. Elsewhere,
+# and on 64-bit hosts, they change nothing.
+add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64)
+set(CMAKE_REQUIRED_DEFINITIONS -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64)
+
 set(ARCUT_HOST_FEATURES)
 # arcut_host_check(NAME SYMBOL HEADERS...): ARCUT_HAVE_NAME when SYMBOL exists.
 function(arcut_host_check name symbol)

@@ -98,7 +98,10 @@ void tell_argument_notes(const Arguments& args) {
     }
     if (!args.ignored.empty()) {
         std::string line = "with four or more arguments no prefix is used; ignored:";
-        for (const std::string& arg : args.ignored) line += " " + quoted_path(arg);
+        for (const std::string& arg : args.ignored) {
+            line += ' ';  // appended, not " " + ...: GCC 12 warns wrongly of its insert
+            line += quoted_path(arg);
+        }
         tell(line);
     }
 }

@@ -50,7 +50,10 @@ void tell_unopened(const std::string& typed, const std::string& openname, bool n
     }
     const ErrnoGuard keep;
     std::string line = "cannot open any of";
-    for (const char* ext : COMPLETIONS) line += " " + quoted_path(typed + ext);
+    for (const char* ext : COMPLETIONS) {
+        line += ' ';  // appended, not " " + ...: GCC 12 warns wrongly of its insert
+        line += quoted_path(typed + ext);
+    }
     tell(line);
 }
 

@@ -8,6 +8,10 @@
 
 namespace arcut {
 
+// Offsets and sizes are of 64 bits on every host (_FILE_OFFSET_BITS=64 from
+// the build), so that a 32-bit build cuts what a 64-bit one does.
+static_assert(sizeof(off_t) >= 8, "off_t must have 64 bits: build with large-file support");
+
 // The host's calls on files and descriptors, for the folders above: each is
 // the host's own call, made again while a handled signal interrupts it, and
 // fails as the host's does (-1 or false, with errno set).

@@ -82,7 +82,7 @@ uint32_t scan_main_header(FILE* fp, FileTable& table) {
                  "ARJ main header file is corrupt\n");
     const uint16_t B = read_u16(fp);
     read_u16(fp);  // first header size, archiver version
-    skip(fp, static_cast<long>(B) - MAIN_UNUSED + CRC_SIZE);
+    skip(fp, static_cast<off_t>(B) - MAIN_UNUSED + CRC_SIZE);
     const uint16_t E = read_u16(fp);
     note_extended(table.note, E);
     skip(fp, E);
@@ -115,7 +115,7 @@ void walk(FILE* fp, FileTable& table) {
         entry.subfile = 0;
         skip(fp, C_TO_P);
         const uint16_t P = read_u16(fp);
-        skip(fp, static_cast<long>(F) + P - (P_END - static_cast<long>(NAME_BASE)));
+        skip(fp, static_cast<off_t>(F) + P - (P_END - static_cast<off_t>(NAME_BASE)));
         uint32_t hpos = NAME_BASE + static_cast<uint32_t>(F) + P;
         const uint32_t hend = NAME_BASE + B;
         temp.clear();
@@ -129,7 +129,7 @@ void walk(FILE* fp, FileTable& table) {
         entry.size += rest;
         inpos += rest;
         ++table.count;
-        skip(fp, static_cast<long>(static_cast<uint32_t>(C + E)));
+        skip(fp, static_cast<off_t>(static_cast<uint32_t>(C + E)));
     }
 }
 

@@ -75,7 +75,7 @@ void walk(FILE* fp, FileTable& table) {
         CHECK_SOURCE(table.note, !std::feof(fp), "!feof(fp)", "LZH file has problems\n");
         set_name(entry, temp, LZH_MESSAGES);
         ++table.count;
-        skip(fp, static_cast<long>(C) + AFTER_NAME);
+        skip(fp, static_cast<off_t>(C) + AFTER_NAME);
     }
 }
 

@@ -29,15 +29,15 @@ void read_text(FILE* fp, size_t n, std::string& text) {
 // A short skip is read instead. Where the read meets the end of the file,
 // the seek of what is left puts the stream where fseek alone would have:
 // past the end, with the end-of-file indicator clear.
-void skip(FILE* fp, long distance) {
-    constexpr long SHORT_SKIP = 4096;
+void skip(FILE* fp, off_t distance) {
+    constexpr off_t SHORT_SKIP = 4096;
     if (distance == 0 && !std::feof(fp)) return;
     if (distance > 0 && distance <= SHORT_SKIP) {
         char scratch[SHORT_SKIP];
-        distance -= static_cast<long>(std::fread(scratch, 1, static_cast<size_t>(distance), fp));
+        distance -= static_cast<off_t>(std::fread(scratch, 1, static_cast<size_t>(distance), fp));
         if (distance == 0) return;
     }
-    std::fseek(fp, distance, SEEK_CUR);
+    fseeko(fp, distance, SEEK_CUR);
 }
 
 size_t skip_keeping(FILE* fp, size_t n, unsigned char* kept) {
@@ -46,7 +46,7 @@ size_t skip_keeping(FILE* fp, size_t n, unsigned char* kept) {
         return 0;
     }
     const size_t got = std::fread(kept, 1, n, fp);
-    if (got < n) std::fseek(fp, static_cast<long>(n - got), SEEK_CUR);
+    if (got < n) fseeko(fp, static_cast<off_t>(n - got), SEEK_CUR);
     return got;
 }
 

@@ -4,10 +4,14 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/types.h>
+
+#include "common/le_bytes.h"
+
 namespace arcut {
 
-// Reads of the source as the scanners use them. All numbers in the three
-// formats are little-endian; bytes missing at the end of the file count as 0.
+// Reads of the source as the scanners use them, little-endian
+// (common/le_bytes.h); bytes missing at the end of the file count as 0.
 
 uint16_t read_u16(FILE* fp);
 uint32_t read_u32(FILE* fp);
@@ -17,27 +21,13 @@ void read_text(FILE* fp, size_t n, std::string& text);
 
 // Moves forward, or back for a negative distance, from the current position,
 // as a seek does: past the end is no error, and the end-of-file indicator is
-// clear afterwards.
-void skip(FILE* fp, long distance);
+// clear afterwards. The distance is an off_t of 64 bits, as the stream's
+// position is (fseeko), so that a member of 2 GiB or more is passed on a
+// 32-bit host too.
+void skip(FILE* fp, off_t distance);
 
 // Moves n bytes forward as skip does, and keeps the bytes it passes in kept;
 // returns how many there were before the end of the file.
 size_t skip_keeping(FILE* fp, size_t n, unsigned char* kept);
-
-// Little-endian decoding from bytes, each widened before it is shifted.
-inline uint16_t get_u16(const unsigned char* p) {
-    return static_cast<uint16_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8);
-}
-inline uint32_t get_u32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-inline void put_u16(unsigned char* p, uint16_t v) {
-    p[0] = static_cast<unsigned char>(v & 0xFF);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-inline void put_u32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
-}
 
 }  // namespace arcut

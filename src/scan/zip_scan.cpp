@@ -86,7 +86,7 @@ void local_header(Walk& w) {
     std::string name;
     read_text(w.fp, n, name);
     set_name(entry, name, ZIP_MESSAGES);
-    skip(w.fp, static_cast<long>(entry.size));
+    skip(w.fp, static_cast<off_t>(entry.size));
     entry.size += n + LOCAL_FIXED;
     w.inpos += entry.size;
     entry.subfile = 0;
@@ -120,7 +120,7 @@ void central_header(Walk& w) {
     entry.size2 = CENTRAL_FIXED + n + m + k;
     entry.dirpos = w.inpos;
     entry.size += entry.size2;
-    skip(w.fp, static_cast<long>(n) + m + k);
+    skip(w.fp, static_cast<off_t>(n) + m + k);
     w.inpos += entry.size2;
     ++w.count2;
 }

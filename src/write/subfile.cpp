@@ -37,7 +37,7 @@ bool source_holds(const SourceReader& in, uint32_t bcount) {
     const ErrnoGuard guard;
     struct stat st;
     return status_of(in.fd, st) && S_ISREG(st.st_mode) && st.st_size >= in.pos &&
-           st.st_size - in.pos >= off_t{bcount};
+           int64_t{st.st_size} - int64_t{in.pos} >= int64_t{bcount};
 }
 
 }  // namespace

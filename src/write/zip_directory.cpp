@@ -17,7 +17,7 @@
 #include <algorithm>
 
 #include "common/check.h"
-#include "scan/source_io.h"
+#include "common/le_bytes.h"
 #include "write/subfile.h"
 
 namespace arcut {

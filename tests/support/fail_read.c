@@ -11,10 +11,9 @@
  *                     the other renamed over it)
  *
  * Only the program's own calls are seen (open, pread, preadv2,
- * copy_file_range): the
- * C library's stdio reads do not go through the symbols a preload replaces. */
+ * copy_file_range, and their 64 names): the C library's stdio reads do not
+ * go through the symbols a preload replaces. */
 #define _GNU_SOURCE
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -24,6 +23,8 @@
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include "interpose.h"
 
 enum { MAX_FDS = 1024 };
 static char tracked[MAX_FDS];
@@ -56,23 +57,17 @@ static int after_open(const char* path, int fd) {
     return fd;
 }
 
-/* The next definition of the symbol, the C library's. */
-static void next(const char* name, void* fn, size_t size) {
-    void* sym = dlsym(RTLD_NEXT, name);
-    memcpy(fn, &sym, size); /* object to function pointer, as POSIX allows */
-}
-
 typedef int (*open_fn)(const char*, int, ...);
 
 static int open_through(const char* name, const char* path, int flags, va_list ap) {
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
     before_open(path);
     open_fn real;
-    next(name, &real, sizeof real);
+    interpose_next(name, &real, sizeof real);
     return after_open(path, real(path, flags, mode));
 }
 
-int open(const char* path, int flags, ...) {
+INTERPOSE(int, open_plain, open, (const char* path, int flags, ...)) {
     va_list ap;
     va_start(ap, flags);
     const int fd = open_through("open", path, flags, ap);
@@ -80,7 +75,7 @@ int open(const char* path, int flags, ...) {
     return fd;
 }
 
-int open64(const char* path, int flags, ...) {
+INTERPOSE(int, open_64, open64, (const char* path, int flags, ...)) {
     va_list ap;
     va_start(ap, flags);
     const int fd = open_through("open64", path, flags, ap);
@@ -91,7 +86,7 @@ int open64(const char* path, int flags, ...) {
 /* How many of count bytes from offset may be read; -1 when not one may. A
  * read that may not wait finds the bad byte outside the page cache, as a
  * real one would: it fails, but is no failure of the disk and not counted. */
-static long long allowed(int fd, off_t offset, size_t count, int waits) {
+static long long allowed(int fd, long long offset, size_t count, int waits) {
     const char* at = env("FAIL_READ_OFFSET");
     const char* times = env("FAIL_READ_TIMES");
     if (fd < 0 || fd >= MAX_FDS || !tracked[fd] || at == NULL) return (long long)count;
@@ -104,46 +99,43 @@ static long long allowed(int fd, off_t offset, size_t count, int waits) {
     return -1;
 }
 
-typedef ssize_t (*pread_fn)(int, void*, size_t, off_t);
+/* pread and pread64, each with its own offset type. */
+#define FAILING_PREAD(c_name, symbol, off_type)                                            \
+    INTERPOSE(ssize_t, c_name, symbol, (int fd, void* buf, size_t count, off_type offset)) { \
+        const long long n = allowed(fd, offset, count, 1);                                 \
+        if (n < 0) return -1;                                                              \
+        ssize_t (*real)(int, void*, size_t, off_type);                                     \
+        interpose_next(#symbol, &real, sizeof real);                                       \
+        return real(fd, buf, (size_t)n, offset);                                           \
+    }
+FAILING_PREAD(pread_plain, pread, __off_t)
+FAILING_PREAD(pread_64, pread64, __off64_t)
 
-static ssize_t pread_through(const char* name, int fd, void* buf, size_t count, off_t offset) {
-    const long long n = allowed(fd, offset, count, 1);
-    if (n < 0) return -1;
-    pread_fn real;
-    next(name, &real, sizeof real);
-    return real(fd, buf, (size_t)n, offset);
-}
+/* preadv2 and preadv64v2; the program reads one buffer at a time. */
+#define FAILING_PREADV2(c_name, symbol, off_type)                                        \
+    INTERPOSE(ssize_t, c_name, symbol,                                                   \
+              (int fd, const struct iovec* iov, int iovcnt, off_type offset, int flags)) { \
+        const long long n =                                                              \
+            iovcnt == 1 ? allowed(fd, offset, iov[0].iov_len, !(flags & RWF_NOWAIT)) : 0; \
+        if (n < 0) return -1;                                                            \
+        struct iovec part = iovcnt == 1 ? iov[0] : (struct iovec){0, 0};                 \
+        part.iov_len = (size_t)n;                                                        \
+        ssize_t (*real)(int, const struct iovec*, int, off_type, int);                   \
+        interpose_next(#symbol, &real, sizeof real);                                     \
+        return iovcnt == 1 ? real(fd, &part, 1, offset, flags)                           \
+                           : real(fd, iov, iovcnt, offset, flags);                       \
+    }
+FAILING_PREADV2(preadv2_plain, preadv2, __off_t)
+FAILING_PREADV2(preadv2_64, preadv64v2, __off64_t)
 
-ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
-    return pread_through("pread", fd, buf, count, offset);
-}
+typedef ssize_t (*cfr_fn)(int, loff_t*, int, loff_t*, size_t, unsigned);
 
-ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
-    return pread_through("pread64", fd, buf, count, offset);
-}
-
-typedef ssize_t (*preadv2_fn)(int, const struct iovec*, int, off_t, int);
-
-/* The program reads one buffer at a time. */
-ssize_t preadv2(int fd, const struct iovec* iov, int iovcnt, off_t offset, int flags) {
-    const long long n =
-        iovcnt == 1 ? allowed(fd, offset, iov[0].iov_len, !(flags & RWF_NOWAIT)) : 0;
-    if (n < 0) return -1;
-    struct iovec part = iovcnt == 1 ? iov[0] : (struct iovec){0, 0};
-    part.iov_len = (size_t)n;
-    preadv2_fn real;
-    next("preadv2", &real, sizeof real);
-    return iovcnt == 1 ? real(fd, &part, 1, offset, flags) : real(fd, iov, iovcnt, offset, flags);
-}
-
-typedef ssize_t (*cfr_fn)(int, off_t*, int, off_t*, size_t, unsigned);
-
-ssize_t copy_file_range(int in, off_t* in_off, int out, off_t* out_off, size_t len,
+ssize_t copy_file_range(int in, loff_t* in_off, int out, loff_t* out_off, size_t len,
                         unsigned flags) {
     const off_t from = in_off != NULL ? *in_off : lseek(in, 0, SEEK_CUR);
     const long long n = allowed(in, from, len, 1);
     if (n < 0) return -1;
     cfr_fn real;
-    next("copy_file_range", &real, sizeof real);
+    interpose_next("copy_file_range", &real, sizeof real);
     return real(in, in_off, out, out_off, (size_t)n, flags);
 }

@@ -10,7 +10,6 @@
  * (a cursor sequence, say) is held the same way once it has written them,
  * as if the call were slow to return. */
 #define _GNU_SOURCE
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -20,9 +19,10 @@
 #include <time.h>
 #include <unistd.h>
 
-typedef ssize_t (*pwrite_fn)(int, const void*, size_t, off_t);
+#include "interpose.h"
+
 typedef ssize_t (*write_fn)(int, const void*, size_t);
-typedef ssize_t (*copy_fn)(int, off_t*, int, off_t*, size_t, unsigned);
+typedef ssize_t (*copy_fn)(int, loff_t*, int, loff_t*, size_t, unsigned);
 
 static int held;
 
@@ -50,31 +50,28 @@ static void hold(void) {
     errno = saved;
 }
 
-static ssize_t held_pwrite(const char* name, int fd, const void* buf, size_t n, off_t offset) {
-    pwrite_fn real;
-    *(void**)&real = dlsym(RTLD_NEXT, name); /* the POSIX way past -Wpedantic */
-    size_t first;
-    if (!reaches(offset, n, &first)) return real(fd, buf, n, offset);
-    const ssize_t a = first > 0 ? real(fd, buf, first, offset) : 0;
-    if (a < (ssize_t)first) return a;
-    held = 1;
-    hold();
-    const ssize_t b = real(fd, (const char*)buf + first, n - first, offset + (off_t)first);
-    return b < 0 ? (a > 0 ? a : b) : a + b;
-}
+/* pwrite and pwrite64, each with its own offset type. */
+#define HELD_PWRITE(c_name, symbol, off_type)                                                  \
+    INTERPOSE(ssize_t, c_name, symbol, (int fd, const void* buf, size_t n, off_type offset)) { \
+        ssize_t (*real)(int, const void*, size_t, off_type);                                   \
+        interpose_next(#symbol, &real, sizeof real);                                           \
+        size_t first;                                                                          \
+        if (!reaches(offset, n, &first)) return real(fd, buf, n, offset);                      \
+        const ssize_t a = first > 0 ? real(fd, buf, first, offset) : 0;                        \
+        if (a < (ssize_t)first) return a;                                                      \
+        held = 1;                                                                              \
+        hold();                                                                                \
+        const ssize_t b = real(fd, (const char*)buf + first, n - first,                        \
+                               offset + (off_type)first);                                      \
+        return b < 0 ? (a > 0 ? a : b) : a + b;                                                \
+    }
+HELD_PWRITE(held_pwrite, pwrite, __off_t)
+HELD_PWRITE(held_pwrite64, pwrite64, __off64_t)
 
-ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) {
-    return held_pwrite("pwrite", fd, buf, n, offset);
-}
-
-ssize_t pwrite64(int fd, const void* buf, size_t n, off_t offset) {
-    return held_pwrite("pwrite64", fd, buf, n, offset);
-}
-
-ssize_t copy_file_range(int in, off_t* in_off, int out, off_t* out_off, size_t n,
+ssize_t copy_file_range(int in, loff_t* in_off, int out, loff_t* out_off, size_t n,
                         unsigned flags) {
     copy_fn real;
-    *(void**)&real = dlsym(RTLD_NEXT, "copy_file_range");
+    interpose_next("copy_file_range", &real, sizeof real);
     const off_t at = out_off != NULL ? *out_off : lseek(out, 0, SEEK_CUR);
     size_t first;
     if (!reaches(at, n, &first)) return real(in, in_off, out, out_off, n, flags);
@@ -90,7 +87,7 @@ static int writes_seen;
 
 ssize_t write(int fd, const void* buf, size_t n) {
     write_fn real;
-    *(void**)&real = dlsym(RTLD_NEXT, "write");
+    interpose_next("write", &real, sizeof real);
     const ssize_t done = real(fd, buf, n);
     const char* text = getenv("ARCUT_HOLD_WRITE");
     if (text == NULL || done != (ssize_t)n || n != strlen(text) || memcmp(buf, text, n) != 0)

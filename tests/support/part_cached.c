@@ -13,7 +13,6 @@
  *
  * The source's descriptors are told by the file they stand for. */
 #define _GNU_SOURCE
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -24,14 +23,11 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "interpose.h"
+
 static const char* env(const char* name) {
     const char* value = getenv(name);
     return value != NULL && *value != '\0' ? value : NULL;
-}
-
-static void next(const char* name, void* fn, size_t size) {
-    void* sym = dlsym(RTLD_NEXT, name);
-    memcpy(fn, &sym, size); /* object to function pointer, as POSIX allows */
 }
 
 static int is_source(int fd) {
@@ -44,42 +40,56 @@ static int is_source(int fd) {
     return same;
 }
 
-typedef ssize_t (*preadv2_fn)(int, const struct iovec*, int, off_t, int);
-
-/* The program reads one buffer at a time. */
-ssize_t preadv2(int fd, const struct iovec* iov, int iovcnt, off_t offset, int flags) {
-    preadv2_fn real;
-    next("preadv2", &real, sizeof real);
+/* Whether a read of the source that may not wait gets part of what it asks
+ * for (*part, a copy of *iov), or fails (-1 with errno set), or goes as it is
+ * (0). */
+static int cached_part(int fd, const struct iovec* iov, int iovcnt, int flags,
+                       struct iovec* part) {
     const char* cached = env("PART_CACHED");
-    if (!(flags & RWF_NOWAIT) || iovcnt != 1 || cached == NULL || !is_source(fd))
-        return real(fd, iov, iovcnt, offset, flags);
+    if (!(flags & RWF_NOWAIT) || iovcnt != 1 || cached == NULL || !is_source(fd)) return 0;
     if (strcmp(cached, "none") == 0) {
         errno = EAGAIN;
         return -1;
     }
-    struct iovec part = iov[0];
-    if (strcmp(cached, "half") == 0 && part.iov_len > 1) part.iov_len /= 2;
-    return real(fd, &part, 1, offset, flags);
+    *part = iov[0];
+    if (strcmp(cached, "half") == 0 && part->iov_len > 1) part->iov_len /= 2;
+    return 1;
 }
 
-typedef int (*fadvise_fn)(int, off_t, off_t, int);
-
-int posix_fadvise(int fd, off_t offset, off_t length, int advice) {
-    const char* log = env("PART_CACHED_LOG");
-    if (log != NULL && is_source(fd)) {
-        const int saved = errno;
-        FILE* f = fopen(log, "a");
-        if (f != NULL) {
-            fprintf(f, "%lld %lld %d\n", (long long)offset, (long long)length, advice);
-            fclose(f);
-        }
-        errno = saved;
+/* preadv2 and preadv64v2, each with its own offset type; the program reads
+ * one buffer at a time. */
+#define CACHED_PREADV2(c_name, symbol, off_type)                                         \
+    INTERPOSE(ssize_t, c_name, symbol,                                                   \
+              (int fd, const struct iovec* iov, int iovcnt, off_type offset, int flags)) { \
+        ssize_t (*real)(int, const struct iovec*, int, off_type, int);                   \
+        interpose_next(#symbol, &real, sizeof real);                                     \
+        struct iovec part;                                                               \
+        const int cut = cached_part(fd, iov, iovcnt, flags, &part);                      \
+        if (cut < 0) return -1;                                                          \
+        return cut ? real(fd, &part, 1, offset, flags) : real(fd, iov, iovcnt, offset, flags); \
     }
-    fadvise_fn real;
-    next("posix_fadvise", &real, sizeof real);
-    return real(fd, offset, length, advice);
+CACHED_PREADV2(preadv2_plain, preadv2, __off_t)
+CACHED_PREADV2(preadv2_64, preadv64v2, __off64_t)
+
+static void log_advice(int fd, long long offset, long long length, int advice) {
+    const char* log = env("PART_CACHED_LOG");
+    if (log == NULL || !is_source(fd)) return;
+    const int saved = errno;
+    FILE* f = fopen(log, "a");
+    if (f != NULL) {
+        fprintf(f, "%lld %lld %d\n", offset, length, advice);
+        fclose(f);
+    }
+    errno = saved;
 }
 
-int posix_fadvise64(int fd, off_t offset, off_t length, int advice) {
-    return posix_fadvise(fd, offset, length, advice);
-}
+/* posix_fadvise and posix_fadvise64, each with its own offset type. */
+#define LOGGED_FADVISE(c_name, symbol, off_type)                                               \
+    INTERPOSE(int, c_name, symbol, (int fd, off_type offset, off_type length, int advice)) { \
+        log_advice(fd, offset, length, advice);                                               \
+        int (*real)(int, off_type, off_type, int);                                            \
+        interpose_next(#symbol, &real, sizeof real);                                          \
+        return real(fd, offset, length, advice);                                              \
+    }
+LOGGED_FADVISE(fadvise_plain, posix_fadvise, __off_t)
+LOGGED_FADVISE(fadvise_64, posix_fadvise64, __off64_t)
