@@ -42,12 +42,15 @@ set(ARCUT_HOST_ST_MTIM ${ARCUT_FOUND_ST_MTIM})
 set(ARCUT_HOST_ST_MTIMESPEC ${ARCUT_FOUND_ST_MTIMESPEC})
 list(APPEND ARCUT_HOST_FEATURES ST_MTIM ST_MTIMESPEC)
 
-# One definition per feature, 1 or 0, for `#if ARCUT_HAVE_NAME`.
+# One definition per feature, 1 or 0, for `#if ARCUT_HAVE_NAME`; the names
+# of those at 0 in ARCUT_HOST_FALLBACKS, for the tests to know.
 set(ARCUT_HOST_DEFINITIONS)
+set(ARCUT_HOST_FALLBACKS)
 foreach(name ${ARCUT_HOST_FEATURES})
   if(ARCUT_HOST_${name} AND NOT ARCUT_PORTABLE)
     list(APPEND ARCUT_HOST_DEFINITIONS ARCUT_HAVE_${name}=1)
   else()
     list(APPEND ARCUT_HOST_DEFINITIONS ARCUT_HAVE_${name}=0)
+    list(APPEND ARCUT_HOST_FALLBACKS ${name})
   endif()
 endforeach()

@@ -9,10 +9,19 @@ ssize_t read_at(int fd, void* buffer, size_t n, off_t at) {
     return retry_interrupted([&] { return pread(fd, buffer, n, at); });
 }
 
+#if ARCUT_HAVE_PREADV2 && ARCUT_HAVE_RWF_NOWAIT
 ssize_t read_cached_at(int fd, void* buffer, size_t n, off_t at) {
     iovec part{buffer, n};
     return retry_interrupted([&] { return preadv2(fd, &part, 1, at, RWF_NOWAIT); });
 }
+#else
+// No read here can tell the page cache from the disk: the caller takes the
+// source as cold, as it does where the call fails.
+ssize_t read_cached_at(int, void*, size_t, off_t) {
+    errno = ENOSYS;
+    return -1;
+}
+#endif
 
 ssize_t write_at(int fd, const void* buffer, size_t n, off_t at) {
     return retry_interrupted([&] { return pwrite(fd, buffer, n, at); });
@@ -22,12 +31,21 @@ ssize_t write_to(int fd, const void* buffer, size_t n) {
     return retry_interrupted([&] { return write(fd, buffer, n); });
 }
 
+#if ARCUT_HAVE_COPY_FILE_RANGE
+// Its offsets are loff_t on Linux and off_t elsewhere: copies of the same
+// 64-bit type.
 ssize_t copy_in_kernel(int from_fd, off_t from, int to_fd, off_t to, size_t n) {
     return retry_interrupted([&] {
-        loff_t in = from, out = to;
+        auto in = from, out = to;
         return copy_file_range(from_fd, &in, to_fd, &out, n, 0);
     });
 }
+#else
+ssize_t copy_in_kernel(int, off_t, int, off_t, size_t) {
+    errno = ENOSYS;
+    return -1;
+}
+#endif
 
 bool status_of(int fd, struct stat& st) {
     return retry_interrupted([&] { return fstat(fd, &st); }) == 0;

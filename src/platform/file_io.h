@@ -44,7 +44,9 @@ ssize_t write_to(int fd, const void* buffer, size_t n);
 
 // Copies up to n bytes from one file to another in the kernel
 // (copy_file_range), at the given offsets; neither descriptor's offset moves.
+// Built without the call (KERNEL_COPIES false), it fails with ENOSYS.
 ssize_t copy_in_kernel(int from_fd, off_t from, int to_fd, off_t to, size_t n);
+inline constexpr bool KERNEL_COPIES = ARCUT_HAVE_COPY_FILE_RANGE != 0;
 
 // The status of an open file (fstat), of what a path names through symbolic
 // links (stat), and of the path's own entry (lstat).

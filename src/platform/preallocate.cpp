@@ -1,7 +1,6 @@
 #include "platform/preallocate.h"
 
 #include <fcntl.h>
-#include <linux/falloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,10 @@
 
 namespace arcut {
 
+// Only a reservation that leaves the size alone will do: posix_fallocate is
+// no substitute, as it grows the file to the length, and a subfile cut short
+// would then end in zeros. Without FALLOC_FL_KEEP_SIZE nothing is reserved.
+#if ARCUT_HAVE_FALLOCATE && ARCUT_HAVE_FALLOC_FL_KEEP_SIZE
 void preallocate(int fd, uint64_t length) {
     const ErrnoGuard guard;
     // Past the file-size limit the call would raise SIGXFSZ before a single
@@ -20,6 +23,9 @@ void preallocate(int fd, uint64_t length) {
                         (limit.rlim_cur == RLIM_INFINITY || length <= limit.rlim_cur);
     if (within && length > 0) fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
 }
+#else
+void preallocate(int, uint64_t) {}
+#endif
 
 void release_preallocation(int fd) {
     const ErrnoGuard guard;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/cursor.h"
 #include "platform/errno_guard.h"
@@ -36,7 +37,22 @@ bool ends_by_default(int sig) {
     for (int ending : ENDING) {
         if (sig == ending) return true;
     }
+#if ARCUT_HAVE_SIGRTMIN
     return sig >= SIGRTMIN && sig <= SIGRTMAX;
+#else
+    return false;
+#endif
+}
+
+// One past the highest signal number. The real-time signals lie above NSIG
+// on some hosts (FreeBSD: NSIG 32, SIGRTMAX 126), and glibc's SIGRTMAX is
+// known at run time only.
+int signal_end() {
+#if ARCUT_HAVE_SIGRTMIN
+    return std::max(NSIG, SIGRTMAX + 1);
+#else
+    return NSIG;
+#endif
 }
 
 bool may_handle(int sig) { return ends_by_default(sig) || sig == SIGTSTP || sig == SIGCONT; }
@@ -44,7 +60,7 @@ bool may_handle(int sig) { return ends_by_default(sig) || sig == SIGTSTP || sig 
 sigset_t may_handle_set() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig = 1; sig < NSIG; ++sig) {
+    for (int sig = 1; sig < signal_end(); ++sig) {
         if (may_handle(sig)) sigaddset(&set, sig);
     }
     return set;
@@ -74,8 +90,8 @@ Published published;
 // had before the guard in force.
 struct Handled {
     bool noted = false;
-    bool caught[NSIG] = {};
-    struct sigaction previous[NSIG] = {};
+    std::vector<char> caught;  // by signal number, up to signal_end()
+    std::vector<struct sigaction> previous;
 };
 Handled handled;
 
@@ -86,7 +102,9 @@ Handled handled;
 void note_start() {
     if (handled.noted) return;
     handled.noted = true;
-    for (int sig = 1; sig < NSIG; ++sig) {
+    handled.caught.assign(static_cast<size_t>(signal_end()), false);
+    handled.previous.resize(handled.caught.size());
+    for (int sig = 1; sig < signal_end(); ++sig) {
         struct sigaction now;
         handled.caught[sig] = may_handle(sig) && sigaction(sig, nullptr, &now) == 0 &&
                               (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL;
@@ -185,7 +203,7 @@ void begin(Guard guard) {
     ErrnoGuard keep;
     note_start();
     published.guard = static_cast<sig_atomic_t>(guard);
-    for (int sig = 1; sig < NSIG; ++sig) {
+    for (int sig = 1; sig < signal_end(); ++sig) {
         if (handled.caught[sig])
             sigaction(sig, &action_of(actions_of(guard), sig), &handled.previous[sig]);
     }
@@ -194,7 +212,7 @@ void begin(Guard guard) {
 void end(Guard guard) {
     if (active_guard() != guard) std::abort();
     ErrnoGuard keep;
-    for (int sig = 1; sig < NSIG; ++sig) {
+    for (int sig = 1; sig < signal_end(); ++sig) {
         if (handled.caught[sig]) sigaction(sig, &handled.previous[sig], nullptr);
     }
     published.guard = static_cast<sig_atomic_t>(Guard::none);

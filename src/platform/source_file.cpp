@@ -25,10 +25,22 @@ FileIdentity identity_from(const struct stat& st) {
     id.dev = st.st_dev;
     id.ino = st.st_ino;
     id.size = st.st_size;
+#if ARCUT_HAVE_ST_MTIM
     id.mtime_sec = st.st_mtim.tv_sec;
     id.mtime_nsec = st.st_mtim.tv_nsec;
     id.ctime_sec = st.st_ctim.tv_sec;
     id.ctime_nsec = st.st_ctim.tv_nsec;
+#elif ARCUT_HAVE_ST_MTIMESPEC
+    id.mtime_sec = st.st_mtimespec.tv_sec;
+    id.mtime_nsec = st.st_mtimespec.tv_nsec;
+    id.ctime_sec = st.st_ctimespec.tv_sec;
+    id.ctime_nsec = st.st_ctimespec.tv_nsec;
+#else
+    // Whole seconds: a change within the second of the last one goes unseen
+    // unless it changes the size.
+    id.mtime_sec = st.st_mtime;
+    id.ctime_sec = st.st_ctime;
+#endif
     return id;
 }
 

@@ -200,7 +200,9 @@ void Subfile::fail_gathered_read(uint32_t length, uint32_t done, size_t kept) {
 // first short or failed call, leaving the rest to be gathered.
 uint32_t Subfile::copy_lead_in_kernel(SourceReader& in, uint32_t bcount) {
     const off_t out_at = gather_at_ + static_cast<off_t>(gathered_);
-    if (bcount < KERNEL_MIN || (in.pos - out_at) % PAGE != 0 || !source_holds(in, bcount)) return 0;
+    if (!KERNEL_COPIES || bcount < KERNEL_MIN || (in.pos - out_at) % PAGE != 0 ||
+        !source_holds(in, bcount))
+        return 0;
     write_out();
     const ErrnoGuard guard;
     uint32_t done = 0;

@@ -17,6 +17,15 @@ ARCUT = os.environ.get("ARCUT", "arcut")
 FIXTURES = os.environ.get(
     "ARCUT_FIXTURES", os.path.join(os.path.dirname(__file__), "..", "fixtures"))
 
+# The host calls this build makes as their fallbacks (ARCUT_HAVE_... at 0),
+# from the build: COPY_FILE_RANGE, PREADV2, SIGRTMIN...
+FALLBACKS = set(os.environ.get("ARCUT_FALLBACKS", "").split())
+
+
+def fallback(name):
+    """Whether the build falls back where the host call `name` is missing."""
+    return name in FALLBACKS
+
 
 # The remedies of the man page, which the line before a refusal names, for
 # archives that their archivers read but that arcut cannot cut as they are.

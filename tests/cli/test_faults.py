@@ -190,25 +190,28 @@ class RepositionFails(clitest.WorkDirTest):
     """The subfile stream's reposition after a copy outside the streams fails."""
 
     @unittest.skipUnless(strace_works(), "needs strace that may trace")
+    @unittest.skipIf(clitest.fallback("COPY_FILE_RANGE"), "built without the kernel copy")
     def test_reported_as_a_write_error(self):
         rng = random.Random(14)
         for name, size in (("a.bin", 100000), ("b.bin", 60000)):
             self.write_bytes(name, rng.randbytes(size))
         clitest.tool(["zip", "-q", "-0", "BIG.ZIP", "a.bin", "b.bin"], cwd=self.work)
         env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")  # no leak check under ptrace
-        traced = subprocess.run(["strace", "-o", "trace", "-e", "trace=lseek,copy_file_range",
+        # A 32-bit process seeks with _llseek, a 64-bit one with lseek.
+        traced = subprocess.run(["strace", "-o", "trace", "-e", "trace=/lseek$,copy_file_range",
                                  clitest.ARCUT, "BIG.ZIP", "120000"], cwd=self.work, env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(traced.returncode, 0, traced.stderr)
         with open(os.path.join(self.work, "trace")) as f:
-            calls = [line for line in f if line.startswith(("lseek", "copy_file_range"))]
+            calls = [line for line in f if re.match(r"(_l)?lseek\(|copy_file_range\(", line)]
         copied = next(i for i, c in enumerate(calls) if c.startswith("copy_file_range"))
-        nth = sum(1 for c in calls[:copied + 1] if c.startswith("lseek")) + 1
-        self.assertRegex(calls[copied + 1], r"^lseek\(\d+, \d+, SEEK_SET\)")
+        seek = calls[copied + 1].split("(")[0]
+        nth = sum(1 for c in calls[:copied + 1] if c.startswith(seek + "(")) + 1
+        self.assertRegex(calls[copied + 1], r"^(lseek|_llseek)\(\d+, \d+, (\[\d+\], )?SEEK_SET\)")
         for name in ("BIG1.ZIP", "BIG2.ZIP"):
             os.remove(os.path.join(self.work, name))
-        proc = subprocess.run(["strace", "-o", "/dev/null", "-e", "trace=lseek",
-                               "-e", f"inject=lseek:error=EIO:when={nth}",
+        proc = subprocess.run(["strace", "-o", "/dev/null", "-e", f"trace={seek}",
+                               "-e", f"inject={seek}:error=EIO:when={nth}",
                                clitest.ARCUT, "BIG.ZIP", "120000"], cwd=self.work, env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(proc.returncode, 3, proc.stderr)

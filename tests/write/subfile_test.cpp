@@ -65,12 +65,12 @@ std::string cut(const TempFile& source, const std::vector<Block>& blocks, CopyPa
     Writing w(source, out);
     Subfile& sub = w.sub;
     SourceReader& in = w.in;
-    long written = 0;
+    off_t written = 0;
     for (const Block& b : blocks) {
         seek_source(in, static_cast<uint32_t>(b.offset));
         sub.copy_block(in, b.length, path);
         written += b.length;
-        EXPECT_EQ(in.pos, b.offset + long{b.length});
+        EXPECT_EQ(in.pos, b.offset + off_t{b.length});
         EXPECT_EQ(sub.end(), written);
         if (b.mark) {
             sub.write_framing("MARK", 4, "mark");
