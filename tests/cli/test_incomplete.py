@@ -249,9 +249,12 @@ class NoneUnfinished(IncompleteTest):
         # Its check fires after the subfile's whole close.
         proc, release = self.held(ARGS, HOLD_AT)
         # A status change in the same tick of the kernel's clock as the last
-        # one would carry the same time.
+        # one would carry the same time; in the same second, where the build
+        # reads whole seconds.
         source = self.path("SRC.LZH")
-        while time.clock_gettime_ns(CLOCK_REALTIME_COARSE) <= os.stat(source).st_ctime_ns:
+        tick = 10**9 if clitest.fallback("ST_MTIM") and clitest.fallback("ST_MTIMESPEC") else 1
+        while (time.clock_gettime_ns(CLOCK_REALTIME_COARSE) // tick
+               <= os.stat(source).st_ctime_ns // tick):
             time.sleep(0.001)
         os.chmod(source, 0o600)
         open(release, "w").close()

@@ -12,6 +12,7 @@ import termios
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+import clitest  # noqa: E402
 from test_console import ARGS, HOLD_AT, ConsoleTest, question  # noqa: E402
 from terminal import HIDE, SHOW  # noqa: E402
 
@@ -48,9 +49,11 @@ class EveryEndingSignal(SignalTest):
     """Not only INT, TERM, HUP and QUIT: each signal that would end the
     program by default ends it the same way."""
 
+    # Built without SIGRTMIN, the real-time signals are left unhandled.
+    REALTIME = [] if clitest.fallback("SIGRTMIN") else [signal.SIGRTMIN, signal.SIGRTMIN + 7,
+                                                        signal.SIGRTMAX]
     SIGNALS = [signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM,
-               signal.SIGPROF, signal.SIGXCPU, signal.SIGRTMIN, signal.SIGRTMIN + 7,
-               signal.SIGRTMAX]
+               signal.SIGPROF, signal.SIGXCPU] + REALTIME
 
     def test_while_writing_the_blocks_are_given_back_and_the_cursor_shown(self):
         for sig in self.SIGNALS:
@@ -67,7 +70,7 @@ class EveryEndingSignal(SignalTest):
                 self.assertFalse(os.path.exists(self.path("DAY2.LZH")))
 
     def test_at_the_question_the_terminal_mode_is_put_back(self):
-        for sig in (signal.SIGUSR1, signal.SIGALRM, signal.SIGRTMIN + 1, signal.SIGRTMAX):
+        for sig in [signal.SIGUSR1, signal.SIGALRM] + self.REALTIME[1:]:
             with self.subTest(signal=sig):
                 self.fresh("DAY1.LZH")
                 s = self.session()

@@ -145,6 +145,7 @@ def cross_device_refused(source_dir, target_dir):
         os.remove(b)
 
 
+@unittest.skipIf(clitest.fallback("COPY_FILE_RANGE"), "built without the kernel copy")
 class KernelCopyRefused(SourceTest):
     """The source lies on tmpfs and the subfiles elsewhere: the host refuses
     the kernel copy of the long first member (EXDEV) and the program copies
@@ -205,6 +206,8 @@ class KernelCopyRefused(SourceTest):
 
 
 @unittest.skipUnless(PART_CACHED, "ARCUT_PART_CACHED names no preload library")
+@unittest.skipIf(clitest.fallback("PREADV2") or clitest.fallback("POSIX_FADVISE"),
+                 "built without reads that may not wait or without read-ahead advice")
 class PartlyCached(SourceTest):
     """A source whose blocks the page cache holds only in part is read as a
     cold one: the program asks the host to read ahead what later subfiles

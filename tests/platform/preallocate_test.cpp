@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/falloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,10 +35,15 @@ TEST(Preallocate, ReservesBlocksWithoutChangingTheSize) {
     EXPECT_EQ(errno, 1234);
     const struct stat st = file.status();
     EXPECT_EQ(st.st_size, 0);
+#if ARCUT_HAVE_FALLOCATE && ARCUT_HAVE_FALLOC_FL_KEEP_SIZE
     Opened probe;
     if (fallocate(probe.fd, FALLOC_FL_KEEP_SIZE, 0, 4096) != 0)
         GTEST_SKIP() << "this file system cannot preallocate";
     EXPECT_GE(static_cast<uint64_t>(st.st_blocks) * 512, LENGTH);
+#else
+    EXPECT_EQ(st.st_blocks, 0);
+    GTEST_SKIP() << "built without fallocate: nothing is reserved";
+#endif
 }
 
 // On a descriptor open for reading only, fallocate and ftruncate fail
@@ -48,7 +52,9 @@ TEST(Preallocate, FailuresLeaveErrnoAlone) {
     Opened file;
     const int reading = open((file.dir.path() + "/sub").c_str(), O_RDONLY);
     ASSERT_GE(reading, 0);
+#if ARCUT_HAVE_FALLOCATE && ARCUT_HAVE_FALLOC_FL_KEEP_SIZE
     ASSERT_NE(fallocate(reading, FALLOC_FL_KEEP_SIZE, 0, 4096), 0);
+#endif
     errno = 1234;
     preallocate(reading, LENGTH);
     EXPECT_EQ(errno, 1234);

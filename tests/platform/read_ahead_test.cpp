@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -44,6 +45,12 @@ TEST(ReadAhead, AdviceReadsWhatItNamesAndLeavesErrnoAlone) {
     advise_read_ahead(fileno(fp), 300 * PAGE, 16 * PAGE);
     advise_read_ahead(fileno(fp), 700 * PAGE + 100, 1);
     EXPECT_EQ(errno, 99);
+#if !ARCUT_HAVE_POSIX_FADVISE
+    const std::vector<bool> none = test::cached_pages(source.path(), FILE_PAGES * PAGE);
+    EXPECT_EQ(std::count(none.begin(), none.end(), true), 0);
+    std::fclose(fp);
+    GTEST_SKIP() << "built without posix_fadvise: no advice is given";
+#endif
     std::vector<size_t> named;
     for (size_t page = 300; page < 316; ++page) named.push_back(page);
     named.push_back(700);

@@ -27,7 +27,9 @@ Handler handler_of(int sig) {
 std::vector<int> ending_signals() {
     std::vector<int> sigs = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR};
+#if ARCUT_HAVE_SIGRTMIN
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigs.push_back(sig);
+#endif
     return sigs;
 }
 
@@ -87,7 +89,11 @@ TEST(SignalsDeathTest, AHandlerOfTheHostingProcessStaysInPlace) {
 // on the standard error that the subfile is cut short, and then ends the
 // program as if nothing had caught it.
 TEST(Signals, AnEndingSignalGivesBackTheReservedBlocksAndEndsByItself) {
-    for (int sig : {SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN, SIGRTMAX}) {
+    std::vector<int> sigs = {SIGUSR1, SIGALRM, SIGXCPU};
+#if ARCUT_HAVE_SIGRTMIN
+    sigs.insert(sigs.end(), {SIGRTMIN, SIGRTMAX});
+#endif
+    for (int sig : sigs) {
         SCOPED_TRACE(strsignal(sig));
         test::TempDir dir;
         const std::string path = dir.path() + "/sub";

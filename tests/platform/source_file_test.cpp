@@ -21,6 +21,9 @@ namespace {
 using test::TempDir;
 using test::TempFile;
 
+// Whether the build reads the file times to the second only.
+constexpr bool WHOLE_SECONDS = !ARCUT_HAVE_ST_MTIM && !ARCUT_HAVE_ST_MTIMESPEC;
+
 TEST(OpenSourceFile, RegularFileOpensWithItsIdentity) {
     const TempFile file("abc", "SRC.ZIP");
     FileIdentity id;
@@ -33,9 +36,15 @@ TEST(OpenSourceFile, RegularFileOpensWithItsIdentity) {
     EXPECT_EQ(id.dev, st.st_dev);
     EXPECT_EQ(id.ino, st.st_ino);
     EXPECT_EQ(id.size, 3);
+#if ARCUT_HAVE_ST_MTIM
     EXPECT_EQ(id.mtime_nsec, st.st_mtim.tv_nsec);
     EXPECT_EQ(id.ctime_sec, st.st_ctim.tv_sec);
     EXPECT_EQ(id.ctime_nsec, st.st_ctim.tv_nsec);
+#else
+    EXPECT_EQ(id.mtime_sec, st.st_mtime);
+    EXPECT_EQ(id.ctime_sec, st.st_ctime);
+    EXPECT_EQ(id.mtime_nsec + id.ctime_nsec, 0) << "built with whole-second file times";
+#endif
     EXPECT_EQ(std::getc(fp), 'a');  // blocking reads again, from the start
     FileIdentity again;
     EXPECT_TRUE(identity_of(fp, again));
@@ -83,8 +92,11 @@ TEST(IdentityOf, ChangesWithTheFile) {
     FileIdentity before, after;
     ASSERT_TRUE(identity_of(fp, before));
     // Same size, an older modification time given back to the nanosecond:
-    // only the nanoseconds differ.
-    struct timespec times[2] = {{0, UTIME_OMIT}, {before.mtime_sec, before.mtime_nsec ^ 1}};
+    // only the nanoseconds differ; built with whole-second times, only the
+    // seconds.
+    struct timespec times[2] = {{0, UTIME_OMIT},
+                                WHOLE_SECONDS ? timespec{before.mtime_sec ^ 1, 0}
+                                              : timespec{before.mtime_sec, before.mtime_nsec ^ 1}};
     ASSERT_EQ(utimensat(AT_FDCWD, file.path().c_str(), times, 0), 0);
     ASSERT_TRUE(identity_of(fp, after));
     EXPECT_NE(after, before);
@@ -112,7 +124,8 @@ TEST(IdentityOf, ChangesWithTheStatusAlone) {
         struct timespec now;
         clock_gettime(CLOCK_REALTIME_COARSE, &now);
         return now.tv_sec > before.ctime_sec ||
-               (now.tv_sec == before.ctime_sec && now.tv_nsec > before.ctime_nsec);
+               (!WHOLE_SECONDS && now.tv_sec == before.ctime_sec &&
+                now.tv_nsec > before.ctime_nsec);
     };
     while (!stamped()) {
         const struct timespec pause = {0, 1000 * 1000};

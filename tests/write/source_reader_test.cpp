@@ -46,7 +46,8 @@ TEST(SourceReader, DirectReadsTellAColdSource) {
         EXPECT_EQ(read_source_direct(in, got.data(), got.size()), got.size());
         EXPECT_EQ(errno, 4321);
         EXPECT_TRUE(got == bytes.substr(1000, got.size()));
-        EXPECT_EQ(in.cold, cold);
+        // Built without reads that may not wait, every source is cold.
+        EXPECT_EQ(in.cold, cold || !(ARCUT_HAVE_PREADV2 && ARCUT_HAVE_RWF_NOWAIT));
         // Short at the end of the file, with every byte there is.
         seek_source(in, 900000);
         EXPECT_EQ(read_source_direct(in, got.data(), got.size()), bytes.size() - 900000);
