@@ -35,6 +35,12 @@ arcut_host_check(PPOLL ppoll poll.h)
 arcut_host_check(SIGRTMIN SIGRTMIN signal.h)
 arcut_host_check(F_SETLEASE F_SETLEASE fcntl.h)
 arcut_host_check(F_SETSIG F_SETSIG fcntl.h)
+# Whether SIGRTMAX may size an array: on glibc it is a call.
+include(CheckCXXSourceCompiles)
+check_cxx_source_compiles("#include <csignal>\nint room[SIGRTMAX + 1];\nint main() { return 0; }"
+  ARCUT_FOUND_SIGRTMAX_CONSTANT)
+set(ARCUT_HOST_SIGRTMAX_CONSTANT ${ARCUT_FOUND_SIGRTMAX_CONSTANT})
+list(APPEND ARCUT_HOST_FEATURES SIGRTMAX_CONSTANT)
 check_struct_has_member("struct stat" st_mtim sys/stat.h ARCUT_FOUND_ST_MTIM LANGUAGE CXX)
 check_struct_has_member("struct stat" st_mtimespec sys/stat.h ARCUT_FOUND_ST_MTIMESPEC
   LANGUAGE CXX)

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "platform/cursor.h"
 #include "platform/errno_guard.h"
@@ -44,12 +43,19 @@ bool ends_by_default(int sig) {
 #endif
 }
 
-// One past the highest signal number. The real-time signals lie above NSIG
-// on some hosts (FreeBSD: NSIG 32, SIGRTMAX 126), and glibc's SIGRTMAX is
-// known at run time only.
+// Room for every signal number. The real-time signals lie above NSIG on
+// some hosts (FreeBSD: NSIG 32, SIGRTMAX 126), whose SIGRTMAX is a constant;
+// glibc's is known at run time only, and lies below NSIG.
+#if ARCUT_HAVE_SIGRTMAX_CONSTANT
+constexpr int SIGNAL_ROOM = std::max(NSIG, SIGRTMAX + 1);
+#else
+constexpr int SIGNAL_ROOM = NSIG;
+#endif
+
+// One past the highest signal number handled.
 int signal_end() {
 #if ARCUT_HAVE_SIGRTMIN
-    return std::max(NSIG, SIGRTMAX + 1);
+    return std::min(SIGNAL_ROOM, std::max(NSIG, SIGRTMAX + 1));
 #else
     return NSIG;
 #endif
@@ -90,8 +96,8 @@ Published published;
 // had before the guard in force.
 struct Handled {
     bool noted = false;
-    std::vector<char> caught;  // by signal number, up to signal_end()
-    std::vector<struct sigaction> previous;
+    bool caught[SIGNAL_ROOM] = {};
+    struct sigaction previous[SIGNAL_ROOM] = {};
 };
 Handled handled;
 
@@ -102,8 +108,6 @@ Handled handled;
 void note_start() {
     if (handled.noted) return;
     handled.noted = true;
-    handled.caught.assign(static_cast<size_t>(signal_end()), false);
-    handled.previous.resize(handled.caught.size());
     for (int sig = 1; sig < signal_end(); ++sig) {
         struct sigaction now;
         handled.caught[sig] = may_handle(sig) && sigaction(sig, nullptr, &now) == 0 &&

@@ -384,6 +384,12 @@ class NoRegularFile(clitest.WorkDirTest):
 
 
 @unittest.skipIf(SANITIZED, "the sanitizers' runtime needs more address space than any limit here")
+def unstarted(proc):
+    """Whether the loader failed before main: it exits with 127 (x86-64) or
+    dies of a signal (i386's, SIGSEGV) before the program says a word."""
+    return proc.returncode == 127 or (proc.returncode < 0 and not proc.stdout and not proc.stderr)
+
+
 class AddressSpace(clitest.WorkDirTest):
     """From the lowest address-space limit at which the program starts up to
     where runs complete, every run ends whole or with the full report."""
@@ -397,14 +403,17 @@ class AddressSpace(clitest.WorkDirTest):
         proc = subprocess.run(["prlimit", f"--as={max_as}", clitest.ARCUT, source, str(limit)],
                               cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=60)
+        self.started = not unstarted(proc)
         return proc.returncode, proc.stderr.decode("latin-1")
 
     def lowest_start(self, folder, source, limit):
         low, high = 1 << 20, 256 << 20  # the loader fails at low, not at high
-        self.assertNotEqual(self.run_limited(folder, source, limit, high)[0], 127)
+        self.run_limited(folder, source, limit, high)
+        self.assertTrue(self.started, f"no start at {high} bytes")
         while high - low > self.STEP:
             mid = (low + high) // 2 // 4096 * 4096
-            if self.run_limited(folder, source, limit, mid)[0] == 127:
+            self.run_limited(folder, source, limit, mid)
+            if not self.started:
                 low = mid
             else:
                 high = mid
