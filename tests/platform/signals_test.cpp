@@ -42,8 +42,11 @@ TEST(Signals, TheWritingGuardCatchesEverySignalThatWouldEndTheRun) {
     std::vector<int> caught = ending_signals();
     caught.push_back(SIGTSTP);
     caught.push_back(SIGCONT);
-    const int left[] = {SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS,   SIGFPE, SIGILL,  SIGABRT,
-                        SIGTRAP, SIGSYS,  SIGCHLD, SIGWINCH, SIGURG, SIGTTIN, SIGTTOU};
+    std::vector<int> left = {SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS,   SIGFPE, SIGILL,  SIGABRT,
+                             SIGTRAP, SIGSYS,  SIGCHLD, SIGWINCH, SIGURG, SIGTTIN, SIGTTOU};
+#if !ARCUT_HAVE_SIGRTMIN
+    left.insert(left.end(), {SIGRTMIN, SIGRTMAX});  // built without them: unhandled
+#endif
     std::vector<Handler> before_caught, before_left;
     for (int sig : caught) before_caught.push_back(handler_of(sig));
     for (int sig : left) before_left.push_back(handler_of(sig));
@@ -55,7 +58,7 @@ TEST(Signals, TheWritingGuardCatchesEverySignalThatWouldEndTheRun) {
         else
             EXPECT_EQ(handler_of(caught[i]), before_caught[i]);
     }
-    for (size_t i = 0; i < std::size(left); ++i) {
+    for (size_t i = 0; i < left.size(); ++i) {
         SCOPED_TRACE(strsignal(left[i]));
         EXPECT_EQ(handler_of(left[i]), before_left[i]);
     }
