@@ -27,6 +27,20 @@ def fallback(name):
     return name in FALLBACKS
 
 
+CLOCK_REALTIME_COARSE = 5  # Linux's clock id; the kernel stamps file times from it
+
+
+def wait_for_a_later_file_time(path):
+    """Waits until a change of path would carry a time that the build tells
+    from its present status time: a change in the same tick of the kernel's
+    clock would carry the same time, and one in the same second the same
+    time to a build that reads whole seconds."""
+    whole_seconds = fallback("ST_MTIM") and fallback("ST_MTIMESPEC")
+    tick = 10**9 if whole_seconds else 1
+    while time.clock_gettime_ns(CLOCK_REALTIME_COARSE) // tick <= os.stat(path).st_ctime_ns // tick:
+        time.sleep(0.001)
+
+
 # The remedies of the man page, which the line before a refusal names, for
 # archives that their archivers read but that arcut cannot cut as they are.
 REMEDY = {

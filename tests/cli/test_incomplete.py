@@ -24,7 +24,6 @@ from terminal import HIDE, HOLD_LIBRARY  # noqa: E402
 ABNORMAL = "Abnormal program termination\r\n"
 FAIL_READ = os.environ.get("ARCUT_FAIL_READ", "")
 WAIT = 60
-CLOCK_REALTIME_COARSE = 5  # Linux's clock id; the kernel stamps file times from it
 
 
 def incomplete(path):
@@ -248,14 +247,8 @@ class NoneUnfinished(IncompleteTest):
     def test_source_changed_while_the_subfile_was_copied(self):
         # Its check fires after the subfile's whole close.
         proc, release = self.held(ARGS, HOLD_AT)
-        # A status change in the same tick of the kernel's clock as the last
-        # one would carry the same time; in the same second, where the build
-        # reads whole seconds.
         source = self.path("SRC.LZH")
-        tick = 10**9 if clitest.fallback("ST_MTIM") and clitest.fallback("ST_MTIMESPEC") else 1
-        while (time.clock_gettime_ns(CLOCK_REALTIME_COARSE) // tick
-               <= os.stat(source).st_ctime_ns // tick):
-            time.sleep(0.001)
+        clitest.wait_for_a_later_file_time(source)
         os.chmod(source, 0o600)
         open(release, "w").close()
         _, err = proc.communicate(timeout=WAIT)

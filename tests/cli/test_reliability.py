@@ -196,6 +196,7 @@ class ChangedWhileAsking(clitest.WorkDirTest):
             proc.stdin.write(b"y")
             proc.stdin.flush()
             read_until(proc, f"File {stem}2{ext} exists".encode())
+            clitest.wait_for_a_later_file_time(os.path.join(folder, source))
             with open(os.path.join(folder, source), "r+b") as f:
                 f.seek(-40, os.SEEK_END)
                 tail = f.read(30)
@@ -264,7 +265,6 @@ class CutWhileAsking(clitest.WorkDirTest):
 
 
 HOLD_LIBRARY = os.environ.get("ARCUT_HOLD_LIBRARY", "")
-CLOCK_REALTIME_COARSE = 5  # Linux's clock id; the kernel stamps file times from it
 
 
 @unittest.skipUnless(HOLD_LIBRARY, "ARCUT_HOLD_LIBRARY names no preload library")
@@ -324,10 +324,7 @@ class ChangedWhileCopying(clitest.WorkDirTest):
                 self.assertLess(time.monotonic(), deadline, "the hold not reached")
                 time.sleep(0.01)
             path = os.path.join(folder, source)
-            # A status change in the same tick of the kernel's clock as the
-            # last one would carry the same time.
-            while time.clock_gettime_ns(CLOCK_REALTIME_COARSE) <= os.stat(path).st_ctime_ns:
-                time.sleep(0.001)
+            clitest.wait_for_a_later_file_time(path)
             change(path, whole[names[-1]])
             open(os.path.join(hold_dir, "release"), "w").close()
             out, err = proc.communicate(timeout=60)

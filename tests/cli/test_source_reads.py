@@ -181,6 +181,7 @@ class KernelCopyRefused(SourceTest):
                     clitest.read_until(proc, f"File PART2{ext} exists".encode())
                     # A member of PART2 changes in place while the question waits.
                     at = read(source).find(self.members["m01.bin"]) + 1000
+                    clitest.wait_for_a_later_file_time(source)
                     with open(source, "r+b") as f:
                         f.seek(at)
                         f.write(bytes(b ^ 0x55 for b in self.members["m01.bin"][1000:1100]))
