@@ -16,14 +16,17 @@ namespace arcut {
 
 namespace {
 
-// A self-extracting program's stub is some tens of KiB.
+// What tells the form; a program is read on, for the archive behind it
+// (a self-extracting program's stub is some tens of KiB). An archive's
+// bytes are read no further here: the scan reads them.
+constexpr size_t HEAD_BYTES = 8;
 constexpr size_t FORM_BYTES = 128 * 1024;
 constexpr size_t ARJ_TYPE_AT = 10;  // file type, 2 for a main header
 constexpr unsigned char ARJ_MAIN_HEADER = 2;
 constexpr size_t ARJ_HEADER_MAX = 2600;
 
-std::vector<unsigned char> first_bytes(int fd) {
-    std::vector<unsigned char> bytes(FORM_BYTES);
+std::vector<unsigned char> first_bytes(int fd, size_t n) {
+    std::vector<unsigned char> bytes(n);
     size_t got = 0;
     while (got < bytes.size()) {
         const ssize_t n =
@@ -62,14 +65,19 @@ ArchiveKind archive_inside(const std::vector<unsigned char>& b) {
     return ArchiveKind::other;
 }
 
-SourceForm form_of(const std::vector<unsigned char>& b) {
+bool is_program(const std::vector<unsigned char>& b) {
+    return has_at(b, 0, "MZ") || has_at(b, 0, "\x7F" "ELF");
+}
+
+SourceForm form_of(int fd) {
+    const std::vector<unsigned char> b = first_bytes(fd, HEAD_BYTES);
     if (lzh_header_at(b, 0)) return {SourceForm::Shows::archive, ArchiveKind::LZH};
     if (has_at(b, 0, "\x60\xEA")) return {SourceForm::Shows::archive, ArchiveKind::ARJ};
     if (has_at(b, 0, "PK\x03\x04")) return {SourceForm::Shows::archive, ArchiveKind::ZIP};
     // A DOS or Windows program, or one of this host: the self-extracting
     // archives of arj here are the latter.
-    if (has_at(b, 0, "MZ") || has_at(b, 0, "\x7F" "ELF"))
-        return {SourceForm::Shows::program, archive_inside(b)};
+    if (is_program(b))
+        return {SourceForm::Shows::program, archive_inside(first_bytes(fd, FORM_BYTES))};
     return {};
 }
 
@@ -171,7 +179,7 @@ void tell_members(const Source& src, int count) {
 
 SourceForm source_form(const Source& src, int fd) {
     const ErrnoGuard keep;
-    const SourceForm form = form_of(first_bytes(fd));
+    const SourceForm form = form_of(fd);
     if (src.kind != ArchiveKind::other && form.shows == SourceForm::Shows::program)
         tell_program(form, src.openname);
     return form;
