@@ -8,14 +8,34 @@ import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import time
 import unittest
+import zlib
 
-ARCUT = os.environ.get("ARCUT", "arcut")
-FIXTURES = os.environ.get(
-    "ARCUT_FIXTURES", os.path.join(os.path.dirname(__file__), "..", "fixtures"))
+
+def _absolute(variable, default=""):
+    """A path handed in the environment, made absolute once here: the tests
+    start the program in folders of their own, where a path relative to
+    where the suite started names nothing. Written back, so that what they
+    start (a job shell, a pool's workers) sees the same path. A bare name
+    stays one, for a search of PATH."""
+    value = os.environ.get(variable, default)
+    if value and os.sep in value:
+        value = os.path.abspath(value)
+        os.environ[variable] = value
+    return value
+
+
+ARCUT = _absolute("ARCUT", "arcut")
+FIXTURES = _absolute("ARCUT_FIXTURES", os.path.join(os.path.dirname(__file__), "..", "fixtures"))
+# The libraries preloaded into the program (tests/support/*.c).
+HOLD_LIBRARY = _absolute("ARCUT_HOLD_LIBRARY")
+FAIL_READ = _absolute("ARCUT_FAIL_READ")
+SAME_INODE = _absolute("ARCUT_SAME_INODE")
+PART_CACHED = _absolute("ARCUT_PART_CACHED")
 
 
 # The remedies of the man page, which the line before a refusal names, for
@@ -79,6 +99,21 @@ ARCHIVE_TEST = {"lzh": ["lhasa", "t"], "arj": ["arj", "t"], "zip": ["unzip", "-t
 def report(expr, msg, error):
     """The fatal report of a failed check, as the standard error shows it."""
     return f"\nError ->  {expr}\n{msg}error: {error}\n{ABNORMAL}"
+
+
+def question(name):
+    """The overwrite question for the subfile name, as the screen shows it."""
+    return f"\nFile {name} exists, overwrite(Y/N/G)?".encode()
+
+
+def incomplete(path):
+    """The line before a report that leaves the subfile at path cut short."""
+    return f"\narcut: {path} is incomplete\n"
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def fixture(kind, name):
@@ -221,6 +256,109 @@ def first_fit(sizes, reserve, max_size):
             totals.append(reserve + sizes[i])
             groups.append([i])
     return groups
+
+
+def u16(b, p):
+    return struct.unpack_from("<H", b, p)[0]
+
+
+def u32(b, p):
+    return struct.unpack_from("<I", b, p)[0]
+
+
+# The archives' own layout, walked independently of the program: each
+# record as (start, header length, data length) in a well-formed archive.
+
+def lzh_members(b):
+    """The members of an LZH of any header level, up to its end byte. A
+    level-1 header's extended headers are counted in the packed size; here
+    they are the header's and the data is what follows them."""
+    found, p = [], 0
+    while p < len(b) and b[p] != 0:
+        level, packed = b[p + 20], u32(b, p + 7)
+        if level == 2:
+            length = u16(b, p)
+        else:
+            length = b[p] + 2
+            if level == 1:
+                q = p + length - 2
+                ext = u16(b, q)
+                while ext:
+                    q += ext
+                    length += ext
+                    ext = u16(b, q)
+                packed -= length - (b[p] + 2)
+        found.append((p, length, packed))
+        p += length + packed
+    return found
+
+
+def lzh_headers(b):
+    """(start, length) of every header, and of the end byte."""
+    members = lzh_members(b)
+    end = members[-1][0] + members[-1][1] + members[-1][2] if members else 0
+    return [(p, length) for p, length, _ in members] + [(end, 1)]
+
+
+def arj_header_at(b, p):
+    """Length of the header at p: id, size, the basic header, its CRC and the
+    chain of extended headers (each with its CRC) up to a size of 0; 4 for
+    the end marker; None when no valid header starts there."""
+    if b[p:p + 2] != b"\x60\xea":
+        return None
+    size = u16(b, p + 2)
+    if size == 0:
+        return 4
+    if size > 2600 or u32(b, p + 4 + size) != zlib.crc32(b[p + 4:p + 4 + size]):
+        return None
+    q = p + 8 + size
+    while u16(b, q):
+        q += 2 + u16(b, q) + 4
+    return q + 2 - p
+
+
+def arj_members(b):
+    """The main header (after a self-extracting stub, if any), each member
+    and the end marker."""
+    p = 0
+    while arj_header_at(b, p) is None:
+        p = b.index(b"\x60\xea", p + 1)
+    found = []
+    while True:
+        length = arj_header_at(b, p)
+        assert length is not None, f"no ARJ header at {p}"
+        packed = u32(b, p + 16) if found and length != 4 else 0
+        found.append((p, length, packed))
+        if length == 4:
+            return found
+        p += length + packed
+
+
+def arj_headers(b):
+    return [(p, length) for p, length, _ in arj_members(b)]
+
+
+def zip_headers(b):
+    """(start, length) of the end records and of every member's local and
+    central header."""
+    eocd = b.rindex(b"PK\x05\x06")
+    spans = [(eocd, 22)]
+    if b[eocd - 20:eocd - 16] == b"PK\x06\x07":
+        spans += [(eocd - 20, 20), (u32(b, eocd - 12), 56)]
+    count, cd = u16(b, eocd + 10), u32(b, eocd + 16)
+    if cd == 0xFFFFFFFF:
+        cd = struct.unpack_from("<Q", b, u32(b, eocd - 12) + 48)[0]
+    for _ in range(count):
+        n, m, k = u16(b, cd + 28), u16(b, cd + 30), u16(b, cd + 32)
+        local = u32(b, cd + 42)
+        if local != 0xFFFFFFFF:
+            spans.append((local, 30 + u16(b, local + 26) + u16(b, local + 28)))
+        spans.append((cd, 46 + n + m + k))
+        cd += 46 + n + m + k
+    return spans
+
+
+HEADER_MAPS = {"lzh": lzh_headers, "arj": arj_headers, "zip": zip_headers}
 
 
 def byte_counts(screen):
