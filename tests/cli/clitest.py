@@ -5,6 +5,7 @@ import hashlib
 import os
 import random
 import re
+import resource
 import select
 import shutil
 import signal
@@ -114,6 +115,23 @@ def incomplete(path):
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def preload(library, **settings):
+    """The environment that preloads library into the program, with the
+    library's settings."""
+    env = dict(os.environ, LD_PRELOAD=library)
+    env.update({k: str(v) for k, v in settings.items()})
+    # The library comes ahead of a sanitizers' runtime.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+    return env
+
+
+def file_size_limit(max_bytes):
+    """preexec_fn: no file may grow past max_bytes, as under ulimit -f. SIGXFSZ
+    stays at the default that a shell gives: the program ignores it itself,
+    so that the write fails with EFBIG."""
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (max_bytes, max_bytes))
 
 
 def fixture(kind, name):
@@ -373,6 +391,13 @@ class WorkDirTest(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="arcut-cli-")
         self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def read(self, name):
+        """The bytes of the file name in the work folder."""
+        return read(self.path(name))
 
     def copy_fixture(self, kind, name, as_name=None):
         dest = os.path.join(self.work, as_name or name)

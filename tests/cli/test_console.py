@@ -17,7 +17,7 @@ import termios
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from clitest import WorkDirTest, fixture, run, tool, tree_contents  # noqa: E402
+from clitest import WorkDirTest, fixture, question, run, tool, tree_contents  # noqa: E402
 from terminal import CLEAR, HIDE, SHOW, Session  # noqa: E402
 
 # Stored members: at MAX_SIZE the first subfile holds BIG and SMALL, the
@@ -31,10 +31,6 @@ HOLD_AT = 1 << 20
 F_SETPIPE_SZ, F_GETPIPE_SZ = 1031, 1032
 ARGS = ["SRC.LZH", "DAY", MAX_SIZE]
 LEAD1, LEAD2 = "...writing file DAY1.LZH - ", "...writing file DAY2.LZH - "
-
-
-def question(name):
-    return f"\nFile {name} exists, overwrite(Y/N/G)?".encode()
 
 
 class ConsoleTest(WorkDirTest):
@@ -63,9 +59,6 @@ class ConsoleTest(WorkDirTest):
     def setUp(self):
         super().setUp()
         shutil.copyfile(os.path.join(self.made, "SRC.LZH"), self.path("SRC.LZH"))
-
-    def path(self, name):
-        return os.path.join(self.work, name)
 
     def session(self, args=ARGS, **kw):
         s = Session(args, self.work, **kw)

@@ -14,16 +14,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from clitest import ARCUT, WorkDirTest, digest, tool, tree_digests  # noqa: E402
+from clitest import ARCUT, WorkDirTest, digest, question, tool, tree_digests  # noqa: E402
 from terminal import Session  # noqa: E402
 
 HIDE, SHOW, CLEAR = b"\x1b[?25l", b"\x1b[?25h", b"\x1b[K"
 OLD = b"old bytes, not an archive\n"
 WAIT = 30  # seconds for the program to show something; a hang fails the test
-
-
-def question(name):
-    return f"\nFile {name} exists, overwrite(Y/N/G)?".encode()
 
 
 class Tty:
@@ -97,13 +93,6 @@ class PromptTest(WorkDirTest):
             with open(self.path(name), "wb") as f:
                 f.write(OLD)
 
-    def path(self, name):
-        return os.path.join(self.work, name)
-
-    def content(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
-
     def assertCutWhole(self, names):
         """The subfiles together hold the source's members, each once."""
         got = {}
@@ -162,7 +151,7 @@ class Prompt(PromptTest):
                     self.assertCutWhole(["DAY1.LZH", "DAY2.LZH"])
                     self.assertTrue(screen.endswith(b" bytes\n" + SHOW), screen[-80:])
                 else:
-                    self.assertEqual(self.content("DAY2.LZH"), OLD)
+                    self.assertEqual(self.read("DAY2.LZH"), OLD)
                     self.assertTrue(screen.endswith(q + answer + b"\n\n"), screen[-80:])
                 self.assertSourceUnchanged(self.source, self.before)
 
@@ -186,7 +175,7 @@ class Prompt(PromptTest):
                 self.assertEqual(rc, 0, screen)
                 self.assertTrue(screen.endswith(shown), screen)
                 self.assertEqual(screen.count(q), shown.count(q))
-                self.assertEqual(self.content("DAY2.LZH"), OLD)
+                self.assertEqual(self.read("DAY2.LZH"), OLD)
                 self.assertEqual(final, mode)
 
     def test_g_replaces_every_later_subfile_unasked(self):
@@ -208,7 +197,7 @@ class Prompt(PromptTest):
         self.assertEqual(rc, 0, screen)
         self.assertIn(question("MANY2.LZH") + b"y\n\n", screen)
         self.assertIn(question("MANY5.LZH") + b"n\n\n", screen)
-        self.assertEqual(self.content("MANY5.LZH"), OLD)
+        self.assertEqual(self.read("MANY5.LZH"), OLD)
         self.assertFalse(os.path.exists(self.path("MANY6.LZH")))
         self.assertEqual(screen.count(prompt), 2, screen)
 
@@ -218,7 +207,7 @@ class Prompt(PromptTest):
             ["month", "DAY", "3000"], self.work, [b"\x03"], question("DAY2.LZH"))
         self.assertEqual(rc, -2, screen)  # ended by SIGINT
         self.assertEqual(final, mode, "terminal mode not restored")
-        self.assertEqual(self.content("DAY2.LZH"), OLD)
+        self.assertEqual(self.read("DAY2.LZH"), OLD)
 
     def test_piped_output_is_plain_and_the_question_reaches_the_terminal(self):
         self.existing("DAY2.LZH")
@@ -285,7 +274,7 @@ class KeysCutInTwo(PromptTest):
                 if replaced:
                     self.assertCutWhole(["DAY1.LZH", "DAY2.LZH"])
                 else:
-                    self.assertEqual(self.content("DAY2.LZH"), OLD)
+                    self.assertEqual(self.read("DAY2.LZH"), OLD)
 
 
 class NoTerminal(PromptTest):
@@ -305,7 +294,7 @@ class NoTerminal(PromptTest):
         self.assertEqual(p.stderr, b"arcut: no answer to the question; DAY2.LZH left as it is\n")
         self.assertEqual(p.stdout.count(question("DAY2.LZH")), 1)
         self.assertNotIn(b"\x1b", p.stdout)
-        self.assertEqual(self.content("DAY2.LZH"), OLD)
+        self.assertEqual(self.read("DAY2.LZH"), OLD)
         self.assertTrue(os.path.exists(self.path("DAY1.LZH")))
 
     def test_answers_on_stdin(self):
@@ -320,7 +309,7 @@ class NoTerminal(PromptTest):
                 if replaced:
                     self.assertCutWhole(["DAY1.LZH", "DAY2.LZH"])
                 else:
-                    self.assertEqual(self.content("DAY2.LZH"), OLD)
+                    self.assertEqual(self.read("DAY2.LZH"), OLD)
                 self.assertSourceUnchanged(self.source, self.before)
 
     def test_input_after_the_answer_stays_for_the_next_reader(self):

@@ -19,9 +19,8 @@ from multiprocessing import Pool
 
 sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
-from clitest import ABNORMAL, read_until, report  # noqa: E402
+from clitest import ABNORMAL, FAIL_READ, HOLD_LIBRARY, preload, read, read_until, report  # noqa: E402
 
-FAIL_READ = os.environ.get("ARCUT_FAIL_READ", "")
 SANITIZED = os.environ.get("ARCUT_SANITIZED", "0") in ("1", "ON", "TRUE", "true")
 PROMPT = 20  # seconds; a run that waits for a writer would take for ever
 READ_REPORT = re.compile(r"\nError ->  (!ferror\(fp\)|fread\([^\n]*)\nRead error\n"
@@ -61,21 +60,12 @@ def make_source(kind, folder):
     return "SRC." + kind.upper(), limit
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 def subfiles(folder, source):
     return {n: read(os.path.join(folder, n)) for n in sorted(os.listdir(folder)) if n != source}
 
 
 def preload_env(path, **settings):
-    env = dict(os.environ, LD_PRELOAD=FAIL_READ, FAIL_READ_PATH=path)
-    env.update({k: str(v) for k, v in settings.items()})
-    # The library comes ahead of a sanitizers' runtime.
-    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-    return env
+    return preload(FAIL_READ, FAIL_READ_PATH=path, **settings)
 
 
 def run_with_fault(job):
@@ -263,7 +253,6 @@ class CutWhileAsking(clitest.WorkDirTest):
         self.assertEqual(clitest.blocks_past_end(os.path.join(self.work, stem + "2" + ext)), 0)
 
 
-HOLD_LIBRARY = os.environ.get("ARCUT_HOLD_LIBRARY", "")
 CLOCK_REALTIME_COARSE = 5  # Linux's clock id; the kernel stamps file times from it
 
 
@@ -312,8 +301,7 @@ class ChangedWhileCopying(clitest.WorkDirTest):
             os.remove(os.path.join(folder, name))
         hold_dir = os.path.join(folder, "hold")
         os.mkdir(hold_dir)
-        env = dict(os.environ, LD_PRELOAD=HOLD_LIBRARY, ARCUT_HOLD_AT="1", ARCUT_HOLD_DIR=hold_dir)
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        env = preload(HOLD_LIBRARY, ARCUT_HOLD_AT=1, ARCUT_HOLD_DIR=hold_dir)
         proc = subprocess.Popen([clitest.ARCUT, source, str(limit)], cwd=folder, env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, start_new_session=True)

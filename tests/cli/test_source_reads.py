@@ -16,9 +16,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
+from clitest import FAIL_READ, PART_CACHED, preload, read  # noqa: E402
 
-FAIL_READ = os.environ.get("ARCUT_FAIL_READ", "")
-PART_CACHED = os.environ.get("ARCUT_PART_CACHED", "")
 READ_REPORT = re.compile(r"\nError ->  (!ferror\(fp\)|fread\([^\n]*)\nRead error\n"
                          r"error: Input/output error\n" + re.escape(clitest.ABNORMAL) + r"\Z")
 
@@ -27,19 +26,6 @@ MAKE = {
     "arj": lambda arc, names: ["arj", "a", "-y", "-m0", arc] + names,
     "zip": lambda arc, names: ["zip", "-q", "-0", "-X", arc] + names,
 }
-
-
-def preload(library, **settings):
-    env = dict(os.environ, LD_PRELOAD=library)
-    env.update({k: str(v) for k, v in settings.items()})
-    # The library comes ahead of a sanitizers' runtime.
-    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-    return env
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 class SourceTest(clitest.WorkDirTest):
@@ -200,8 +186,6 @@ class KernelCopyRefused(SourceTest):
                 with open(first, "rb") as f:
                     self.assertIn(self.members["m00.bin"], f.read())
 
-    def path(self, name):
-        return os.path.join(self.work, name)
 
 
 @unittest.skipUnless(PART_CACHED, "ARCUT_PART_CACHED names no preload library")
