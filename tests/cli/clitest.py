@@ -385,12 +385,68 @@ def byte_counts(screen):
             for m in re.finditer(r"\.\.\.writing file (.*?) - +(\d+) bytes", screen)}
 
 
+def processes_in_session(sid):
+    """The live processes of session sid."""
+    return [pid for pid, stat in _process_stats() if stat[3] == str(sid) and stat[0] != "Z"]
+
+
+def arcut_processes(folder):
+    """The live processes of the program whose working folder is folder or
+    one below it."""
+    program = os.path.realpath(shutil.which(ARCUT) or ARCUT)
+    found = []
+    for pid, stat in _process_stats():
+        try:
+            exe = os.path.realpath(f"/proc/{pid}/exe")
+            cwd = os.path.realpath(f"/proc/{pid}/cwd")
+        except OSError:  # another user's, or gone meanwhile
+            continue
+        if stat[0] != "Z" and exe == program and (cwd + "/").startswith(folder + "/"):
+            found.append(pid)
+    return found
+
+
+def outliving(find, wait=10):
+    """The processes find() gives that are still there after up to wait
+    seconds for them to end, each then killed."""
+    deadline = time.monotonic() + wait
+    found = find()
+    while found and time.monotonic() < deadline:
+        time.sleep(0.05)
+        found = find()
+    for pid in found:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    return found
+
+
+def _process_stats():
+    """(pid, [state, ppid, pgrp, session, ...]) of every process in /proc."""
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+            except OSError:  # gone meanwhile
+                continue
+            yield int(entry), stat[stat.rindex(")") + 2:].split()
+
+
 class WorkDirTest(unittest.TestCase):
     """Each test gets a fresh folder, removed afterwards."""
 
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="arcut-cli-")
         self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+        self.addCleanup(self.assertNothingLeftRunning)
+
+    def assertNothingLeftRunning(self):
+        """A run the test started and did not end would spin on after it
+        (a fault that loops): none may outlive the test."""
+        left = outliving(lambda: arcut_processes(os.path.realpath(self.work)))
+        self.assertEqual(left, [], f"arcut processes left running in {self.work}")
 
     def path(self, name):
         return os.path.join(self.work, name)

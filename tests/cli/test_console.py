@@ -8,7 +8,6 @@ the overwrite question."""
 import fcntl
 import os
 import random
-import select
 import shutil
 import signal
 import sys
@@ -18,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from clitest import WorkDirTest, fixture, question, run, tool, tree_contents  # noqa: E402
-from terminal import CLEAR, HIDE, SHOW, Session  # noqa: E402
+from terminal import CLEAR, HIDE, SHOW, Session, open_pty, read_to_the_end  # noqa: E402
 
 # Stored members: at MAX_SIZE the first subfile holds BIG and SMALL, the
 # second NEXT. The copy of BIG is held at HOLD_AT bytes into DAY1.LZH.
@@ -307,18 +306,13 @@ class Terminal(ConsoleTest):
                 self.assertCutWhole()
 
     def test_a_terminal_that_is_not_the_controlling_one_gets_the_cursor_too(self):
-        master, slave = os.openpty()
+        master, slave = open_pty()
         self.addCleanup(os.close, master)
         try:
             s = self.session(stdout=slave)
         finally:
             os.close(slave)
-        shown = b""
-        while select.select([master], [], [], 30)[0]:
-            try:
-                shown += os.read(master, 65536)
-            except OSError:  # the program has closed the last of its side
-                break
+        shown = read_to_the_end(master)
         self.assertEqual(s.finish(), 0, s.raw)
         self.assertEqual(shown.count(HIDE), 2, shown)
         self.assertGreater(shown.rfind(SHOW), shown.rfind(HIDE), shown)

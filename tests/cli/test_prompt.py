@@ -3,9 +3,7 @@ a pseudo-terminal that is its controlling terminal, each key is typed only
 once the question is on the screen, and what the screen and the disk hold
 afterwards is checked. Also the same question without a terminal."""
 
-import fcntl
 import os
-import select
 import shutil
 import subprocess
 import sys
@@ -15,64 +13,21 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from clitest import ARCUT, WorkDirTest, digest, question, tool, tree_digests  # noqa: E402
-from terminal import Session  # noqa: E402
+from terminal import CLEAR, HIDE, SHOW, WAIT, Session  # noqa: E402
 
-HIDE, SHOW, CLEAR = b"\x1b[?25l", b"\x1b[?25h", b"\x1b[K"
 OLD = b"old bytes, not an archive\n"
-WAIT = 30  # seconds for the program to show something; a hang fails the test
-
-
-class Tty:
-    """A pseudo-terminal whose slave is the child's controlling terminal. The
-    slave does not echo and does not translate line ends, so the master reads
-    exactly the bytes the program wrote, and only the program's own echo."""
-
-    def __init__(self):
-        self.master, self.slave = os.openpty()
-        mode = termios.tcgetattr(self.slave)
-        mode[1] &= ~termios.OPOST
-        mode[3] &= ~termios.ECHO
-        termios.tcsetattr(self.slave, termios.TCSANOW, mode)
-        self.mode = termios.tcgetattr(self.slave)
-
-    def close(self):
-        os.close(self.master)
-        os.close(self.slave)
 
 
 def run_on_tty(args, cwd, keys, prompt, stdout_pipe=False):
     """Runs arcut on a terminal; types keys[i] once the prompt has appeared
-    i+1 times. Returns (exit code, screen bytes, piped stdout, final mode)."""
-    tty = Tty()
-    try:
-        slave = tty.slave
-        env = dict(os.environ, TERM="xterm")  # a terminal that takes control sequences
-        proc = subprocess.Popen(
-            [ARCUT] + args, cwd=cwd, stdin=slave, stderr=slave, env=env,
-            stdout=subprocess.PIPE if stdout_pipe else slave, start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        screen, typed, deadline = b"", 0, time.monotonic() + WAIT
-        while True:
-            if typed < len(keys) and screen.count(prompt) > typed:
-                os.write(tty.master, keys[typed])
-                typed += 1
-                deadline = time.monotonic() + WAIT
-            ready, _, _ = select.select([tty.master], [], [], 0.05)
-            if ready:
-                screen += os.read(tty.master, 65536)
-                continue
-            if proc.poll() is not None:
-                break
-            if time.monotonic() > deadline:
-                proc.kill()
-                proc.wait()
-                raise AssertionError(f"no progress after {typed} keys; screen: {screen!r}")
-        out = proc.stdout.read() if stdout_pipe else b""
-        return proc.returncode, screen, out, termios.tcgetattr(slave), tty.mode
-    finally:
-        if stdout_pipe and proc.stdout:
-            proc.stdout.close()
-        tty.close()
+    i+1 times. Returns (exit code, screen bytes, piped stdout, final mode,
+    mode at the start)."""
+    with Session(args, cwd, stdout_pipe=stdout_pipe) as s:
+        for typed, key in enumerate(keys):
+            s.wait_for(lambda: s.raw.count(prompt) > typed, f"{prompt!r} {typed + 1} times")
+            s.type(key)
+        code = s.finish()
+        return code, s.raw, s.out, termios.tcgetattr(s.slave), s.mode
 
 
 def lhasa_members(archive, dest):
