@@ -200,6 +200,28 @@ def read_until(proc, text, timeout=60):
     return seen
 
 
+def answered_yes(args, cwd, questions, change):
+    """arcut ARGS with its standard streams piped, in a session of its own,
+    answering y to each of the questions (texts its output shows) in turn;
+    change() runs while the last waits. (exit code, standard error bytes)."""
+    proc = subprocess.Popen([ARCUT] + [str(a) for a in args], cwd=cwd, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            start_new_session=True)
+    try:
+        for n, text in enumerate(questions):
+            read_until(proc, text)
+            if n == len(questions) - 1:
+                change()
+            proc.stdin.write(b"y")
+            proc.stdin.flush()
+        _, err = proc.communicate(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    return proc.returncode, err
+
+
 def stored_archive(kind, folder, members, seed):
     """SRC.LZH, SRC.ARJ or SRC.ZIP made in folder by the real archiver from
     members ({name: size}) of random bytes, which are then removed; its name."""

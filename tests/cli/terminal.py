@@ -236,6 +236,14 @@ class Session:
     def type(self, keys):
         os.write(self.master, keys)
 
+    def interrupt(self, sig, key=None):
+        """key, the terminal's character for sig (interrupt, quit), typed;
+        without one, sig sent."""
+        if key:
+            self.type(key)
+        else:
+            self.proc.send_signal(sig)
+
     def job_pid(self):
         """The program's process id under the job shell."""
         pid, children = self.proc.pid, []

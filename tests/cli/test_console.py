@@ -112,10 +112,7 @@ class WhileCopying(ConsoleTest):
         s = self.session(hold_at=hold_at)
         s.wait_held()
         s.wait_text(HIDE)
-        if key:
-            s.type(key)  # the terminal's interrupt or quit character
-        else:
-            s.proc.send_signal(sig)
+        s.interrupt(sig, key)
         self.assertEqual(s.finish(), -sig, s.raw)
         self.assertTrue(s.screen.cursor_shown, s.raw)
         with open(self.path("DAY1.LZH"), "rb") as f:

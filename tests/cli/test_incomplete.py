@@ -83,10 +83,7 @@ class Interrupted(IncompleteTest):
                 s = self.session(hold_at=HOLD_AT)
                 s.wait_held()
                 s.wait_text(HIDE)
-                if key:
-                    s.type(key)
-                else:
-                    s.proc.send_signal(sig)
+                s.interrupt(sig, key)
                 self.assertEqual(s.finish(), -sig, s.raw)
                 self.assertTrue(s.raw.endswith(incomplete("DAY1.LZH").encode()), s.raw)
                 lines = ["".join(line) for line in s.screen.lines]

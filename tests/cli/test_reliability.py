@@ -178,27 +178,17 @@ class ChangedWhileAsking(clitest.WorkDirTest):
         for n in (1, 2):
             with open(os.path.join(folder, f"{stem}{n}{ext}"), "wb") as f:
                 f.write(b"old")
-        proc = subprocess.Popen([clitest.ARCUT, source, str(limit)], cwd=folder,
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, start_new_session=True)
-        try:
-            read_until(proc, f"File {stem}1{ext} exists".encode())
-            proc.stdin.write(b"y")
-            proc.stdin.flush()
-            read_until(proc, f"File {stem}2{ext} exists".encode())
+        def change():
             with open(os.path.join(folder, source), "r+b") as f:
                 f.seek(-40, os.SEEK_END)
                 tail = f.read(30)
                 f.seek(-40, os.SEEK_END)
                 f.write(bytes(b ^ 0x55 for b in tail))
-            proc.stdin.write(b"y")
-            proc.stdin.flush()
-            _, err = proc.communicate(timeout=60)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        self.assertEqual(proc.returncode, 3, err)
+
+        code, err = clitest.answered_yes(
+            [source, limit], folder,
+            [f"File {stem}{n}{ext} exists".encode() for n in (1, 2)], change)
+        self.assertEqual(code, 3, err)
         self.assertEqual(err.decode("latin-1"),
                          report("source unchanged", "Source file changed while it was being cut\n",
                                 "Error 0"))

@@ -161,10 +161,7 @@ class AfterAnAnsweredQuestion(SignalTest):
                     self.assertEqual(s.finish(), 0, s.raw)
                     self.assertCutWhole()
                     continue
-                if key:
-                    s.type(key)
-                else:
-                    s.proc.send_signal(sig)
+                s.interrupt(sig, key)
                 self.assertEqual(s.finish(), -(sig or signal.SIGINT), s.raw)
                 self.assertTrue(s.screen.cursor_shown, s.raw)
                 self.assertNoBlockPastTheEnd("DAY1.LZH")
@@ -181,10 +178,7 @@ class DuringTheCursorsWrite(SignalTest):
                 s = self.session(hold_write=HIDE)
                 s.wait_held()
                 s.wait_text(HIDE)
-                if key:
-                    s.type(key)
-                else:
-                    s.proc.send_signal(sig)
+                s.interrupt(sig, key)
                 self.assertEqual(s.finish(), -sig, s.raw)
                 self.assertTrue(s.screen.cursor_shown, s.raw)
 

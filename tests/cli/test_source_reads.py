@@ -9,7 +9,6 @@ import os
 import random
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -156,27 +155,17 @@ class KernelCopyRefused(SourceTest):
                 for n in (1, 2):
                     with open(self.path(f"PART{n}{ext}"), "wb") as f:
                         f.write(b"old")
-                proc = subprocess.Popen([clitest.ARCUT, source, "PART", "101000"], cwd=self.work,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, start_new_session=True)
-                try:
-                    clitest.read_until(proc, f"File PART1{ext} exists".encode())
-                    proc.stdin.write(b"y")
-                    proc.stdin.flush()
-                    clitest.read_until(proc, f"File PART2{ext} exists".encode())
+                def change():
                     # A member of PART2 changes in place while the question waits.
                     at = read(source).find(self.members["m01.bin"]) + 1000
                     with open(source, "r+b") as f:
                         f.seek(at)
                         f.write(bytes(b ^ 0x55 for b in self.members["m01.bin"][1000:1100]))
-                    proc.stdin.write(b"y")
-                    proc.stdin.flush()
-                    _, err = proc.communicate(timeout=60)
-                finally:
-                    if proc.poll() is None:
-                        proc.kill()
-                        proc.wait()
-                self.assertEqual(proc.returncode, 3, err)
+
+                code, err = clitest.answered_yes(
+                    [source, "PART", "101000"], self.work,
+                    [f"File PART{n}{ext} exists".encode() for n in (1, 2)], change)
+                self.assertEqual(code, 3, err)
                 self.assertEqual(err.decode("latin-1"),
                                  clitest.report("source unchanged",
                                                 "Source file changed while it was being cut\n",
