@@ -203,13 +203,14 @@ def read_until(proc, text, timeout=60):
 def answered_yes(args, cwd, questions, change):
     """arcut ARGS with its standard streams piped, in a session of its own,
     answering y to each of the questions (texts its output shows) in turn;
-    change() runs while the last waits. (exit code, standard error bytes)."""
+    change() runs while the last waits. (exit code, the output up to the
+    last question, standard error), in bytes."""
     proc = subprocess.Popen([ARCUT] + [str(a) for a in args], cwd=cwd, stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             start_new_session=True)
     try:
         for n, text in enumerate(questions):
-            read_until(proc, text)
+            shown = read_until(proc, text)
             if n == len(questions) - 1:
                 change()
             proc.stdin.write(b"y")
@@ -219,7 +220,7 @@ def answered_yes(args, cwd, questions, change):
         if proc.poll() is None:
             proc.kill()
             proc.wait()
-    return proc.returncode, err
+    return proc.returncode, shown, err
 
 
 def stored_archive(kind, folder, members, seed):

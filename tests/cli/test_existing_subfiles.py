@@ -10,7 +10,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from clitest import ARCUT, SAME_INODE, WorkDirTest, digest, preload, question, tool, tree_digests  # noqa: E402
+from clitest import (ARCUT, SAME_INODE, WorkDirTest, digest, preload, question, tool,  # noqa: E402
+                     tree_digests)
 
 OLD = b"old bytes, not an archive\n"
 WAIT = 60

@@ -6,7 +6,6 @@ in test_reliability.py.)"""
 
 import os
 import random
-import re
 import shutil
 import subprocess
 import sys

@@ -17,7 +17,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
-from clitest import FAIL_READ, HOLD_LIBRARY, file_size_limit, incomplete, preload, question  # noqa: E402
+from clitest import (FAIL_READ, HOLD_LIBRARY, file_size_limit, incomplete, preload,  # noqa: E402
+                     question)
 from test_console import ARGS, BIG, HOLD_AT, LEAD1, MAX_SIZE, ConsoleTest  # noqa: E402
 from terminal import HIDE  # noqa: E402
 
@@ -87,7 +88,7 @@ class Interrupted(IncompleteTest):
                 self.assertEqual(s.finish(), -sig, s.raw)
                 self.assertTrue(s.raw.endswith(incomplete("DAY1.LZH").encode()), s.raw)
                 lines = ["".join(line) for line in s.screen.lines]
-                self.assertEqual(lines[-3:], [LEAD1 + BIG, "arcut: DAY1.LZH is incomplete", ""])
+                self.assertEqual(lines[-3:], [LEAD1 + BIG, incomplete("DAY1.LZH").strip("\n"), ""])
                 self.assertPrefixOfPlanned("DAY1.LZH", HOLD_AT)
                 self.assertFalse(os.path.exists(self.path("DAY2.LZH")))
 
@@ -136,7 +137,7 @@ class FailedCheck(IncompleteTest):
         s = self.session(file_size=HOLD_AT)
         self.assertEqual(s.finish(), 3, s.raw)
         lines = ["".join(line) for line in s.screen.lines]
-        at = lines.index("arcut: DAY1.LZH is incomplete")
+        at = lines.index(incomplete("DAY1.LZH").strip("\n"))
         self.assertEqual(lines[at - 1], LEAD1 + BIG)
         self.assertEqual(lines[at + 1], "")
         self.assertIn(lines[at + 2], ["Error ->  " + expr for expr in WRITE_EXPRS])

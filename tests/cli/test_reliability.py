@@ -19,7 +19,7 @@ from multiprocessing import Pool
 
 sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
-from clitest import ABNORMAL, FAIL_READ, HOLD_LIBRARY, preload, read, read_until, report  # noqa: E402
+from clitest import ABNORMAL, FAIL_READ, HOLD_LIBRARY, preload, read, report  # noqa: E402
 
 SANITIZED = os.environ.get("ARCUT_SANITIZED", "0") in ("1", "ON", "TRUE", "true")
 PROMPT = 20  # seconds; a run that waits for a writer would take for ever
@@ -185,7 +185,7 @@ class ChangedWhileAsking(clitest.WorkDirTest):
                 f.seek(-40, os.SEEK_END)
                 f.write(bytes(b ^ 0x55 for b in tail))
 
-        code, err = clitest.answered_yes(
+        code, _, err = clitest.answered_yes(
             [source, limit], folder,
             [f"File {stem}{n}{ext} exists".encode() for n in (1, 2)], change)
         self.assertEqual(code, 3, err)
@@ -217,24 +217,13 @@ class CutWhileAsking(clitest.WorkDirTest):
         source = clitest.stored_archive(kind, self.work, self.MEMBERS, 6)
         stem, ext = os.path.splitext(source)
         self.write_bytes(stem + "2" + ext, b"old")
-        proc = subprocess.Popen([clitest.ARCUT, source, str(self.LIMIT)], cwd=self.work,
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, start_new_session=True)
-        try:
-            out = read_until(proc, b"overwrite(Y/N/G)?")
-            self.assertIn(f"File {stem}2{ext} exists".encode(), out)
-            os.truncate(os.path.join(self.work, source), 1000)
-            proc.stdin.write(b"y")
-            proc.stdin.flush()
-            _, err = proc.communicate(timeout=60)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+        code, out, err = clitest.answered_yes(
+            [source, self.LIMIT], self.work, [b"overwrite(Y/N/G)?"],
+            lambda: os.truncate(os.path.join(self.work, source), 1000))
+        self.assertIn(f"File {stem}2{ext} exists".encode(), out)
         err = err.decode("latin-1")
-        self.assertEqual(proc.returncode, 3, err)
-        incomplete = f"\narcut: {stem}2{ext} is incomplete\n"
-        self.assertRegex(err, r"^" + re.escape(incomplete)
+        self.assertEqual(code, 3, err)
+        self.assertRegex(err, r"^" + re.escape(clitest.incomplete(f"{stem}2{ext}"))
                          + r"\nError ->  fread\(buffer,1,(BUF_SIZ|bcount),fp\)==\1\n"
                          r"Read error\nerror: [^\n]+\n")
         self.assertTrue(err.endswith(ABNORMAL), err)

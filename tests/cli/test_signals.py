@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from clitest import question  # noqa: E402
-from test_console import ARGS, HOLD_AT, ConsoleTest  # noqa: E402
+from test_console import HOLD_AT, ConsoleTest  # noqa: E402
 from terminal import HIDE, SHOW  # noqa: E402
 
 OLD = b"old"

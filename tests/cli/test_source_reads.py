@@ -162,7 +162,7 @@ class KernelCopyRefused(SourceTest):
                         f.seek(at)
                         f.write(bytes(b ^ 0x55 for b in self.members["m01.bin"][1000:1100]))
 
-                code, err = clitest.answered_yes(
+                code, _, err = clitest.answered_yes(
                     [source, "PART", "101000"], self.work,
                     [f"File PART{n}{ext} exists".encode() for n in (1, 2)], change)
                 self.assertEqual(code, 3, err)
