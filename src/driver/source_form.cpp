@@ -93,7 +93,8 @@ const char* kind_words(ArchiveKind kind) {
 
 // The extension of a new name of that kind, in the case the user typed.
 std::string extension_for(ArchiveKind kind, const std::string& typed_ext) {
-    const bool lower = typed_ext.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos;
+    const bool lower = typed_ext.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos ||
+                       typed_ext.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos;
     const char* ext = kind == ArchiveKind::LZH   ? ".lzh"
                       : kind == ArchiveKind::ARJ ? ".arj"
                                                  : ".zip";

@@ -87,6 +87,28 @@ def too_small(size):
             f"If you require a {size} byte file size use a physical file splitting utility\n")
 
 
+def zero(text):
+    """The line before the usage text of a size that reads as 0."""
+    return (f'arcut: size "{text}" read as 0 bytes, which is no size: '
+            "only digits count, or one of 1.44M 1.4M 1.2M 720K 360K\n")
+
+
+def cut32(text):
+    return f'arcut: size "{text}" cut to 4294967295 bytes, the most the formats hold\n'
+
+
+# The reasons of the refusals, told for a log: these runs' output is a pipe.
+def negative(text):
+    return f'arcut: nothing written: the size "{text}" is negative\n'
+
+
+TOO_SMALL = 'arcut: nothing written: "rand12k.bin" needs subfiles of at least 12332 bytes\n'
+
+
+def one_member(name):
+    return f'arcut: nothing written: "{name}" has one member, and a subfile holds whole members\n'
+
+
 VARIED_LZH = {"month.lzh": ("lzh", "varied.lzh")}
 NOT_AN_ARCHIVE = b"not an archive at all\n"
 
@@ -95,12 +117,15 @@ CASES = [
     ("no arguments", {}, [], USAGE, "", 0),
     ("one argument", VARIED_LZH, ["month.lzh"], USAGE, "", 0),
     ("one negative argument", {}, ["-5"], USAGE, "", 0),
-    ("size 0", VARIED_LZH, ["month.lzh", "0"], USAGE, "", 0),
-    ("size -0", VARIED_LZH, ["month.lzh", "-0"], USAGE, "", 0),
-    ("size abc", VARIED_LZH, ["month.lzh", "abc"], USAGE, "", 0),
-    ("negative size", VARIED_LZH, ["month.lzh", "-5"], INVALID, "", 1),
-    ("negative size, no source", {}, ["nothere", "-5"], INVALID, "", 1),
-    ("negative size, four arguments", {}, ["a.zip", "b", "c", "-1.44M"], INVALID, "", 1),
+    ("size 0", VARIED_LZH, ["month.lzh", "0"], USAGE, zero("0"), 0),
+    ("size -0", VARIED_LZH, ["month.lzh", "-0"], USAGE, zero("-0"), 0),
+    ("size abc", VARIED_LZH, ["month.lzh", "abc"], USAGE, zero("abc"), 0),
+    ("size in hexadecimal", VARIED_LZH, ["month.lzh", "0x100000"], USAGE, zero("0x100000"), 0),
+    ("size 0, no source", {}, ["nothere", "0"], USAGE, zero("0"), 0),
+    ("negative size", VARIED_LZH, ["month.lzh", "-5"], INVALID, negative("-5"), 1),
+    ("negative size, no source", {}, ["nothere", "-5"], INVALID, negative("-5"), 1),
+    ("negative size, four arguments", {}, ["a.zip", "b", "c", "-1.44M"], INVALID,
+     negative("-1.44M"), 1),
 ] + [
     (f"keyword {kw}", VARIED_LZH, ["month.lzh", kw], nothing_to_do("MONTH.LZH", size), "", 0)
     for kw, size in [("1.44M", 1457664), ("1.44m", 1457664), ("1.4M", 1457664),
@@ -108,21 +133,29 @@ CASES = [
                      ("1.2M", 1213952), ("1.2m", 1213952), ("360K", 362496), ("360k", 362496)]
 ] + [
     ("1.44MB is no keyword", VARIED_LZH, ["month.lzh", "1.44MB"], too_small(1),
-     unit("1.44MB", 1), 1),
+     unit("1.44MB", 1) + TOO_SMALL, 1),
+    ("1.5M is no keyword", VARIED_LZH, ["month.lzh", "1.5M"], too_small(1),
+     unit("1.5M", 1) + TOO_SMALL, 1),
     ("720KB is no keyword", VARIED_LZH, ["month.lzh", "720KB"], too_small(720),
-     unit("720KB", 720), 1),
+     unit("720KB", 720) + TOO_SMALL, 1),
+    ("an exponent", VARIED_LZH, ["month.lzh", "1e6"], too_small(1), unit("1e6", 1) + TOO_SMALL,
+     1),
     ("a unit after the digits", VARIED_LZH, ["month.lzh", "100000K"],
      nothing_to_do("MONTH.LZH", 100000), unit("100000K", 100000), 0),
-    ("a fraction", VARIED_LZH, ["month.lzh", "2.5G"], too_small(2), unit("2.5G", 2), 1),
+    ("a fraction", VARIED_LZH, ["month.lzh", "2.5G"], too_small(2), unit("2.5G", 2) + TOO_SMALL,
+     1),
     ("a space after a keyword", VARIED_LZH, ["month.lzh", "720K "], too_small(720),
-     unit("720K ", 720), 1),
+     unit("720K ", 720) + TOO_SMALL, 1),
     ("a unit shown as paths are", VARIED_LZH, ["month.lzh", "99999\x1b[2J"],
      nothing_to_do("MONTH.LZH", 99999), unit("99999?[2J", 99999), 0),
     ("a unit after 32 bits", VARIED_LZH, ["month.lzh", "99999999999MB"],
-     nothing_to_do("MONTH.LZH", 4294967295), unit("99999999999MB", 4294967295), 0),
-    # Only a run that goes on to a cut tells of the unit.
-    ("a unit after 0", VARIED_LZH, ["month.lzh", "0K"], USAGE, "", 0),
-    ("a negative size with a unit", VARIED_LZH, ["month.lzh", "-5K"], INVALID, "", 1),
+     nothing_to_do("MONTH.LZH", 4294967295),
+     cut32("99999999999MB") + unit("99999999999MB", 4294967295), 0),
+    # Only a run that goes on to a cut tells of the unit; a size of 0 is told
+    # as such.
+    ("a unit after 0", VARIED_LZH, ["month.lzh", "0K"], USAGE, zero("0K"), 0),
+    ("a negative size with a unit", VARIED_LZH, ["month.lzh", "-5K"], INVALID, negative("-5K"),
+     1),
     ("four arguments", VARIED_LZH, ["month.lzh", "My", "Mail/", "720K"],
      nothing_to_do("MONTH.LZH", 730112), ignored("My", "Mail/"), 0),
     ("five arguments, a unit and a control byte", VARIED_LZH,
@@ -130,10 +163,12 @@ CASES = [
      unit("100000B", 100000) + ignored("a?b", "", "c d"), 0),
     ("three arguments ignore nothing", VARIED_LZH, ["month.lzh", "My", "720K"],
      nothing_to_do("MONTH.LZH", 730112), "", 0),
+    ("size of 32 bits", VARIED_LZH, ["month.lzh", "4294967295"],
+     nothing_to_do("MONTH.LZH", 4294967295), "", 0),
     ("size just above 32 bits", VARIED_LZH, ["month.lzh", "4294967296"],
-     nothing_to_do("MONTH.LZH", 4294967295), "", 0),
+     nothing_to_do("MONTH.LZH", 4294967295), cut32("4294967296"), 0),
     ("size far above 32 bits", VARIED_LZH, ["month.lzh", "99999999999999999999"],
-     nothing_to_do("MONTH.LZH", 4294967295), "", 0),
+     nothing_to_do("MONTH.LZH", 4294967295), cut32("99999999999999999999"), 0),
     ("leading spaces and plus", VARIED_LZH, ["month.lzh", "  +4000000000"],
      nothing_to_do("MONTH.LZH", 4000000000), "", 0),
 
@@ -157,13 +192,15 @@ CASES = [
     ("typed name keeps its case", {"MONTH.LZH": ("lzh", "varied.lzh")},
      ["month", "720K"], "", unopened("month") + MISSING, 3),
     ("mixed case is not tried", {"month.Lzh": ("lzh", "varied.lzh"), "month.zip": ("zip", "one.zip")},
-     ["month", "720K"], one_file("MONTH.ZIP"), "", 1),
+     ["month", "720K"], one_file("MONTH.ZIP"), one_member("month.zip"), 1),
     ("no candidate", {"month.txt": NOT_AN_ARCHIVE}, ["month", "720K"], "",
      unopened("month") + MISSING, 3),
     ("typed extension is not completed", {"month.lzh.lzh": ("lzh", "varied.lzh")},
      ["month.lzh", "720K"], "", unopened("month.lzh") + MISSING, 3),
     ("bare dot is an extension", {"month.": ("lzh", "varied.lzh")},
-     ["month.", "720K"], one_file("MONTH."), "", 1),
+     ["month.", "720K"], one_file("MONTH."),
+     'arcut: "month." is an LZH archive, and arcut knows the form by the name: '
+     "ln -s month. month.lzh && arcut month.lzh 720K\n", 1),
 
     # Upper-casing touches the last component only.
     ("directory kept as typed", {"dir/month.lzh": ("lzh", "varied.lzh")},
@@ -172,9 +209,9 @@ CASES = [
      ["Arc.d/month", "720K"], nothing_to_do("Arc.d/MONTH.ZIP", 730112), "", 0),
 
     ("other extension", {"notes.txt": NOT_AN_ARCHIVE}, ["notes.txt", "720K"],
-     one_file("NOTES.TXT"), "", 1),
+     one_file("NOTES.TXT"), 'arcut: the name ends in ".TXT", none of .LZH .ARJ .ZIP\n', 1),
     ("one member", {"one.lzh": ("lzh", "one.lzh")}, ["one.lzh", "720K"],
-     one_file("ONE.LZH"), "", 1),
+     one_file("ONE.LZH"), one_member("one.lzh"), 1),
     (".ZIPX scanned as ZIP", {"DATA.ZIPX": ("zip", "varied.zip")}, ["DATA.ZIPX", "720K"],
      nothing_to_do("DATA.ZIPX", 730112), "", 0),
     ("missing source", {}, ["nothere.lzh", "720K"], "", unopened("nothere.lzh") + MISSING, 3),
@@ -189,7 +226,7 @@ CASES = [
     # The report names the last failure of a conversion routine, here the
     # size that did not fit 32 bits.
     ("range error reported", {"bad.lzh": b"\x20\x00-xx5-" + bytes(13) + b"\x01\x04abcd\x00\x00"},
-     ["bad.lzh", "99999999999"], searching("BAD.LZH"),
+     ["bad.lzh", "99999999999"], searching("BAD.LZH"), cut32("99999999999") +
      "\nError ->  !strncmp(temp,\"-lh\",3)\nLZH file has problems\n"
      "error: Numerical result out of range\n" + ABNORMAL, 3),
 ]
@@ -230,7 +267,9 @@ class CommandLine(WorkDirTest):
             f.truncate(4294967296)  # sparse
         r = self.arcut("big.lzh", "720K")
         self.assertEqual((r.out, r.err, r.code),
-                         ("Error: BIG.LZH is larger than 4294967295 bytes and cannot be cut\n", "", 1))
+                         ("Error: BIG.LZH is larger than 4294967295 bytes and cannot be cut\n",
+                          'arcut: nothing written: "big.lzh" has 4294967296 bytes, and the formats '
+                          "count to 4294967295\n", 1))
         self.assertEqual(sorted(os.listdir(self.work)), ["big.lzh"])
 
     def test_sparse_source_of_4294967295_bytes_is_cut(self):
