@@ -27,7 +27,8 @@ std::string beside(const PathWords& source, const char* what, const std::string&
 }
 
 // A rebuild by zip from the source to the new archive.
-std::string zip_rebuild(const std::string& source, const std::string& fixed, const char* options) {
+std::string zip_rebuild(const std::string& source, const std::string& fixed,
+                        const char* options) {
     std::string cmd = "zip ";
     cmd += options;
     cmd += shell_word(source);
@@ -65,17 +66,32 @@ std::string rearchive_command(const std::string& source, const std::string& fixe
                               ArchiveKind kind) {
     const PathWords words = path_words(source);
     const std::string files = beside(words, "-files", "");
+    // The extraction, and the archiving before and after the new archive's name.
+    const char* extract = " && lhasa x ";
+    const char* archive = " && jlha a1 ";
+    const char* after = " *)";
+    if (kind == ArchiveKind::ARJ) {
+        extract = " && arj x -y ";
+        archive = " && arj a -r ";
+        after = ")";
+    } else if (kind == ArchiveKind::ZIP) {
+        // Named on the standard input, not by zip -r: a member "-", as zip
+        // writes one from a pipe, would be read from the standard input again.
+        extract = " && unzip ";
+        archive = " && find . -mindepth 1 | zip ";
+        after = " -@)";
+    }
     std::string cmd = "mkdir ";
     cmd += shell_word(files);
     // The subshell leaves the user in the directory they were in.
     cmd += " && (cd ";
     cmd += shell_word(files);
-    cmd += kind == ArchiveKind::ARJ ? " && arj x -y " : " && lhasa x ";
+    cmd += extract;
     std::string up = "../";
     cmd += shell_word(up + words.base);
-    cmd += kind == ArchiveKind::ARJ ? " && arj a -r " : " && jlha a1 ";
+    cmd += archive;
     cmd += shell_word(up + path_words(fixed).base);
-    cmd += kind == ArchiveKind::ARJ ? ")" : " *)";
+    cmd += after;
     return cmd;
 }
 
@@ -90,10 +106,7 @@ void prepare_remedies(ScanNote& note, const Source& src) {
     switch (src.kind) {
         case ArchiveKind::ZIP:
             remedy_of(note, ScanCause::zip_stream) = zip_rebuild(source, fixed, "-F ");
-            // Copying the entries drops the Zip64 records that are not needed and
-            // keeps every name: "-", of an archive written from a pipe, is read
-            // from the standard input again by a zip of extracted files.
-            remedy_of(note, ScanCause::zip64) = zip_rebuild(source, fixed, "-U -fz- ");
+            remedy_of(note, ScanCause::zip64) = rearchive_command(source, fixed, src.kind);
             break;
         case ArchiveKind::LZH:
             remedy_of(note, ScanCause::lzh_level) = rearchive_command(source, fixed, src.kind);

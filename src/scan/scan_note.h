@@ -42,8 +42,8 @@ struct ScanNote {
     }
 };
 
-// A shell command, right from the current directory, that extracts the LZH
-// or ARJ archive at source into a new folder beside it and archives the files
+// A shell command, right from the current directory, that extracts the
+// archive at source into a new folder beside it and archives the files
 // again, as one arcut can cut, into fixed, which is beside it too.
 std::string rearchive_command(const std::string& source, const std::string& fixed,
                               ArchiveKind kind);

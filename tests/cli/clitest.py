@@ -50,9 +50,12 @@ def remedy(what, source):
     fixed, files = f"{folder}{stem}-fixed{ext}", f"{folder}{stem}-files"
     return {
         "stream": f"zip -F {source} --out {fixed}",
-        "zip64": f"zip -U -fz- {source} --out {fixed}",
-        "lzh": f"mkdir {files} && (cd {files} && lhasa x ../{base} && jlha a1 ../{stem}-fixed{ext} *)",
-        "arj": f"mkdir {files} && (cd {files} && arj x -y ../{base} && arj a -r ../{stem}-fixed{ext})",
+        "zip64": (f"mkdir {files} && (cd {files} && unzip ../{base} && find . -mindepth 1 | "
+                  f"zip ../{stem}-fixed{ext} -@)"),
+        "lzh": (f"mkdir {files} && (cd {files} && lhasa x ../{base} && "
+                f"jlha a1 ../{stem}-fixed{ext} *)"),
+        "arj": (f"mkdir {files} && (cd {files} && arj x -y ../{base} && "
+                f"arj a -r ../{stem}-fixed{ext})"),
     }[what]
 
 

@@ -176,7 +176,8 @@ class ArjTest(WorkDirTest):
             # one.arj: main header 53, over2049.bin 70 + 2049, end marker 4
             ("one.arj", "2176", 0, head % "ONE.ARJ" + sizing % 2176 + "Nothing to do!\n", ""),
             ("one.arj", "2175", 1, head % "ONE.ARJ" + sizing % 2175
-             + four_lines("ONE.ARJ", 2175, "over2049.bin", 2119, 2176), needs("over2049.bin", 2176)),
+             + four_lines("ONE.ARJ", 2175, "over2049.bin", 2119, 2176),
+             needs("over2049.bin", 2176)),
             ("varied.arj", "12416", 1, head % "VARIED.ARJ" + sizing % 12416
              + four_lines("VARIED.ARJ", 12416, "rand12k.bin", 12357, 12417),
              needs("rand12k.bin", 12417)),
