@@ -66,7 +66,9 @@ ArchiveKind archive_inside(const std::vector<unsigned char>& b) {
 }
 
 bool is_program(const std::vector<unsigned char>& b) {
-    return has_at(b, 0, "MZ") || has_at(b, 0, "\x7F" "ELF");
+    return has_at(b, 0, "MZ") || has_at(b, 0,
+                                        "\x7F"
+                                        "ELF");
 }
 
 SourceForm form_of(int fd) {

@@ -26,15 +26,32 @@ std::string beside(const PathWords& source, const char* what, const std::string&
     return unused_path(base, ext);
 }
 
-// A rebuild by zip from the source to the new archive.
-std::string zip_rebuild(const std::string& source, const std::string& fixed,
-                        const char* options) {
-    std::string cmd = "zip ";
-    cmd += options;
+// zip -F rebuilds the directory of a streamed archive from its local headers.
+std::string stream_rebuild(const std::string& source, const std::string& fixed) {
+    std::string cmd = "zip -F ";
     cmd += shell_word(source);
     cmd += " --out ";
     cmd += shell_word(fixed);
     return cmd;
+}
+
+// The extraction, and the archiving before and after the new archive's name.
+struct Rearchive {
+    const char* extract;
+    const char* archive;
+    const char* after;
+};
+
+Rearchive rearchive_of(ArchiveKind kind) {
+    switch (kind) {
+        case ArchiveKind::ARJ: return {" && arj x -y ", " && arj a -r ", ")"};
+        // Named on the standard input, not by zip -r: a member "-", as zip
+        // writes one from a pipe, would be read from the standard input again.
+        case ArchiveKind::ZIP: return {" && unzip ", " && find . -mindepth 1 | zip ", " -@)"};
+        case ArchiveKind::LZH:
+        case ArchiveKind::other: break;
+    }
+    return {" && lhasa x ", " && jlha a1 ", " *)"};
 }
 
 // The cause in a few words, into line; false when there is none.
@@ -66,32 +83,18 @@ std::string rearchive_command(const std::string& source, const std::string& fixe
                               ArchiveKind kind) {
     const PathWords words = path_words(source);
     const std::string files = beside(words, "-files", "");
-    // The extraction, and the archiving before and after the new archive's name.
-    const char* extract = " && lhasa x ";
-    const char* archive = " && jlha a1 ";
-    const char* after = " *)";
-    if (kind == ArchiveKind::ARJ) {
-        extract = " && arj x -y ";
-        archive = " && arj a -r ";
-        after = ")";
-    } else if (kind == ArchiveKind::ZIP) {
-        // Named on the standard input, not by zip -r: a member "-", as zip
-        // writes one from a pipe, would be read from the standard input again.
-        extract = " && unzip ";
-        archive = " && find . -mindepth 1 | zip ";
-        after = " -@)";
-    }
+    const Rearchive how = rearchive_of(kind);
     std::string cmd = "mkdir ";
     cmd += shell_word(files);
     // The subshell leaves the user in the directory they were in.
     cmd += " && (cd ";
     cmd += shell_word(files);
-    cmd += extract;
+    cmd += how.extract;
     std::string up = "../";
     cmd += shell_word(up + words.base);
-    cmd += archive;
+    cmd += how.archive;
     cmd += shell_word(up + path_words(fixed).base);
-    cmd += after;
+    cmd += how.after;
     return cmd;
 }
 
@@ -105,7 +108,7 @@ void prepare_remedies(ScanNote& note, const Source& src) {
     const std::string fixed = new_archive_beside(source, "-fixed", path_words(source).ext);
     switch (src.kind) {
         case ArchiveKind::ZIP:
-            remedy_of(note, ScanCause::zip_stream) = zip_rebuild(source, fixed, "-F ");
+            remedy_of(note, ScanCause::zip_stream) = stream_rebuild(source, fixed);
             remedy_of(note, ScanCause::zip64) = rearchive_command(source, fixed, src.kind);
             break;
         case ArchiveKind::LZH:

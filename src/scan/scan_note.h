@@ -29,7 +29,7 @@ struct ScanNote {
     // The way out of each cause, with the source's own names, and room for
     // the line that tells it: made when the source opens, while memory is
     // plentiful, since the line is told where memory may be what ran out.
-    std::array<std::string, 5> remedy;
+    std::array<std::string, 5> remedy;  // by ScanCause
     std::unique_ptr<char[]> line;
     size_t line_room = 0;
 
