@@ -11,7 +11,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from clitest import ARCUT, WorkDirTest, byte_counts, digest, fixture, tool, tree_digests  # noqa: E402
+from clitest import (ARCUT, WorkDirTest, byte_counts, cause, digest, fixture, report,  # noqa: E402
+                     tool, tree_digests)
 
 TITLE = "ARCUT 2.5            Archive Cutter for LZH, ARJ and ZIP            1-18-94"
 USAGE = "\n".join([
@@ -396,6 +397,42 @@ class StandardStreams(WorkDirTest):
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertSubfilesWhole(source)
         self.assertSourceUnchanged(source, before)
+
+    # owner.arj: the scan tells the cause of its refusal, then the check.
+    OWNER_ARJ = cause("arj") + report("hsize==0xEA60", "ARJ local hdr file is corrupt\n",
+                                      "Error 0")
+
+    def test_one_log_for_both_streams_keeps_the_order_written(self):
+        # As `> log 2>&1` gives it: one file, one offset. A line of our own
+        # comes after what the standard output's buffer held before it.
+        self.copy_fixture("arj", "owner.arj")
+        self.copy_fixture("lzh", "varied.lzh", "month.lzh")
+        cases = [(["owner.arj", "3000"], searching("OWNER.ARJ") + self.OWNER_ARJ),
+                 (["month.lzh", "nodir/day", "15000"],
+                  searching("MONTH.LZH") + "...sizing to 15000 bytes\n"
+                  'arcut: cannot create "nodir/day1.LZH"\n'
+                  + report("sfp!=NULL", "Unable to open output file\n",
+                           "No such file or directory"))]
+        for args, log in cases:
+            with self.subTest(args=args):
+                with open(self.path("log"), "wb") as f:
+                    p = run_with(args, self.work, stdin=subprocess.DEVNULL, stdout=f, stderr=f)
+                self.assertEqual(p.returncode, 3)
+                self.assertEqual(self.read("log").decode("latin-1"), log)
+
+    def test_a_reader_gone_before_a_check_leaves_its_report_the_checks_error(self):
+        # The line before the report flushes the standard output into a pipe
+        # that nobody reads: that failure is not the check's.
+        self.copy_fixture("arj", "owner.arj")
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            p = run_with(["owner.arj", "3000"], self.work, stdin=subprocess.DEVNULL,
+                         stdout=write_end, stderr=subprocess.PIPE)
+        finally:
+            os.close(write_end)
+        self.assertEqual(p.returncode, 3)
+        self.assertEqual(p.stderr.decode("latin-1"), self.OWNER_ARJ)
 
 
 if __name__ == "__main__":
