@@ -227,6 +227,8 @@ class FailedCheck(IncompleteTest):
                          + report(READ_EXPRS, "Read error\n", "Input/output error") + r"\Z")
         self.assertEqual(self.read("o/DAY1.LZH"), self.planned)
         clitest.tool(["lhasa", "t", "o/DAY1.LZH"], self.work)
+        # Reserved to its planned length, the cut one gave back the rest.
+        self.assertNoBlockPastTheEnd("o/DAY2.LZH")
 
     @unittest.skipUnless(shutil.which("strace"), "needs strace")
     def test_a_failed_close_still_names_the_subfile(self):
