@@ -312,6 +312,37 @@ class CutsThatNameSubfiles(WorkDirTest):
         self.assertTrue(r.out.startswith(searching("MONTH.LZH")), r.out)
         self.assertSplitsInto(source, ["day1.LZH", "day2.LZH"], r, lhasa_tree)
 
+    def test_source_named_through_a_symbolic_link(self):
+        # The link's name gives the kind and the subfiles' names; the file it
+        # leads to, in another folder and of another extension, the bytes.
+        os.mkdir(self.path("store"))
+        shutil.copyfile(fixture("lzh", "varied.lzh"), self.path("store/archive.dat"))
+        os.symlink("store/archive.dat", self.path("month.lzh"))
+        before = digest(self.path("store/archive.dat"))
+        r = self.arcut("month.lzh", "15000")
+        self.assertTrue(r.out.startswith(searching("MONTH.LZH")), r.out)
+        self.assertSplitsInto(self.path("month.lzh"), ["MONTH1.LZH", "MONTH2.LZH"], r, lhasa_tree)
+        self.assertEqual(os.listdir(self.path("store")), ["archive.dat"])
+        self.assertSourceUnchanged(self.path("store/archive.dat"), before)
+
+    def test_subfile_that_is_the_source_under_a_link_is_refused(self):
+        # (file, link to it, the source named); DAY1.LZH is the source either way.
+        cases = [("DAY1.LZH", "link.lzh", "link.lzh"), ("month.lzh", "DAY1.LZH", "month.lzh")]
+        for file, link, named in cases:
+            with self.subTest(source=named):
+                folder = os.path.join(self.work, named)
+                os.mkdir(folder)
+                shutil.copyfile(fixture("lzh", "varied.lzh"), os.path.join(folder, file))
+                os.symlink(file, os.path.join(folder, link))
+                r = self.arcut(named, "DAY", "15000", cwd=folder)
+                self.assertEqual((r.code, r.err), (1, ""), r.out)
+                self.assertTrue(r.out.endswith(
+                    "Error: Subfile DAY1.LZH would be the source file itself.\n"
+                    "Use a TargetPrefix that names another file\n"), r.out)
+                self.assertEqual(sorted(os.listdir(folder)), sorted([file, link]))
+                self.assertSourceUnchanged(os.path.join(folder, file),
+                                           digest(fixture("lzh", "varied.lzh")))
+
 
 def run_with(args, cwd, preexec_fn=None, **kw):
     return subprocess.run([ARCUT] + args, cwd=cwd, preexec_fn=preexec_fn, timeout=120, **kw)
