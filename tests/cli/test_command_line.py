@@ -1,6 +1,7 @@
 """The command line as the user meets it: arguments, sizes, finding and naming
 the source, the refusals and the fatal report, checked byte for byte; and the
-host's standard streams (closed descriptors, a reader that goes away)."""
+host's standard streams (closed descriptors, a reader that goes away, one
+file for both)."""
 
 import os
 import random

@@ -1,6 +1,7 @@
 """How the program reads its source while it writes: a read that fails and
-would succeed when tried again, a kernel copy the host refuses between two
-file systems, and a source that the page cache holds only in part. Each is
+would succeed when tried again, one that fails inside a gathered block, a
+kernel copy the host refuses between two file systems, and a source that
+the page cache holds only in part. Each is
 seen from outside: the report and exit code, the subfiles on the disk, the
 advice the host is given."""
 
