@@ -8,6 +8,7 @@ be created or replaced, the question about the next one) puts none."""
 import fcntl
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -169,6 +170,7 @@ class Interrupted(IncompleteTest):
         err = b""
         while chunk := os.read(read_end, 65536):
             err += chunk
+            self.wait_until(lambda: select.select([read_end], [], [], 0.1)[0], "the run's end")
         proc.wait(timeout=WAIT)
         proc.stdout.close()
         self.assertEqual(proc.returncode, -signal.SIGTERM, err[len(filler):])
