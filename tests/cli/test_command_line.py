@@ -375,7 +375,8 @@ class CutsThatNameSubfiles(WorkDirTest):
                 shutil.copyfile(fixture("lzh", "varied.lzh"), os.path.join(folder, file))
                 os.symlink(file, os.path.join(folder, link))
                 r = self.arcut(named, "DAY", "15000", cwd=folder)
-                self.assertEqual((r.code, r.err), (1, ""), r.out)
+                self.assertEqual((r.code, r.err), (1, 'arcut: nothing written: subfile "DAY1.LZH" '
+                                                      "would be the source itself\n"), r.out)
                 self.assertTrue(r.out.endswith(
                     "Error: Subfile DAY1.LZH would be the source file itself.\n"
                     "Use a TargetPrefix that names another file\n"), r.out)
@@ -470,8 +471,8 @@ class StandardStreams(WorkDirTest):
         self.assertSourceUnchanged(source, before)
 
     # owner.arj: the scan tells the cause of its refusal, then the check.
-    OWNER_ARJ = cause("arj") + report("hsize==0xEA60", "ARJ local hdr file is corrupt\n",
-                                      "Error 0")
+    OWNER_ARJ = cause("arj", "owner.arj") + report("hsize==0xEA60",
+                                                   "ARJ local hdr file is corrupt\n", "Error 0")
 
     def test_one_log_for_both_streams_keeps_the_order_written(self):
         # As `> log 2>&1` gives it: one file, one offset. A line of our own
