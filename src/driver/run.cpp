@@ -89,6 +89,7 @@ int cut(const Arguments& args, Streams& s) {
         return 1;
     }
     std::printf("\n...searching file %s\n", shown.c_str());
+    flush_lines();
     auto table = std::make_unique<FileTable>();
     scan(src.kind, s.fp, *table);
     std::fclose(s.fp);
