@@ -182,9 +182,8 @@ void Subfile::copy_pieces(SourceReader& in, uint32_t bcount) {
                 {"fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ", "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ"});
             bcount -= BUF_SIZ;
         } else {
-            put_piece(
-                in, bcount,
-                {"fread(buffer,1,bcount,fp)==bcount", "fwrite(buffer,1,bcount,sfp)==bcount"});
+            put_piece(in, bcount,
+                      {"fread(buffer,1,bcount,fp)==bcount", "fwrite(buffer,1,bcount,sfp)==bcount"});
             bcount = 0;
         }
     }
@@ -241,7 +240,8 @@ void Subfile::fail_gathered_read(uint32_t length, uint32_t done, size_t kept) {
 // first short or failed call, leaving the rest to be gathered.
 uint32_t Subfile::copy_lead_in_kernel(SourceReader& in, uint32_t bcount) {
     const off_t out_at = gather_at_ + static_cast<off_t>(gathered_);
-    if (bcount < KERNEL_MIN || (in.pos() - out_at) % PAGE != 0 || !source_holds(in, bcount)) return 0;
+    if (bcount < KERNEL_MIN || (in.pos() - out_at) % PAGE != 0 || !source_holds(in, bcount))
+        return 0;
     write_out();
     const ErrnoGuard guard;
     uint32_t done = 0;

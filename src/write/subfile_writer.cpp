@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "plan/planner.h"
-#include "scan/framing.h"
 #include "platform/printable.h"
 #include "platform/read_ahead.h"
 #include "platform/sys_error.h"
+#include "scan/framing.h"
 #include "write/progress_line.h"
 #include "write/source_reader.h"
 #include "write/subfile.h"

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <tuple>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/checks.h"

@@ -174,14 +174,13 @@ TEST(ZipDirectory, ReadAndWriteFailures) {
         const char* expr;
         const char* msg;
     } cases[] = {
-        {"header past the end", zip.bytes, zip.size() + 10, 100, false,
-         "fread(buffer,1,42,fp)==42", "Read error\n"},
+        {"header past the end", zip.bytes, zip.size() + 10, 100, false, "fread(buffer,1,42,fp)==42",
+         "Read error\n"},
         {"header tail cut", zip.bytes.substr(0, d + 1000), d, 100, false,
          "fread(buffer,1,piece,fp)==piece", "Read error\n"},
         {"archive comment cut", zip.bytes.substr(0, end + 60), d, 100, false,
          "fread(buffer,1,fsize2,fp)==fsize2", "Read error\n"},
-        {"full disk", zip.bytes, d, 100, true, "fwrite(buffer,1,42,sfp)==42",
-         "Write error\n"},
+        {"full disk", zip.bytes, d, 100, true, "fwrite(buffer,1,42,sfp)==42", "Write error\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
