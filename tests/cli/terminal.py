@@ -103,11 +103,12 @@ class Session:
     hold_nth'th write to the terminal waits, once written, until release();
     job_control: run it under
     job_shell.py; ignored: signals set to ignored before it starts (what
-    nohup or a script gives it); term: TERM, None for unset."""
+    nohup or a script gives it); term: TERM, None for unset; wrapper: a
+    command that runs the program (strace with its options, say)."""
 
     def __init__(self, args, cwd, hold_at=None, job_control=False, stdout_pipe=False,
                  term="xterm", columns=None, ignored=(), file_size=None, stdout=None,
-                 hold_write=None, hold_nth=1):
+                 hold_write=None, hold_nth=1, wrapper=()):
         self.master, self.slave = open_pty()
         self.mode = termios.tcgetattr(self.slave)
         if columns is not None:
@@ -130,7 +131,8 @@ class Session:
             # The hold library comes before the sanitizers' runtime.
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
             preload = HOLD_LIBRARY
-        argv, pass_fds, self.job = [ARCUT] + [str(a) for a in args], (), job_control
+        argv = list(wrapper) + [ARCUT] + [str(a) for a in args]
+        pass_fds, self.job = (), job_control
         if job_control:
             control, self.control = os.pipe()
             self.report, report = os.pipe()
