@@ -294,14 +294,14 @@ class AtEveryCall(clitest.WorkDirTest):
                 self.assertIn(name, named, f"{name} differs from the clean run's, unnamed")
 
     def assertLogged(self, folder, source, whole, log):
-        left = {name: data for name, data in self.subfiles(folder, source).items()
-                if data == whole.get(name) and name not in NAMED.findall(log)}
+        left = self.subfiles(folder, source)
         if not left:
             return
         self.assertTrue(log.startswith(f"\n...searching file {source}\n...sizing to "), log)
         counts = clitest.byte_counts(clitest.strip_progress(log))
         for name, data in left.items():
-            self.assertEqual(counts.get(name), len(data), f"{name} is whole, its count lost")
+            if data == whole.get(name) and name not in NAMED.findall(log):
+                self.assertEqual(counts.get(name), len(data), f"{name} is whole, its count lost")
 
 
 if __name__ == "__main__":
