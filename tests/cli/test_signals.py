@@ -200,6 +200,30 @@ class DuringTheCursorsWrite(SignalTest):
         self.assertTrue(s.screen.cursor_shown, s.raw)
         self.assertCutWhole()
 
+    def test_an_end_before_the_show_is_out_shows_it(self):
+        # The first subfile's show, held before the terminal takes it.
+        for key, sig in [(b"\x03", signal.SIGINT), (None, signal.SIGTERM)]:
+            with self.subTest(signal=sig.name):
+                self.fresh()
+                s = self.session(hold_write=SHOW, hold_before=True)
+                s.wait_held()
+                self.assertFalse(s.screen.cursor_shown, s.raw)
+                s.interrupt(sig, key)
+                self.assertEqual(s.finish(), -sig, s.raw)
+                self.assertTrue(s.screen.cursor_shown, s.raw)
+
+    def test_a_stop_before_the_show_is_out_shows_it_for_good(self):
+        # The last subfile's show, held before the terminal takes it: the
+        # continue must not hide the cursor again.
+        s = self.session(hold_write=SHOW, hold_nth=2, hold_before=True, job_control=True)
+        s.wait_held()
+        self.assertFalse(s.screen.cursor_shown, s.raw)
+        self.stop_and_continue(s)
+        s.release()
+        self.assertEqual(s.finish(), 0, s.raw)
+        self.assertTrue(s.screen.cursor_shown, s.raw)
+        self.assertCutWhole()
+
     def test_a_stop_while_the_last_cursor_is_shown_leaves_it_shown(self):
         # The second show is the last subfile's, after its byte count.
         s = self.session(hold_write=SHOW, hold_nth=2, job_control=True)
