@@ -21,7 +21,9 @@ void put_times(char c, size_t n) {
 
 void ProgressLine::begin(std::string_view path) {
     cursor_hidden();
-    const std::string head = "...writing file " + printable_path(path) + " - ";
+    std::string head = "...writing file ";
+    head += printable_path(path);
+    head += " - ";
     std::fputs(head.c_str(), stdout);
     head_ = head.size();
     shown_ = 0;

@@ -65,7 +65,8 @@ void Subfile::begin(const std::string& path, uint64_t planned) {
     // Made while nothing is open, so that every check and every signal once
     // the subfile exists finds the line; the leading line end ends the
     // progress line that it may interrupt.
-    std::string incomplete = "\n" + told_line(quoted_path(path) + " is incomplete; remove it");
+    std::string incomplete(1, '\n');
+    incomplete += told_line(quoted_path(path) + " is incomplete; remove it");
     {
         const HandledSignalsBlocked blocked;
         sfp_ = std::fopen(path.c_str(), "wbx");
