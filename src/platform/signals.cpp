@@ -233,6 +233,7 @@ void guard_writing(int fd, std::string_view incomplete) {
     begin(SignalGuard::writing);
 }
 
+// One store, which a handler sees before or after: no block needed.
 void forget_subfile_fd() { published.subfile_fd = -1; }
 
 void unguard_writing() {
