@@ -62,20 +62,7 @@ Subfile::~Subfile() {
 }
 
 void Subfile::begin(const std::string& path, uint64_t planned) {
-    // Made while nothing is open, so that every check and every signal once
-    // the subfile exists finds the line; the leading line end ends the
-    // progress line that it may interrupt.
-    std::string incomplete(1, '\n');
-    incomplete += told_line(quoted_path(path) + " is incomplete; remove it");
-    {
-        const HandledSignalsBlocked blocked;
-        sfp_ = std::fopen(path.c_str(), "wbx");
-        if (sfp_ != nullptr) {
-            incomplete_ = std::move(incomplete);
-            guard_writing(fileno(sfp_), incomplete_);
-            guarded_ = true;
-        }
-    }
+    create(path);
     if (sfp_ == nullptr) tell_path("cannot create ", path);
     CHECK(sfp_ != nullptr, "sfp!=NULL", "Unable to open output file\n");
     gathering_ = false;
@@ -84,6 +71,22 @@ void Subfile::begin(const std::string& path, uint64_t planned) {
     CHECK(!failed(), "!ferror(sfp)", "Write error\n");
     line_.begin(path);
     preallocate(fileno(sfp_), planned);
+}
+
+// The creation, the publication of the subfile's descriptor and line and the
+// writing guard, with no signal handled in between: a signal finds either no
+// file or one that its line names.
+void Subfile::create(const std::string& path) {
+    // Made while nothing is open; the leading line end ends the progress
+    // line that it may interrupt.
+    std::string incomplete(1, '\n');
+    incomplete += told_line(quoted_path(path) + " is incomplete; remove it");
+    const HandledSignalsBlocked blocked;
+    sfp_ = std::fopen(path.c_str(), "wbx");
+    if (sfp_ == nullptr) return;
+    incomplete_ = std::move(incomplete);
+    guard_writing(fileno(sfp_), incomplete_);
+    guarded_ = true;
 }
 
 void Subfile::finish(const Source& src, FILE* fp) {

@@ -111,6 +111,7 @@ private:
         void operator()(unsigned char* p) const;
     };
 
+    void create(const std::string& path);
     void put_piece(SourceReader& in, size_t n, const PieceChecks& checks);
     void copy_pieces(SourceReader& in, uint32_t bcount);
     void flush();
