@@ -1,6 +1,7 @@
 """The command line as the user meets it: arguments, sizes, finding and naming
 the source, the refusals and the fatal report, checked byte for byte; and the
-host's standard streams (closed descriptors, a reader that goes away)."""
+host's standard streams (closed descriptors, a reader that goes away, one
+file for both)."""
 
 import os
 import random
@@ -11,7 +12,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from clitest import ARCUT, WorkDirTest, byte_counts, digest, fixture, tool, tree_digests  # noqa: E402
+from clitest import (ARCUT, WorkDirTest, byte_counts, cause, digest, fixture, report,  # noqa: E402
+                     tool, tree_digests)
 
 TITLE = "ARCUT 2.5            Archive Cutter for LZH, ARJ and ZIP            1-18-94"
 USAGE = "\n".join([
@@ -311,6 +313,37 @@ class CutsThatNameSubfiles(WorkDirTest):
         self.assertTrue(r.out.startswith(searching("MONTH.LZH")), r.out)
         self.assertSplitsInto(source, ["day1.LZH", "day2.LZH"], r, lhasa_tree)
 
+    def test_source_named_through_a_symbolic_link(self):
+        # The link's name gives the kind and the subfiles' names; the file it
+        # leads to, in another folder and of another extension, the bytes.
+        os.mkdir(self.path("store"))
+        shutil.copyfile(fixture("lzh", "varied.lzh"), self.path("store/archive.dat"))
+        os.symlink("store/archive.dat", self.path("month.lzh"))
+        before = digest(self.path("store/archive.dat"))
+        r = self.arcut("month.lzh", "15000")
+        self.assertTrue(r.out.startswith(searching("MONTH.LZH")), r.out)
+        self.assertSplitsInto(self.path("month.lzh"), ["MONTH1.LZH", "MONTH2.LZH"], r, lhasa_tree)
+        self.assertEqual(os.listdir(self.path("store")), ["archive.dat"])
+        self.assertSourceUnchanged(self.path("store/archive.dat"), before)
+
+    def test_subfile_that_is_the_source_under_a_link_is_refused(self):
+        # (file, link to it, the source named); DAY1.LZH is the source either way.
+        cases = [("DAY1.LZH", "link.lzh", "link.lzh"), ("month.lzh", "DAY1.LZH", "month.lzh")]
+        for file, link, named in cases:
+            with self.subTest(source=named):
+                folder = os.path.join(self.work, named)
+                os.mkdir(folder)
+                shutil.copyfile(fixture("lzh", "varied.lzh"), os.path.join(folder, file))
+                os.symlink(file, os.path.join(folder, link))
+                r = self.arcut(named, "DAY", "15000", cwd=folder)
+                self.assertEqual((r.code, r.err), (1, ""), r.out)
+                self.assertTrue(r.out.endswith(
+                    "Error: Subfile DAY1.LZH would be the source file itself.\n"
+                    "Use a TargetPrefix that names another file\n"), r.out)
+                self.assertEqual(sorted(os.listdir(folder)), sorted([file, link]))
+                self.assertSourceUnchanged(os.path.join(folder, file),
+                                           digest(fixture("lzh", "varied.lzh")))
+
 
 def run_with(args, cwd, preexec_fn=None, **kw):
     return subprocess.run([ARCUT] + args, cwd=cwd, preexec_fn=preexec_fn, timeout=120, **kw)
@@ -396,6 +429,42 @@ class StandardStreams(WorkDirTest):
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertSubfilesWhole(source)
         self.assertSourceUnchanged(source, before)
+
+    # owner.arj: the scan tells the cause of its refusal, then the check.
+    OWNER_ARJ = cause("arj") + report("hsize==0xEA60", "ARJ local hdr file is corrupt\n",
+                                      "Error 0")
+
+    def test_one_log_for_both_streams_keeps_the_order_written(self):
+        # As `> log 2>&1` gives it: one file, one offset. A line of our own
+        # comes after what the standard output's buffer held before it.
+        self.copy_fixture("arj", "owner.arj")
+        self.copy_fixture("lzh", "varied.lzh", "month.lzh")
+        cases = [(["owner.arj", "3000"], searching("OWNER.ARJ") + self.OWNER_ARJ),
+                 (["month.lzh", "nodir/day", "15000"],
+                  searching("MONTH.LZH") + "...sizing to 15000 bytes\n"
+                  'arcut: cannot create "nodir/day1.LZH"\n'
+                  + report("sfp!=NULL", "Unable to open output file\n",
+                           "No such file or directory"))]
+        for args, log in cases:
+            with self.subTest(args=args):
+                with open(self.path("log"), "wb") as f:
+                    p = run_with(args, self.work, stdin=subprocess.DEVNULL, stdout=f, stderr=f)
+                self.assertEqual(p.returncode, 3)
+                self.assertEqual(self.read("log").decode("latin-1"), log)
+
+    def test_a_reader_gone_before_a_check_leaves_its_report_the_checks_error(self):
+        # The line before the report flushes the standard output into a pipe
+        # that nobody reads: that failure is not the check's.
+        self.copy_fixture("arj", "owner.arj")
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            p = run_with(["owner.arj", "3000"], self.work, stdin=subprocess.DEVNULL,
+                         stdout=write_end, stderr=subprocess.PIPE)
+        finally:
+            os.close(write_end)
+        self.assertEqual(p.returncode, 3)
+        self.assertEqual(p.stderr.decode("latin-1"), self.OWNER_ARJ)
 
 
 if __name__ == "__main__":
