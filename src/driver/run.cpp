@@ -102,6 +102,7 @@ int cut(const Arguments& args, Streams& s) {
         return 1;
     }
     std::printf("\n...searching file %s\n", shown.c_str());
+    flush_lines();
     auto table = std::make_unique<FileTable>();
     prepare_remedies(table->note, src);
     const SourceForm form = source_form(src, fileno(s.fp));

@@ -119,7 +119,7 @@ def question(name):
 
 def incomplete(path):
     """The line before a report that leaves the subfile at path cut short."""
-    return f"\narcut: {path} is incomplete\n"
+    return f'\narcut: "{path}" is incomplete; remove it\n'
 
 
 def read(path):

@@ -386,7 +386,7 @@ class SizeAndNames(RemedyTest):
         self.write_bytes("day1.LZH", b"an old subfile")
         r = self.arcut(source, "day", 100000)
         self.assertEqual(r.code, 1)
-        self.assertIn("arcut: no answer to the question; day1.LZH left as it is\n", r.err)
+        self.assertIn('arcut: no answer to the question; "day1.LZH" left as it is\n', r.err)
         proc = subprocess.run(f"echo G | {clitest.ARCUT} month.lzh day 100000", shell=True,
                               cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               start_new_session=True)  # no terminal: the answer is piped

@@ -1,9 +1,10 @@
 """A subfile cut short says so: a signal that ends the run while it is
 written, on a terminal and piped, and a check that fires while it is open,
-each put "arcut: PATH is incomplete" on the standard error (a check's just
-before its report); a check or signal when no subfile is unfinished (the
-source changed after a whole close, a damaged source, a subfile that cannot
-be created or replaced, the question about the next one) puts none."""
+each put 'arcut: "PATH" is incomplete; remove it' on the standard error (a
+check's just before its report), and so does a check that finds the source
+changed once the subfile is closed; a check or signal when no subfile is
+unfinished (a damaged source, a subfile that cannot be created or replaced,
+the question about the next one) puts none."""
 
 import fcntl
 import os
@@ -265,6 +266,28 @@ class FailedCheck(IncompleteTest):
         self.assertEqual(clitest.byte_counts(out), {})
 
 
+    @unittest.skipUnless(HOLD_LIBRARY, "ARCUT_HOLD_LIBRARY names no preload library")
+    def test_source_changed_while_the_subfile_was_copied(self):
+        # Its check fires after the subfile's whole close: the subfile may
+        # hold bytes of both states and is named all the same.
+        self.fresh()
+        proc, release = self.held(ARGS, HOLD_AT)
+        # A status change in the same tick of the kernel's clock as the last
+        # one would carry the same time.
+        source = self.path("SRC.LZH")
+        while time.clock_gettime_ns(CLOCK_REALTIME_COARSE) <= os.stat(source).st_ctime_ns:
+            time.sleep(0.001)
+        os.chmod(source, 0o600)
+        open(release, "w").close()
+        out, err = proc.communicate(timeout=WAIT)
+        self.assertEqual(proc.returncode, 3, err)
+        self.assertRegex(err.decode("latin-1"), r"\A" + re.escape(incomplete("DAY1.LZH"))
+                         + report(("source unchanged",),
+                                  "Source file changed while it was being cut\n") + r"\Z")
+        self.assertEqual(self.read("DAY1.LZH"), self.planned)
+        self.assertEqual(clitest.byte_counts(clitest.strip_progress(out.decode("latin-1"))), {})
+
+
 class NoneUnfinished(IncompleteTest):
     """Reports that come with no subfile unfinished have no such line."""
 
@@ -296,22 +319,6 @@ class NoneUnfinished(IncompleteTest):
                               start_new_session=True, timeout=WAIT)
         self.assertEqual(proc.returncode, 3, proc.stderr)
         self.assertNoLine(proc.stderr, "!remove(temp)", "Unable to overwrite file\n")
-        self.assertEqual(self.read("DAY1.LZH"), self.planned)
-
-    @unittest.skipUnless(HOLD_LIBRARY, "ARCUT_HOLD_LIBRARY names no preload library")
-    def test_source_changed_while_the_subfile_was_copied(self):
-        # Its check fires after the subfile's whole close.
-        proc, release = self.held(ARGS, HOLD_AT)
-        # A status change in the same tick of the kernel's clock as the last
-        # one would carry the same time.
-        source = self.path("SRC.LZH")
-        while time.clock_gettime_ns(CLOCK_REALTIME_COARSE) <= os.stat(source).st_ctime_ns:
-            time.sleep(0.001)
-        os.chmod(source, 0o600)
-        open(release, "w").close()
-        _, err = proc.communicate(timeout=WAIT)
-        self.assertEqual(proc.returncode, 3, err)
-        self.assertNoLine(err, "source unchanged", "Source file changed while it was being cut\n")
         self.assertEqual(self.read("DAY1.LZH"), self.planned)
 
 

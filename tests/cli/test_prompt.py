@@ -252,7 +252,7 @@ class NoTerminal(PromptTest):
     def test_end_of_input_is_no_answer(self):
         p = self.run_detached(b"")
         self.assertEqual(p.returncode, 1)
-        self.assertEqual(p.stderr, b"arcut: no answer to the question; DAY2.LZH left as it is\n")
+        self.assertEqual(p.stderr, b'arcut: no answer to the question; "DAY2.LZH" left as it is\n')
         self.assertEqual(p.stdout.count(question("DAY2.LZH")), 1)
         self.assertNotIn(b"\x1b", p.stdout)
         self.assertEqual(self.read("DAY2.LZH"), OLD)
