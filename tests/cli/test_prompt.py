@@ -173,7 +173,7 @@ class Prompt(PromptTest):
             (b"xn", q + b"x" + q + b"n\n\n"),
             (b"\x1b[An", q + q + b"n\n\n"),  # a key after a sequence is kept
             (b"x\x1b[1;5Cn", q + b"x" + q + q + b"n\n\n"),
-            (b"\x1bOPx\x1b\x1bn", q + q + b"x" + q + q + b"n\n\n"),
+            (b"\x1bOPx\x1b\x1b[Gn", q + q + b"x" + q + q + b"n\n\n"),  # ESC ESC [ G: one
         ]
         for keys, shown in cases:
             with self.subTest(keys=keys):
@@ -312,7 +312,7 @@ class NoTerminal(PromptTest):
         # keypad 5 (ESC [ G) is one key and no answer, here as on a terminal
         for stdin, asked, replaced in [(b"y\n", 1, True), (b"x\nn", 3, False),
                                        (b"\x1b[Gn", 2, False), (b"\x1bOGn", 2, False),
-                                       (b"\x1b[1;5\x01n", 3, False)]:
+                                       (b"\x1b[1;5\x01Gn", 2, False)]:
             with self.subTest(stdin=stdin):
                 p = self.run_detached(stdin)
                 self.assertEqual(p.returncode, 0, p.stderr)
