@@ -165,9 +165,12 @@ void read_raw(const ControllingTerminal& tty, const struct termios& cooked, KeyI
     while (input.keys.empty() || (input.decoder.inside() && got < KEYS_MAX)) {
         struct timespec left = rest_wait(input);
         const int ready = mode.wait(tty, input.decoder.inside() ? &left : nullptr);
+        if (ready == 0) {  // silence: what was under way is over
+            input.decoder.silence(input.keys);
+            continue;
+        }
         const size_t n = ready > 0 ? read_piece(tty.fd, input) : 0;
-        if (n == 0) input.decoder.silence(input.keys);
-        if (ready < 0 || (ready > 0 && n == 0)) return;  // no more input
+        if (n == 0) return input.decoder.silence(input.keys);  // no more input
         got += n;
     }
 }
