@@ -288,6 +288,62 @@ class KeysCutInTwo(PromptTest):
                     self.assertEqual(self.content("DAY2.LZH"), OLD)
 
 
+def key_mode(session):
+    """Whether the program waits for a key, its terminal out of canonical mode."""
+    return not termios.tcgetattr(session.slave)[3] & termios.ICANON
+
+
+class Replies(PromptTest):
+    """What a key sends as one sequence and what a terminal sends as a reply
+    (often after the program that asked has ended) reach the question as
+    they come: whole, in pieces, many at once. None of them answers, however
+    many letters it holds; the question is asked again after each."""
+
+    def test_sequences_and_replies_are_no_answer(self):
+        q = question("MANY2.LZH")
+        # what it is, pieces typed 100 ms apart, keys in them (none answers)
+        cases = [
+            ("a colour reply", [b"\x1b]11;rgb:0/0/0\x07"], 1),
+            ("a held keypad 5: more than a read takes", [b"\x1b[G" * 43], 43),
+            ("Alt+keypad 5 on the console", [b"\x1b\x1b[G"], 1),
+            ("Alt+SS3 y", [b"\x1b\x1bOy"], 1),
+            ("an APC reply", [b"\x1b_Gi=31;OK\x1b\\"], 1),
+            ("a DCS reply holding a y", [b"\x1bP>|xterm(367)y\x1b\\"], 1),
+            ("8-bit CSI", [b"\x9bG"], 1),
+            ("Ctrl+keypad 5 in six pieces, 500 ms in all", [b"\x1b", b"[", b"1", b";", b"5", b"G"], 1),
+            ("a colour reply in six pieces", [b"\x1b]1", b"1;r", b"gb:", b"0/", b"0/0", b"\x07"], 1),
+            ("O in Cyrillic (D0 9E) and s with cedilla (C5 9F): no PM, no APC",
+             [b"\xd0\x9e\xc5\x9f"], 2),
+        ]
+        for what, pieces, sequences in cases:
+            with self.subTest(what):
+                for name in os.listdir(self.work):
+                    if name.startswith("MANY"):
+                        os.remove(self.path(name))
+                self.existing("MANY2.LZH", "MANY5.LZH")
+                self.copy_fixture("lzh", "many.lzh")
+                s = Session(["many.lzh", "10000"], self.work)
+                self.addCleanup(s.close)
+                s.wait_text(q)
+                s.wait_for(lambda: key_mode(s), "the terminal in its key mode")
+                for i, piece in enumerate(pieces):
+                    if i:
+                        time.sleep(0.1)
+                    s.type(piece)
+                asked = 1 + sequences
+                s.wait_for(lambda: s.raw.count(q) == asked, f"{asked} questions")
+                s.wait_for(lambda: key_mode(s), "the terminal in its key mode again")
+                s.type(b"n")
+                self.assertEqual(s.finish(), 0, s.raw)
+                self.assertEqual(s.raw.count(q), asked, s.raw)
+                self.assertTrue(s.raw.endswith(q + b"n\n\n"), s.raw[-80:])
+                self.assertEqual(self.content("MANY2.LZH"), OLD)
+                self.assertEqual(self.content("MANY5.LZH"), OLD)
+                self.assertTrue(lhasa_members(self.path("MANY1.LZH"), self.path("x")))
+                shutil.rmtree(self.path("x"))
+                self.assertFalse(os.path.exists(self.path("MANY3.LZH")))
+
+
 class NoTerminal(PromptTest):
     """Without a controlling terminal the answer comes from the standard input."""
 
