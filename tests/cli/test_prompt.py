@@ -213,8 +213,7 @@ class KeysCutInTwo(PromptTest):
                 s = Session(["month", "DAY", "3000"], self.work)
                 self.addCleanup(s.close)
                 s.wait_text(q)
-                s.wait_for(lambda: not termios.tcgetattr(s.slave)[3] & termios.ICANON,
-                           "the terminal in its key mode")
+                s.wait_key_mode()
                 for pause, data in chunks:
                     time.sleep(pause)
                     s.type(data)
@@ -230,11 +229,6 @@ class KeysCutInTwo(PromptTest):
                     self.assertCutWhole(["DAY1.LZH", "DAY2.LZH"])
                 else:
                     self.assertEqual(self.read("DAY2.LZH"), OLD)
-
-
-def key_mode(session):
-    """Whether the program waits for a key, its terminal out of canonical mode."""
-    return not termios.tcgetattr(session.slave)[3] & termios.ICANON
 
 
 class Replies(PromptTest):
@@ -269,23 +263,44 @@ class Replies(PromptTest):
                 s = Session(["many.lzh", "10000"], self.work)
                 self.addCleanup(s.close)
                 s.wait_text(q)
-                s.wait_for(lambda: key_mode(s), "the terminal in its key mode")
+                s.wait_key_mode()
                 for i, piece in enumerate(pieces):
                     if i:
                         time.sleep(0.1)
                     s.type(piece)
                 asked = 1 + sequences
                 s.wait_for(lambda: s.raw.count(q) == asked, f"{asked} questions")
-                s.wait_for(lambda: key_mode(s), "the terminal in its key mode again")
+                s.wait_key_mode()
                 s.type(b"n")
                 self.assertEqual(s.finish(), 0, s.raw)
                 self.assertEqual(s.raw.count(q), asked, s.raw)
                 self.assertTrue(s.raw.endswith(q + b"n\n\n"), s.raw[-80:])
-                self.assertEqual(self.content("MANY2.LZH"), OLD)
-                self.assertEqual(self.content("MANY5.LZH"), OLD)
+                self.assertEqual(self.read("MANY2.LZH"), OLD)
+                self.assertEqual(self.read("MANY5.LZH"), OLD)
                 self.assertTrue(lhasa_members(self.path("MANY1.LZH"), self.path("x")))
                 shutil.rmtree(self.path("x"))
                 self.assertFalse(os.path.exists(self.path("MANY3.LZH")))
+
+
+class LoginTerminal(PromptTest):
+    """The terminal in the mode a login gives it, echo on, where the other
+    tests' quiet terminals would hide a key shown twice: the program's echo
+    is the only one."""
+
+    def test_each_key_shows_once(self):
+        self.existing("DAY2.LZH")
+        q = question("DAY2.LZH").replace(b"\n", b"\r\n")
+        with Session(["month", "DAY", "3000"], self.work, login=True) as s:
+            for flag in (termios.ECHO, termios.ICANON, termios.ISIG):
+                self.assertTrue(s.mode[3] & flag)
+            for asked, key in enumerate([b"x", b"\x1b[A", b"n"], 1):
+                s.wait_for(lambda: s.raw.count(q) == asked, f"{asked} questions")
+                s.wait_key_mode()
+                s.type(key)
+            self.assertEqual(s.finish(), 0, s.raw)
+            self.assertTrue(s.raw.endswith(q + b"x" + q + q + b"n\r\n\r\n"), s.raw[-120:])
+            self.assertEqual(termios.tcgetattr(s.slave), s.mode)
+        self.assertEqual(self.read("DAY2.LZH"), OLD)
 
 
 class NoTerminal(PromptTest):
