@@ -127,14 +127,16 @@ public:
     KeyMode(const KeyMode&) = delete;
     KeyMode& operator=(const KeyMode&) = delete;
 
-    // Waits for bytes as wait_readable does, setting the mode first: a stop
+    // Waits for bytes as wait_readable does, for ever or, inside a sequence,
+    // until the silence after its last piece, setting the mode first: a stop
     // and continue gave the shell's mode back, and the question is shown once
     // more after one.
-    int wait(const ControllingTerminal& tty, const struct timespec* timeout) const {
+    int wait(const ControllingTerminal& tty, const KeyInput& input) const {
         for (;;) {
             set_mode(fd_, raw_);
             if (stop_came()) write_all(fd_, tty.question.data(), tty.question.size());
-            const int ready = wait_readable(fd_, timeout, waiting_);
+            struct timespec left = rest_wait(input);
+            const int ready = wait_readable(fd_, input.decoder.inside() ? &left : nullptr, waiting_);
             if (ready >= 0 || errno != EINTR) return ready;
         }
     }
@@ -163,8 +165,7 @@ void read_raw(const ControllingTerminal& tty, const struct termios& cooked, KeyI
     const KeyMode mode(tty.fd, cooked);
     size_t got = 0;
     while (input.keys.empty() || (input.decoder.inside() && got < KEYS_MAX)) {
-        struct timespec left = rest_wait(input);
-        const int ready = mode.wait(tty, input.decoder.inside() ? &left : nullptr);
+        const int ready = mode.wait(tty, input);
         if (ready == 0) {  // silence: what was under way is over
             input.decoder.silence(input.keys);
             continue;

@@ -21,9 +21,17 @@ void KeyDecoder::feed(const unsigned char* bytes, size_t n, std::deque<int>& key
     for (size_t i = 0; i < n; ++i) feed(bytes[i], keys);
 }
 
+void KeyDecoder::feed(unsigned char byte, std::deque<int>& keys) {
+    assemble(byte, keys);
+    if (state_ != State::ground && ++length_ >= SEQUENCE_BYTES_MAX && !reported_) {
+        keys.push_back(KEY_NONE);
+        reported_ = true;
+    }
+}
+
 // Puts a UTF-8 character together before the state machine sees it, so that
 // a byte 0x80-0x9F that continues one is never taken for a C1 control.
-void KeyDecoder::feed(unsigned char byte, std::deque<int>& keys) {
+void KeyDecoder::assemble(unsigned char byte, std::deque<int>& keys) {
     if (left_ > 0 && lead_ == 0xC2 && in(byte, 0x80, 0x9F)) {
         left_ = 0;
         take(byte, keys);  // U+0080-U+009F: the C1 control itself
@@ -45,10 +53,6 @@ void KeyDecoder::feed(unsigned char byte, std::deque<int>& keys) {
             low_ = lead.low;
             high_ = lead.high;
         }
-    }
-    if (state_ != State::ground && ++length_ >= SEQUENCE_BYTES_MAX && !reported_) {
-        keys.push_back(KEY_NONE);
-        reported_ = true;
     }
 }
 

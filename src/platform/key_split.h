@@ -49,6 +49,7 @@ public:
 private:
     enum class State { ground, escape, escape_intermediate, csi, ss3, string };
 
+    void assemble(unsigned char byte, std::deque<int>& keys);
     void take(int unit, std::deque<int>& keys);
     void take_c1(int c1, std::deque<int>& keys);
     void take_in_escape(int unit, std::deque<int>& keys);

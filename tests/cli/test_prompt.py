@@ -327,7 +327,9 @@ class NoTerminal(PromptTest):
         # keypad 5 (ESC [ G) is one key and no answer, here as on a terminal
         for stdin, asked, replaced in [(b"y\n", 1, True), (b"x\nn", 3, False),
                                        (b"\x1b[Gn", 2, False), (b"\x1bOGn", 2, False),
-                                       (b"\x1b[1;5\x01Gn", 2, False)]:
+                                       (b"\x1b[1;5\x01Gn", 2, False),
+                                       (b"\x1b]11;rgb:0/0/0\x07n", 2, False),
+                                       (b"\xd0\x9e\x9bGn", 3, False)]:
             with self.subTest(stdin=stdin):
                 p = self.run_detached(stdin)
                 self.assertEqual(p.returncode, 0, p.stderr)
