@@ -6,6 +6,7 @@
 
 #include "common/check.h"
 #include "platform/printable.h"
+#include "platform/refusal_line.h"
 #include "platform/std_streams.h"
 
 namespace arcut {
@@ -31,6 +32,12 @@ bool fits_any_subfile(const FileTable& table, const Source& src) {
                 static_cast<unsigned long long>(required));
     std::printf("If you require a %lu byte file size use a physical file splitting utility\n",
                 static_cast<unsigned long>(src.MaxSize));
+    std::string line = "nothing written: ";
+    line += quoted_path(entry.name.get());
+    line += " needs subfiles of at least ";
+    line += std::to_string(required);
+    line += " bytes";
+    tell_refusal(line);
     return false;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/errno_guard.h"
 #include "platform/file_io.h"
 #include "platform/printable.h"
+#include "platform/refusal_line.h"
 #include "platform/signals.h"
 #include "platform/source_file.h"
 #include "platform/std_streams.h"
@@ -107,6 +108,31 @@ SourceGuard subfile_that_is_source(const WriteState& w, const Source& src, Subfi
                                    FILE* fp) {
     const ErrnoGuard guard;
     return guard_source(w, src, maxsub, fp);
+}
+
+void tell_source_clash(const SourceGuard& guard) {
+    const char* head = "";
+    const char* tail = "";
+    switch (guard.outcome) {
+        case SourceGuard::Outcome::clash:
+            head = "subfile ";
+            tail = " would be the source itself";
+            break;
+        case SourceGuard::Outcome::unknown_source:
+            head = "cannot tell which file the source ";
+            tail = " is";
+            break;
+        case SourceGuard::Outcome::unknown_subfile:
+            head = "cannot tell whether subfile ";
+            tail = " would be the source";
+            break;
+        case SourceGuard::Outcome::clear: return;
+    }
+    std::string line = "nothing written: ";
+    line += head;
+    line += quoted_path(guard.path);
+    line += tail;
+    tell_refusal(line);
 }
 
 OpenOutcome open_subfile(WriteState& w, const Source& src, SubfileNumber n, Subfile& sub) {

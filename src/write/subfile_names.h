@@ -37,6 +37,9 @@ struct SourceGuard {
 SourceGuard subfile_that_is_source(const WriteState& w, const Source& src, SubfileNumber maxsub,
                                    FILE* fp);
 
+// After the refusal that the guard's outcome gives: its reason, for a log.
+void tell_source_clash(const SourceGuard& guard);
+
 enum class OpenOutcome {
     opened,     // the subfile is open in sub, empty; cursor hidden
     declined,   // answer N: the run ends with exit code 0

@@ -11,6 +11,7 @@
 #include "platform/read_ahead.h"
 #include "platform/signals.h"
 #include "platform/sys_error.h"
+#include "write/earlier_cut.h"
 #include "write/member_display.h"
 #include "write/source_reader.h"
 #include "write/subfile.h"
@@ -168,14 +169,17 @@ WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber m
             std::printf("Error: Subfile %s would be the source file itself.\n",
                         printable_path(guard.path).c_str());
             std::printf("Use a TargetPrefix that names another file\n");
+            tell_source_clash(guard);
             return WriteOutcome::source_clash;
         case SourceGuard::Outcome::unknown_source:
             std::printf("Error: Cannot tell which file the source %s is: %s\n",
                         printable_path(guard.path).c_str(), sys_error_text(guard.error));
+            tell_source_clash(guard);
             return WriteOutcome::source_clash;
         case SourceGuard::Outcome::unknown_subfile:
             std::printf("Error: Cannot tell whether subfile %s would be the source file: %s\n",
                         printable_path(guard.path).c_str(), sys_error_text(guard.error));
+            tell_source_clash(guard);
             return WriteOutcome::source_clash;
     }
     SourceReader in(fileno(s.fp));
@@ -185,11 +189,12 @@ WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber m
         const auto n = static_cast<SubfileNumber>(i);
         switch (open_subfile(w, src, n, sub)) {
             case OpenOutcome::opened: break;
-            case OpenOutcome::declined: return WriteOutcome::declined;
+            case OpenOutcome::declined: tell_stopped_at(w, src, n); return WriteOutcome::declined;
             case OpenOutcome::no_answer: return WriteOutcome::no_answer;
         }
         write_subfile(table, src, n, s, in, sub, w, ahead);
     }
+    tell_earlier_cut(w, src, maxsub);
     return WriteOutcome::done;
 }
 

@@ -5,8 +5,10 @@ before its report); a check or signal when no subfile is unfinished (the
 source changed after a whole close, a damaged source, a subfile that cannot
 be created or replaced, the question about the next one) puts none."""
 
+import fcntl
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -35,6 +37,42 @@ def report(exprs, msg, error=None):
             + r"error: " + text + r"\n" + re.escape(ABNORMAL))
 
 
+def fill_pipe(fd):
+    """Writes into the pipe until it takes no byte more; what was written."""
+    flags = fcntl.fcntl(fd, fcntl.F_GETFL)
+    fcntl.fcntl(fd, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+    written = b""
+    try:
+        for size in (4096, 1):
+            while True:
+                written += b"f" * os.write(fd, b"f" * size)
+    except BlockingIOError:
+        pass
+    finally:
+        fcntl.fcntl(fd, fcntl.F_SETFL, flags)
+    return written
+
+
+def signal_set(pid, *fields):
+    """The signals in the named sets of /proc/PID/status (SigBlk, SigPnd...)."""
+    with open(f"/proc/{pid}/status") as f:
+        masks = dict(line.split(":\t", 1) for line in f if ":\t" in line)
+    bits = 0
+    for field in fields:
+        bits |= int(masks[field], 16)
+    return {sig for sig in range(1, 65) if bits >> (sig - 1) & 1}
+
+
+def waits_in_a_pipe_write(pid):
+    """Whether the process sleeps in a write to a pipe; where the kernel keeps
+    the wait channel to itself, whether it sleeps."""
+    with open(f"/proc/{pid}/wchan") as f:
+        channel = f.read()
+    with open(f"/proc/{pid}/stat") as f:
+        state = f.read().rsplit(")", 1)[1].split()[0]
+    return state == "S" and ("pipe_write" in channel or channel in ("", "0"))
+
+
 WRITE_EXPRS = ("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "!ferror(sfp)")
 READ_EXPRS = ("fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ", "fread(buffer,1,bcount,fp)==bcount")
 
@@ -52,21 +90,21 @@ class IncompleteTest(ConsoleTest):
         self.assertLess(len(left), len(self.planned))
         self.assertTrue(self.planned.startswith(left), f"{name} is no prefix of the planned one")
 
-    def piped(self, args, env=None, **kw):
-        """The program with its standard output and error piped, in a session
-        of its own, every signal as the shell leaves it."""
+    def piped(self, args, env=None, stderr=subprocess.PIPE, **kw):
+        """The program with its standard output and error piped (or error to
+        stderr), in a session of its own, every signal as the shell leaves it."""
         proc = subprocess.Popen([clitest.ARCUT] + [str(a) for a in args], cwd=self.work,
                                 env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, start_new_session=True, **kw)
+                                stderr=stderr, start_new_session=True, **kw)
         self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
         return proc
 
-    def held(self, args, hold_at):
+    def held(self, args, hold_at, **kw):
         """piped(), held in its copy at the subfile offset hold_at."""
         hold_dir = tempfile.mkdtemp(prefix="arcut-hold-")
         self.addCleanup(shutil.rmtree, hold_dir, ignore_errors=True)
         env = preload(HOLD_LIBRARY, ARCUT_HOLD_AT=hold_at, ARCUT_HOLD_DIR=hold_dir)
-        proc = self.piped(args, env=env)
+        proc = self.piped(args, env=env, **kw)
         deadline = time.monotonic() + WAIT
         while not os.path.exists(os.path.join(hold_dir, "held")):
             self.assertIsNone(proc.poll(), "ended before the hold")
@@ -111,6 +149,40 @@ class Interrupted(IncompleteTest):
                 self.assertEqual(err, incomplete(shown).encode())
                 self.assertPrefixOfPlanned(name, hold_at)
                 self.assertFalse(os.path.exists(self.path(prefix + "2.LZH")))
+
+    def test_a_second_signal_waits_for_the_first_ones_line(self):
+        # The first signal's line waits on a standard error whose pipe is
+        # full; a second ending signal meanwhile must neither end the run
+        # itself nor write the line again.
+        self.fresh()
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        filler = fill_pipe(write_end)
+        proc, _ = self.held(ARGS, HOLD_AT, stderr=write_end)
+        os.close(write_end)
+        proc.send_signal(signal.SIGTERM)
+        self.wait_until(lambda: signal.SIGTERM in signal_set(proc.pid, "SigBlk")
+                        and waits_in_a_pipe_write(proc.pid), "the line waiting on the pipe")
+        proc.send_signal(signal.SIGINT)
+        # Held back (pending), or, where it got through, in a handler of its own.
+        self.wait_until(lambda: signal.SIGINT in signal_set(proc.pid, "ShdPnd", "SigPnd",
+                                                            "SigBlk"), "the second signal")
+        err = b""
+        while chunk := os.read(read_end, 65536):
+            err += chunk
+            self.wait_until(lambda: select.select([read_end], [], [], 0.1)[0], "the run's end")
+        proc.wait(timeout=WAIT)
+        proc.stdout.close()
+        self.assertEqual(proc.returncode, -signal.SIGTERM, err[len(filler):])
+        self.assertEqual(err[:len(filler)], filler)
+        self.assertEqual(err[len(filler):], incomplete("DAY1.LZH").encode())
+        self.assertPrefixOfPlanned("DAY1.LZH", HOLD_AT)
+
+    def wait_until(self, cond, what):
+        deadline = time.monotonic() + WAIT
+        while not cond():
+            self.assertLess(time.monotonic(), deadline, f"{what} not seen")
+            time.sleep(0.01)
 
     def test_none_at_the_question_after_a_whole_subfile(self):
         self.fresh()
@@ -157,6 +229,8 @@ class FailedCheck(IncompleteTest):
                          + report(READ_EXPRS, "Read error\n", "Input/output error") + r"\Z")
         self.assertEqual(self.read("o/DAY1.LZH"), self.planned)
         clitest.tool(["lhasa", "t", "o/DAY1.LZH"], self.work)
+        # Reserved to its planned length, the cut one gave back the rest.
+        self.assertNoBlockPastTheEnd("o/DAY2.LZH")
 
     @unittest.skipUnless(shutil.which("strace"), "needs strace")
     def test_a_failed_close_still_names_the_subfile(self):

@@ -458,7 +458,8 @@ class ShownPaths(clitest.WorkDirTest):
         self.assertTrue(r.out.endswith(
             "Error: Cannot tell whether subfile loop?/DAY1.LZH would be the source file: "
             "Too many levels of symbolic links\n"), r.out)
-        self.assertEqual(r.err, "")
+        self.assertEqual(r.err, 'arcut: nothing written: cannot tell whether subfile '
+                         '"loop?/DAY1.LZH" would be the source\n')
         self.assertEqual(sorted(os.listdir(self.work)), ["loop\x1b", "two.lzh"])
         self.assertTrue(os.path.exists(src))
 
