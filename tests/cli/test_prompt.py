@@ -280,7 +280,10 @@ class Replies(PromptTest):
                 s.type(b"n")
                 self.assertEqual(s.finish(), 0, s.raw)
                 self.assertEqual(s.raw.count(q), asked, s.raw)
-                self.assertTrue(s.raw.endswith(q + b"n\n\n"), s.raw[-80:])
+                stopped = (b'arcut: stopped at "MANY2.LZH"; "MANY1.LZH" is of this cut\n'
+                           b'arcut: 2 files of an earlier cut are no part of this one:'
+                           b' "MANY2.LZH" "MANY5.LZH"\n')
+                self.assertTrue(s.raw.endswith(q + b"n\n\n" + stopped), s.raw[-200:])
                 self.assertEqual(self.read("MANY2.LZH"), OLD)
                 self.assertEqual(self.read("MANY5.LZH"), OLD)
                 self.assertTrue(lhasa_members(self.path("MANY1.LZH"), self.path("x")))
@@ -295,16 +298,18 @@ class LoginTerminal(PromptTest):
 
     def test_each_key_shows_once(self):
         self.existing("DAY2.LZH")
-        q = question("DAY2.LZH").replace(b"\n", b"\r\n")
+        q = question("DAY2.LZH")
+        on_screen = q.replace(b"\n", b"\r\n")
         with Session(["month", "DAY", "3000"], self.work, login=True) as s:
             for flag in (termios.ECHO, termios.ICANON, termios.ISIG):
                 self.assertTrue(s.mode[3] & flag)
             for asked, key in enumerate([b"x", b"\x1b[A", b"n"], 1):
-                s.wait_for(lambda: s.raw.count(q) == asked, f"{asked} questions")
+                s.wait_for(lambda: s.raw.count(on_screen) == asked, f"{asked} questions")
                 s.wait_key_mode()
                 s.type(key)
             self.assertEqual(s.finish(), 0, s.raw)
-            self.assertTrue(s.raw.endswith(q + b"x" + q + q + b"n\r\n\r\n"), s.raw[-120:])
+            shown = q + b"x" + q + q + b"n\n\n" + STOPPED_AT_DAY2
+            self.assertTrue(s.raw.endswith(shown.replace(b"\n", b"\r\n")), s.raw[-200:])
             self.assertEqual(termios.tcgetattr(s.slave), s.mode)
         self.assertEqual(self.read("DAY2.LZH"), OLD)
 
