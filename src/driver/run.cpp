@@ -8,14 +8,17 @@
 #include "common/check.h"
 #include "common/run_state.h"
 #include "driver/command_line.h"
+#include "driver/source_form.h"
 #include "plan/planner.h"
 #include "platform/dos_path.h"
 #include "platform/errno_guard.h"
 #include "platform/printable.h"
+#include "platform/refusal_line.h"
 #include "platform/source_file.h"
 #include "platform/std_streams.h"
 #include "scan/file_table.h"
 #include "scan/scan.h"
+#include "scan/scan_note.h"
 #include "write/subfile_writer.h"
 
 namespace arcut {
@@ -51,7 +54,7 @@ void tell_unopened(const std::string& typed, const std::string& openname, bool n
     const ErrnoGuard keep;
     std::string line = "cannot open any of";
     for (const char* ext : COMPLETIONS) {
-        line += ' ';  // appended, not " " + ...: GCC 12 warns wrongly of its insert
+        line += ' ';
         line += quoted_path(typed + ext);
     }
     tell(line);
@@ -72,6 +75,15 @@ void open_source(Source& src, const std::string& typed, Streams& s) {
 // Offsets in the three formats are 32-bit: a larger source cannot be cut.
 bool too_large_to_cut(const Source& src) { return src.identity.size > INT64_C(0xFFFFFFFF); }
 
+void tell_too_large(const Source& src) {
+    std::string line = "nothing written: ";
+    line += quoted_path(src.openname);
+    line += " has ";
+    line += std::to_string(src.identity.size);
+    line += " bytes, and the formats count to 4294967295";
+    tell_refusal(line);
+}
+
 void scan(ArchiveKind kind, FILE* fp, FileTable& table) {
     switch (kind) {
         case ArchiveKind::LZH: scan_lzh(fp, table); break;
@@ -89,16 +101,21 @@ int cut(const Arguments& args, Streams& s) {
     const std::string shown = printable_path(src.srcname);
     if (too_large_to_cut(src)) {
         std::printf("Error: %s is larger than 4294967295 bytes and cannot be cut\n", shown.c_str());
+        tell_too_large(src);
         return 1;
     }
     std::printf("\n...searching file %s\n", shown.c_str());
+    flush_lines();
     auto table = std::make_unique<FileTable>();
+    prepare_remedies(table->note, src);
+    const SourceForm form = source_form(src, fileno(s.fp));
     scan(src.kind, s.fp, *table);
     std::fclose(s.fp);
     s.fp = nullptr;
     if (table->count < 2) {
         std::printf("%s only contains one file!\n", shown.c_str());
         std::printf("File cannot be sized!  Use a physical file splitting utility\n");
+        tell_few_members(form, src, args.size_text, table->count);
         return 1;
     }
     sort_table(*table, has_main_header(src.kind));
@@ -122,12 +139,12 @@ int cut(const Arguments& args, Streams& s) {
 int run_checked(int argc, const char* const* argv) {
     errno = 0;
     const Arguments args = parse_arguments(argc, argv);
+    tell_argument_notes(args);
     switch (args.action) {
         case Arguments::Action::usage: print_usage(); return 0;
-        case Arguments::Action::invalid_size: std::printf("Error: Invalid file size\n"); return 1;
+        case Arguments::Action::invalid_size: refuse_invalid_size(args); return 1;
         case Arguments::Action::run: break;
     }
-    tell_argument_notes(args);
     Streams s;
     const StreamTracking tracking(&s);
     return cut(args, s);

@@ -19,9 +19,7 @@ import tempfile
 import termios
 import time
 
-from clitest import ARCUT
-
-HOLD_LIBRARY = os.environ.get("ARCUT_HOLD_LIBRARY", "")
+from clitest import ARCUT, HOLD_LIBRARY, outliving, processes_in_session
 JOB_SHELL = os.path.join(os.path.dirname(__file__), "job_shell.py")
 HIDE, SHOW, CLEAR = b"\x1b[?25l", b"\x1b[?25h", b"\x1b[K"
 WAIT = 30  # seconds for the program to show something; a hang fails the test
@@ -74,22 +72,53 @@ class Screen:
         return "".join(self.lines[self.row])
 
 
+def open_pty(login=False):
+    """(master, slave) of a fresh pseudo-terminal whose master reads the bytes
+    the program wrote as written, with no echo but the program's own. login:
+    in the mode a login terminal starts in instead (echo, canonical input,
+    signals and output processing on), in which a key that the terminal
+    echoes too shows twice."""
+    master, slave = os.openpty()
+    mode = termios.tcgetattr(slave)
+    if login:
+        mode[1] |= termios.OPOST | termios.ONLCR
+        mode[3] |= termios.ECHO | termios.ICANON | termios.ISIG
+    else:
+        mode[1] &= ~termios.OPOST
+        mode[3] &= ~(termios.ECHO | termios.TOSTOP)
+    termios.tcsetattr(slave, termios.TCSANOW, mode)
+    return master, slave
+
+
+def read_to_the_end(master):
+    """What the master reads until nothing holds the slave open any more."""
+    shown = b""
+    while select.select([master], [], [], WAIT)[0]:
+        try:
+            data = os.read(master, 65536)
+        except OSError:  # the last of the slave's holders has closed it
+            break
+        if not data:
+            break
+        shown += data
+    return shown
+
+
 class Session:
     """arcut ARGS in cwd on a fresh pseudo-terminal. hold_at: the subfile
     offset at which its copy waits until release(); hold_write: bytes whose
-    hold_nth'th write to the terminal waits, once written, until release();
+    hold_nth'th write to the terminal waits, once written (before, with
+    hold_before), until release();
     job_control: run it under
     job_shell.py; ignored: signals set to ignored before it starts (what
-    nohup or a script gives it); term: TERM, None for unset."""
+    nohup or a script gives it); term: TERM, None for unset; wrapper: a
+    command that runs the program (strace with its options, say); login: the
+    terminal in a login's mode (open_pty)."""
 
     def __init__(self, args, cwd, hold_at=None, job_control=False, stdout_pipe=False,
                  term="xterm", columns=None, ignored=(), file_size=None, stdout=None,
-                 hold_write=None, hold_nth=1):
-        self.master, self.slave = os.openpty()
-        mode = termios.tcgetattr(self.slave)
-        mode[1] &= ~termios.OPOST  # the master reads the program's bytes as written
-        mode[3] &= ~(termios.ECHO | termios.TOSTOP)  # only the program's own echo
-        termios.tcsetattr(self.slave, termios.TCSANOW, mode)
+                 hold_write=None, hold_nth=1, hold_before=False, wrapper=(), login=False):
+        self.master, self.slave = open_pty(login)
         self.mode = termios.tcgetattr(self.slave)
         if columns is not None:
             self.resize(columns)
@@ -106,12 +135,15 @@ class Session:
         if hold_write is not None:
             env.update(ARCUT_HOLD_WRITE=os.fsdecode(hold_write),
                        ARCUT_HOLD_WRITE_NTH=str(hold_nth))
+            if hold_before:
+                env.update(ARCUT_HOLD_WRITE_BEFORE="1")
         if hold_at is not None or hold_write is not None:
             env.update(ARCUT_HOLD_DIR=self.hold_dir)
             # The hold library comes before the sanitizers' runtime.
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
             preload = HOLD_LIBRARY
-        argv, pass_fds, self.job = [ARCUT] + [str(a) for a in args], (), job_control
+        argv = list(wrapper) + [ARCUT] + [str(a) for a in args]
+        pass_fds, self.job = (), job_control
         if job_control:
             control, self.control = os.pipe()
             self.report, report = os.pipe()
@@ -142,17 +174,26 @@ class Session:
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
 
     def close(self):
+        """Ends whatever still runs on the terminal; fails when something of
+        it outlives the kill. Not the shell's group alone: the job shell gives
+        the program a group of its own, which would spin on after a failed
+        test, so every process of the terminal's session is killed."""
         if self.proc.poll() is None:
             self.release()
-            if self.job:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.kill()
-            self.proc.wait()
+        for pid in processes_in_session(self.proc.pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.proc.wait()
+        left = outliving(lambda: processes_in_session(self.proc.pid))
         if self.proc.stdout:
             self.proc.stdout.close()
         for fd in (self.master, self.slave) + ((self.control, self.report) if self.job else ()):
             os.close(fd)
         shutil.rmtree(self.hold_dir, ignore_errors=True)
+        if left:
+            raise AssertionError(f"processes {left} of the terminal's session outlive its close")
 
     def __enter__(self):
         return self
@@ -207,6 +248,20 @@ class Session:
 
     def type(self, keys):
         os.write(self.master, keys)
+
+    def wait_key_mode(self):
+        """Until the program waits for a key, its terminal out of canonical
+        mode; a key typed before would meet the shell's mode."""
+        self.wait_for(lambda: not termios.tcgetattr(self.slave)[3] & termios.ICANON,
+                      "the terminal in its key mode")
+
+    def interrupt(self, sig, key=None):
+        """key, the terminal's character for sig (interrupt, quit), typed;
+        without one, sig sent."""
+        if key:
+            self.type(key)
+        else:
+            self.proc.send_signal(sig)
 
     def job_pid(self):
         """The program's process id under the job shell."""

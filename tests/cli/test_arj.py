@@ -4,47 +4,22 @@ tested by 7-Zip, and compared with an independent walk of the source."""
 import os
 import random
 import shutil
-import struct
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from clitest import (WorkDirTest, byte_counts, cause, digest, first_fit, fixture,  # noqa: E402
-                     report, tool, tree_contents)
+from clitest import (WorkDirTest, arj_members, byte_counts, cause, digest,  # noqa: E402
+                     first_fit, fixture, read, report, tool, tree_contents)
 
 END_MARKER = b"\x60\xea\x00\x00"
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def header_end(data, pos):
-    """Offset just past a header at pos: id, B, the basic header, its CRC, and
-    the chain of extended headers (each with its CRC) up to its size of 0."""
-    size = struct.unpack_from("<H", data, pos + 2)[0]
-    pos += 4 + size + 4
-    while True:
-        ext = struct.unpack_from("<H", data, pos)[0]
-        pos += 2
-        if ext == 0:
-            return pos
-        pos += ext + 4
-
-
 def walk(data):
     """(main header length, [(offset, footprint) of each member])."""
-    main = header_end(data, 0)
-    members, pos = [], main
-    while data[pos:pos + 4] != END_MARKER:
-        assert data[pos:pos + 2] == b"\x60\xea", pos
-        compressed = struct.unpack_from("<I", data, pos + 16)[0]
-        end = header_end(data, pos) + compressed
-        members.append((pos, end - pos))
-        pos = end
-    assert pos + 4 == len(data)
-    return main, members
+    blocks = arj_members(data)
+    (start, main, _), members, (end, _, _) = blocks[0], blocks[1:-1], blocks[-1]
+    assert start == 0 and end + 4 == len(data), (start, end)
+    return main, [(pos, header + packed) for pos, header, packed in members]
 
 
 def arj_extract(archive, dest, cwd, command="e"):
@@ -192,24 +167,33 @@ class ArjTest(WorkDirTest):
             return ("\nError ->  %s\n%serror: Error 0\nAbnormal program termination\r\n"
                     % (expr, msg))
 
+        def needs(member, size):
+            return f'arcut: nothing written: "{member}" needs subfiles of at least {size} bytes\n'
+
         head = "\n...searching file %s\n"
         sizing = "...sizing to %d bytes\n"
         cases = [
             # one.arj: main header 53, over2049.bin 70 + 2049, end marker 4
             ("one.arj", "2176", 0, head % "ONE.ARJ" + sizing % 2176 + "Nothing to do!\n", ""),
             ("one.arj", "2175", 1, head % "ONE.ARJ" + sizing % 2175
-             + four_lines("ONE.ARJ", 2175, "over2049.bin", 2119, 2176), ""),
+             + four_lines("ONE.ARJ", 2175, "over2049.bin", 2119, 2176),
+             needs("over2049.bin", 2176)),
             ("varied.arj", "12416", 1, head % "VARIED.ARJ" + sizing % 12416
-             + four_lines("VARIED.ARJ", 12416, "rand12k.bin", 12357, 12417), ""),
+             + four_lines("VARIED.ARJ", 12416, "rand12k.bin", 12357, 12417),
+             needs("rand12k.bin", 12417)),
             ("varied.arj", "1.44M", 0,
              head % "VARIED.ARJ" + sizing % 1457664 + "Nothing to do!\n", ""),
             # Its extended headers end in a CRC and a size of 0 that the
             # member's footprint does not count: the walk lands 6 bytes short
             # of the second header, inside the first member's data.
             ("owner.arj", "3000", 3, head % "OWNER.ARJ",
-             cause("arj") + check("hsize==0xEA60", "ARJ local hdr file is corrupt\n")),
+             cause("arj", "owner.arj") + check("hsize==0xEA60", "ARJ local hdr file is corrupt\n")),
+            # arj's self-extracting archives here are programs of this system.
             ("sfx.arj", "10000", 3, head % "SFX.ARJ",
-             check("hsize==0xEA60", "ARJ main header file is corrupt\n")),
+             'arcut: "sfx.arj" is a self-extracting program with an ARJ archive in it; mkdir '
+             "sfx-files && (cd sfx-files && arj x -y ../sfx.arj && arj a -r ../sfx-plain.arj) "
+             "makes a plain archive arcut can cut\n"
+             + check("hsize==0xEA60", "ARJ main header file is corrupt\n")),
         ]
         for name, size, code, out, err in cases:
             with self.subTest(source=name, max_size=size):

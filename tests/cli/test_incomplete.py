@@ -1,13 +1,15 @@
 """A subfile cut short says so: a signal that ends the run while it is
 written, on a terminal and piped, and a check that fires while it is open,
-each put "arcut: PATH is incomplete" on the standard error (a check's just
-before its report); a check or signal when no subfile is unfinished (the
-source changed after a whole close, a damaged source, a subfile that cannot
-be created or replaced, the question about the next one) puts none."""
+each put 'arcut: "PATH" is incomplete; remove it' on the standard error (a
+check's just before its report), and so does a check that finds the source
+changed once the subfile is closed; a check or signal when no subfile is
+unfinished (a damaged source, a subfile that cannot be created or replaced,
+the question about the next one) puts none."""
 
+import fcntl
 import os
 import re
-import resource
+import select
 import shutil
 import signal
 import subprocess
@@ -18,16 +20,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
-from test_console import ARGS, BIG, HOLD_AT, LEAD1, MAX_SIZE, ConsoleTest, question  # noqa: E402
-from terminal import HIDE, HOLD_LIBRARY  # noqa: E402
+from clitest import (FAIL_READ, HOLD_LIBRARY, file_size_limit, incomplete, preload,  # noqa: E402
+                     question)
+from test_console import ARGS, BIG, HOLD_AT, LEAD1, MAX_SIZE, ConsoleTest  # noqa: E402
+from terminal import HIDE  # noqa: E402
 
 ABNORMAL = "Abnormal program termination\r\n"
-FAIL_READ = os.environ.get("ARCUT_FAIL_READ", "")
 WAIT = 60
-
-
-def incomplete(path):
-    return f"\narcut: {path} is incomplete\n"
 
 
 def report(exprs, msg, error=None):
@@ -38,9 +37,40 @@ def report(exprs, msg, error=None):
             + r"error: " + text + r"\n" + re.escape(ABNORMAL))
 
 
-def file_size_limit(max_bytes):
-    """preexec_fn: as under ulimit -f, SIGXFSZ left at the shell's default."""
-    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (max_bytes, max_bytes))
+def fill_pipe(fd):
+    """Writes into the pipe until it takes no byte more; what was written."""
+    flags = fcntl.fcntl(fd, fcntl.F_GETFL)
+    fcntl.fcntl(fd, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+    written = b""
+    try:
+        for size in (4096, 1):
+            while True:
+                written += b"f" * os.write(fd, b"f" * size)
+    except BlockingIOError:
+        pass
+    finally:
+        fcntl.fcntl(fd, fcntl.F_SETFL, flags)
+    return written
+
+
+def signal_set(pid, *fields):
+    """The signals in the named sets of /proc/PID/status (SigBlk, SigPnd...)."""
+    with open(f"/proc/{pid}/status") as f:
+        masks = dict(line.split(":\t", 1) for line in f if ":\t" in line)
+    bits = 0
+    for field in fields:
+        bits |= int(masks[field], 16)
+    return {sig for sig in range(1, 65) if bits >> (sig - 1) & 1}
+
+
+def waits_in_a_pipe_write(pid):
+    """Whether the process sleeps in a write to a pipe; where the kernel keeps
+    the wait channel to itself, whether it sleeps."""
+    with open(f"/proc/{pid}/wchan") as f:
+        channel = f.read()
+    with open(f"/proc/{pid}/stat") as f:
+        state = f.read().rsplit(")", 1)[1].split()[0]
+    return state == "S" and ("pipe_write" in channel or channel in ("", "0"))
 
 
 WRITE_EXPRS = ("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "!ferror(sfp)")
@@ -54,33 +84,27 @@ class IncompleteTest(ConsoleTest):
                 path = self.path(name)
                 (shutil.rmtree if os.path.isdir(path) else os.remove)(path)
 
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
-
     def assertPrefixOfPlanned(self, name, at_least):
         left = self.read(name)
         self.assertGreaterEqual(len(left), at_least)
         self.assertLess(len(left), len(self.planned))
         self.assertTrue(self.planned.startswith(left), f"{name} is no prefix of the planned one")
 
-    def piped(self, args, env=None, **kw):
-        """The program with its standard output and error piped, in a session
-        of its own, every signal as the shell leaves it."""
+    def piped(self, args, env=None, stderr=subprocess.PIPE, **kw):
+        """The program with its standard output and error piped (or error to
+        stderr), in a session of its own, every signal as the shell leaves it."""
         proc = subprocess.Popen([clitest.ARCUT] + [str(a) for a in args], cwd=self.work,
                                 env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, start_new_session=True, **kw)
+                                stderr=stderr, start_new_session=True, **kw)
         self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
         return proc
 
-    def held(self, args, hold_at):
+    def held(self, args, hold_at, **kw):
         """piped(), held in its copy at the subfile offset hold_at."""
         hold_dir = tempfile.mkdtemp(prefix="arcut-hold-")
         self.addCleanup(shutil.rmtree, hold_dir, ignore_errors=True)
-        env = dict(os.environ, LD_PRELOAD=HOLD_LIBRARY, ARCUT_HOLD_AT=str(hold_at),
-                   ARCUT_HOLD_DIR=hold_dir)
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-        proc = self.piped(args, env=env)
+        env = preload(HOLD_LIBRARY, ARCUT_HOLD_AT=hold_at, ARCUT_HOLD_DIR=hold_dir)
+        proc = self.piped(args, env=env, **kw)
         deadline = time.monotonic() + WAIT
         while not os.path.exists(os.path.join(hold_dir, "held")):
             self.assertIsNone(proc.poll(), "ended before the hold")
@@ -98,14 +122,11 @@ class Interrupted(IncompleteTest):
                 s = self.session(hold_at=HOLD_AT)
                 s.wait_held()
                 s.wait_text(HIDE)
-                if key:
-                    s.type(key)
-                else:
-                    s.proc.send_signal(sig)
+                s.interrupt(sig, key)
                 self.assertEqual(s.finish(), -sig, s.raw)
                 self.assertTrue(s.raw.endswith(incomplete("DAY1.LZH").encode()), s.raw)
                 lines = ["".join(line) for line in s.screen.lines]
-                self.assertEqual(lines[-3:], [LEAD1 + BIG, "arcut: DAY1.LZH is incomplete", ""])
+                self.assertEqual(lines[-3:], [LEAD1 + BIG, incomplete("DAY1.LZH").strip("\n"), ""])
                 self.assertPrefixOfPlanned("DAY1.LZH", HOLD_AT)
                 self.assertFalse(os.path.exists(self.path("DAY2.LZH")))
 
@@ -128,6 +149,40 @@ class Interrupted(IncompleteTest):
                 self.assertEqual(err, incomplete(shown).encode())
                 self.assertPrefixOfPlanned(name, hold_at)
                 self.assertFalse(os.path.exists(self.path(prefix + "2.LZH")))
+
+    def test_a_second_signal_waits_for_the_first_ones_line(self):
+        # The first signal's line waits on a standard error whose pipe is
+        # full; a second ending signal meanwhile must neither end the run
+        # itself nor write the line again.
+        self.fresh()
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        filler = fill_pipe(write_end)
+        proc, _ = self.held(ARGS, HOLD_AT, stderr=write_end)
+        os.close(write_end)
+        proc.send_signal(signal.SIGTERM)
+        self.wait_until(lambda: signal.SIGTERM in signal_set(proc.pid, "SigBlk")
+                        and waits_in_a_pipe_write(proc.pid), "the line waiting on the pipe")
+        proc.send_signal(signal.SIGINT)
+        # Held back (pending), or, where it got through, in a handler of its own.
+        self.wait_until(lambda: signal.SIGINT in signal_set(proc.pid, "ShdPnd", "SigPnd",
+                                                            "SigBlk"), "the second signal")
+        err = b""
+        while chunk := os.read(read_end, 65536):
+            err += chunk
+            self.wait_until(lambda: select.select([read_end], [], [], 0.1)[0], "the run's end")
+        proc.wait(timeout=WAIT)
+        proc.stdout.close()
+        self.assertEqual(proc.returncode, -signal.SIGTERM, err[len(filler):])
+        self.assertEqual(err[:len(filler)], filler)
+        self.assertEqual(err[len(filler):], incomplete("DAY1.LZH").encode())
+        self.assertPrefixOfPlanned("DAY1.LZH", HOLD_AT)
+
+    def wait_until(self, cond, what):
+        deadline = time.monotonic() + WAIT
+        while not cond():
+            self.assertLess(time.monotonic(), deadline, f"{what} not seen")
+            time.sleep(0.01)
 
     def test_none_at_the_question_after_a_whole_subfile(self):
         self.fresh()
@@ -154,7 +209,7 @@ class FailedCheck(IncompleteTest):
         s = self.session(file_size=HOLD_AT)
         self.assertEqual(s.finish(), 3, s.raw)
         lines = ["".join(line) for line in s.screen.lines]
-        at = lines.index("arcut: DAY1.LZH is incomplete")
+        at = lines.index(incomplete("DAY1.LZH").strip("\n"))
         self.assertEqual(lines[at - 1], LEAD1 + BIG)
         self.assertEqual(lines[at + 1], "")
         self.assertIn(lines[at + 2], ["Error ->  " + expr for expr in WRITE_EXPRS])
@@ -165,9 +220,7 @@ class FailedCheck(IncompleteTest):
         data = self.read("SRC.LZH")
         member = self.members["next.bin"]
         bad = data.find(member) + len(member) // 2
-        env = dict(os.environ, LD_PRELOAD=FAIL_READ, FAIL_READ_PATH="SRC.LZH",
-                   FAIL_READ_OFFSET=str(bad))
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        env = preload(FAIL_READ, FAIL_READ_PATH="SRC.LZH", FAIL_READ_OFFSET=bad)
         os.mkdir(self.path("o"))
         proc = self.piped(["SRC.LZH", "o/DAY", MAX_SIZE], env=env)
         _, err = proc.communicate(timeout=WAIT)
@@ -176,6 +229,8 @@ class FailedCheck(IncompleteTest):
                          + report(READ_EXPRS, "Read error\n", "Input/output error") + r"\Z")
         self.assertEqual(self.read("o/DAY1.LZH"), self.planned)
         clitest.tool(["lhasa", "t", "o/DAY1.LZH"], self.work)
+        # Reserved to its planned length, the cut one gave back the rest.
+        self.assertNoBlockPastTheEnd("o/DAY2.LZH")
 
     @unittest.skipUnless(shutil.which("strace"), "needs strace")
     def test_a_failed_close_still_names_the_subfile(self):
@@ -210,6 +265,25 @@ class FailedCheck(IncompleteTest):
         self.assertEqual(clitest.byte_counts(out), {})
 
 
+    @unittest.skipUnless(HOLD_LIBRARY, "ARCUT_HOLD_LIBRARY names no preload library")
+    def test_source_changed_while_the_subfile_was_copied(self):
+        # Its check fires after the subfile's whole close: the subfile may
+        # hold bytes of both states and is named all the same.
+        self.fresh()
+        proc, release = self.held(ARGS, HOLD_AT)
+        source = self.path("SRC.LZH")
+        clitest.wait_for_a_later_file_time(source)
+        os.chmod(source, 0o600)
+        open(release, "w").close()
+        out, err = proc.communicate(timeout=WAIT)
+        self.assertEqual(proc.returncode, 3, err)
+        self.assertRegex(err.decode("latin-1"), r"\A" + re.escape(incomplete("DAY1.LZH"))
+                         + report(("source unchanged",),
+                                  "Source file changed while it was being cut\n") + r"\Z")
+        self.assertEqual(self.read("DAY1.LZH"), self.planned)
+        self.assertEqual(clitest.byte_counts(clitest.strip_progress(out.decode("latin-1"))), {})
+
+
 class NoneUnfinished(IncompleteTest):
     """Reports that come with no subfile unfinished have no such line."""
 
@@ -241,19 +315,6 @@ class NoneUnfinished(IncompleteTest):
                               start_new_session=True, timeout=WAIT)
         self.assertEqual(proc.returncode, 3, proc.stderr)
         self.assertNoLine(proc.stderr, "!remove(temp)", "Unable to overwrite file\n")
-        self.assertEqual(self.read("DAY1.LZH"), self.planned)
-
-    @unittest.skipUnless(HOLD_LIBRARY, "ARCUT_HOLD_LIBRARY names no preload library")
-    def test_source_changed_while_the_subfile_was_copied(self):
-        # Its check fires after the subfile's whole close.
-        proc, release = self.held(ARGS, HOLD_AT)
-        source = self.path("SRC.LZH")
-        clitest.wait_for_a_later_file_time(source)
-        os.chmod(source, 0o600)
-        open(release, "w").close()
-        _, err = proc.communicate(timeout=WAIT)
-        self.assertEqual(proc.returncode, 3, err)
-        self.assertNoLine(err, "source unchanged", "Source file changed while it was being cut\n")
         self.assertEqual(self.read("DAY1.LZH"), self.planned)
 
 

@@ -3,9 +3,7 @@ a pseudo-terminal that is its controlling terminal, each key is typed only
 once the question is on the screen, and what the screen and the disk hold
 afterwards is checked. Also the same question without a terminal."""
 
-import fcntl
 import os
-import select
 import shutil
 import subprocess
 import sys
@@ -14,75 +12,33 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from clitest import ARCUT, WorkDirTest, digest, tool, tree_digests  # noqa: E402
-from terminal import Session  # noqa: E402
+from clitest import ARCUT, WorkDirTest, digest, question, tool, tree_digests  # noqa: E402
+from terminal import CLEAR, HIDE, SHOW, WAIT, Session  # noqa: E402
 
-HIDE, SHOW, CLEAR = b"\x1b[?25l", b"\x1b[?25h", b"\x1b[K"
 OLD = b"old bytes, not an archive\n"
-WAIT = 30  # seconds for the program to show something; a hang fails the test
-
-
-def question(name):
-    return f"\nFile {name} exists, overwrite(Y/N/G)?".encode()
-
-
-class Tty:
-    """A pseudo-terminal whose slave is the child's controlling terminal. The
-    slave does not echo and does not translate line ends, so the master reads
-    exactly the bytes the program wrote, and only the program's own echo."""
-
-    def __init__(self):
-        self.master, self.slave = os.openpty()
-        mode = termios.tcgetattr(self.slave)
-        mode[1] &= ~termios.OPOST
-        mode[3] &= ~termios.ECHO
-        termios.tcsetattr(self.slave, termios.TCSANOW, mode)
-        self.mode = termios.tcgetattr(self.slave)
-
-    def close(self):
-        os.close(self.master)
-        os.close(self.slave)
 
 
 def run_on_tty(args, cwd, keys, prompt, stdout_pipe=False):
     """Runs arcut on a terminal; types keys[i] once the prompt has appeared
-    i+1 times. Returns (exit code, screen bytes, piped stdout, final mode)."""
-    tty = Tty()
-    try:
-        slave = tty.slave
-        env = dict(os.environ, TERM="xterm")  # a terminal that takes control sequences
-        proc = subprocess.Popen(
-            [ARCUT] + args, cwd=cwd, stdin=slave, stderr=slave, env=env,
-            stdout=subprocess.PIPE if stdout_pipe else slave, start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        screen, typed, deadline = b"", 0, time.monotonic() + WAIT
-        while True:
-            if typed < len(keys) and screen.count(prompt) > typed:
-                os.write(tty.master, keys[typed])
-                typed += 1
-                deadline = time.monotonic() + WAIT
-            ready, _, _ = select.select([tty.master], [], [], 0.05)
-            if ready:
-                screen += os.read(tty.master, 65536)
-                continue
-            if proc.poll() is not None:
-                break
-            if time.monotonic() > deadline:
-                proc.kill()
-                proc.wait()
-                raise AssertionError(f"no progress after {typed} keys; screen: {screen!r}")
-        out = proc.stdout.read() if stdout_pipe else b""
-        return proc.returncode, screen, out, termios.tcgetattr(slave), tty.mode
-    finally:
-        if stdout_pipe and proc.stdout:
-            proc.stdout.close()
-        tty.close()
+    i+1 times. Returns (exit code, screen bytes, piped stdout, final mode,
+    mode at the start)."""
+    with Session(args, cwd, stdout_pipe=stdout_pipe) as s:
+        for typed, key in enumerate(keys):
+            s.wait_for(lambda: s.raw.count(prompt) > typed, f"{prompt!r} {typed + 1} times")
+            s.type(key)
+        code = s.finish()
+        return code, s.raw, s.out, termios.tcgetattr(s.slave), s.mode
 
 
 def lhasa_members(archive, dest):
     os.makedirs(dest)
     tool(["lhasa", "xqw=" + dest, archive], os.path.dirname(archive))
     return tree_digests(dest)
+
+
+# What the answer N at DAY2.LZH leaves told: the old DAY2.LZH is no part of the cut.
+STOPPED_AT_DAY2 = (b'arcut: stopped at "DAY2.LZH"; "DAY1.LZH" is of this cut\n'
+                   b'arcut: 1 file of an earlier cut is no part of this one: "DAY2.LZH"\n')
 
 
 class PromptTest(WorkDirTest):
@@ -96,13 +52,6 @@ class PromptTest(WorkDirTest):
         for name in names:
             with open(self.path(name), "wb") as f:
                 f.write(OLD)
-
-    def path(self, name):
-        return os.path.join(self.work, name)
-
-    def content(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
 
     def assertCutWhole(self, names):
         """The subfiles together hold the source's members, each once."""
@@ -162,8 +111,9 @@ class Prompt(PromptTest):
                     self.assertCutWhole(["DAY1.LZH", "DAY2.LZH"])
                     self.assertTrue(screen.endswith(b" bytes\n" + SHOW), screen[-80:])
                 else:
-                    self.assertEqual(self.content("DAY2.LZH"), OLD)
-                    self.assertTrue(screen.endswith(q + answer + b"\n\n"), screen[-80:])
+                    self.assertEqual(self.read("DAY2.LZH"), OLD)
+                    self.assertTrue(screen.endswith(q + answer + b"\n\n" + STOPPED_AT_DAY2),
+                                    screen[-80:])
                 self.assertSourceUnchanged(self.source, self.before)
 
     def test_keys_typed_ahead_answer_the_next_question(self):
@@ -173,7 +123,7 @@ class Prompt(PromptTest):
             (b"xn", q + b"x" + q + b"n\n\n"),
             (b"\x1b[An", q + q + b"n\n\n"),  # a key after a sequence is kept
             (b"x\x1b[1;5Cn", q + b"x" + q + q + b"n\n\n"),
-            (b"\x1bOPx\x1b\x1bn", q + q + b"x" + q + q + b"n\n\n"),
+            (b"\x1bOPx\x1b\x1b[Gn", q + q + b"x" + q + q + b"n\n\n"),  # ESC ESC [ G: one
         ]
         for keys, shown in cases:
             with self.subTest(keys=keys):
@@ -184,9 +134,9 @@ class Prompt(PromptTest):
                 rc, screen, _, final, mode = run_on_tty(["month", "DAY", "3000"], self.work,
                                                         [keys], q)
                 self.assertEqual(rc, 0, screen)
-                self.assertTrue(screen.endswith(shown), screen)
+                self.assertTrue(screen.endswith(shown + STOPPED_AT_DAY2), screen)
                 self.assertEqual(screen.count(q), shown.count(q))
-                self.assertEqual(self.content("DAY2.LZH"), OLD)
+                self.assertEqual(self.read("DAY2.LZH"), OLD)
                 self.assertEqual(final, mode)
 
     def test_g_replaces_every_later_subfile_unasked(self):
@@ -208,7 +158,7 @@ class Prompt(PromptTest):
         self.assertEqual(rc, 0, screen)
         self.assertIn(question("MANY2.LZH") + b"y\n\n", screen)
         self.assertIn(question("MANY5.LZH") + b"n\n\n", screen)
-        self.assertEqual(self.content("MANY5.LZH"), OLD)
+        self.assertEqual(self.read("MANY5.LZH"), OLD)
         self.assertFalse(os.path.exists(self.path("MANY6.LZH")))
         self.assertEqual(screen.count(prompt), 2, screen)
 
@@ -218,7 +168,7 @@ class Prompt(PromptTest):
             ["month", "DAY", "3000"], self.work, [b"\x03"], question("DAY2.LZH"))
         self.assertEqual(rc, -2, screen)  # ended by SIGINT
         self.assertEqual(final, mode, "terminal mode not restored")
-        self.assertEqual(self.content("DAY2.LZH"), OLD)
+        self.assertEqual(self.read("DAY2.LZH"), OLD)
 
     def test_piped_output_is_plain_and_the_question_reaches_the_terminal(self):
         self.existing("DAY2.LZH")
@@ -269,8 +219,7 @@ class KeysCutInTwo(PromptTest):
                 s = Session(["month", "DAY", "3000"], self.work)
                 self.addCleanup(s.close)
                 s.wait_text(q)
-                s.wait_for(lambda: not termios.tcgetattr(s.slave)[3] & termios.ICANON,
-                           "the terminal in its key mode")
+                s.wait_key_mode()
                 for pause, data in chunks:
                     time.sleep(pause)
                     s.type(data)
@@ -285,7 +234,84 @@ class KeysCutInTwo(PromptTest):
                 if replaced:
                     self.assertCutWhole(["DAY1.LZH", "DAY2.LZH"])
                 else:
-                    self.assertEqual(self.content("DAY2.LZH"), OLD)
+                    self.assertEqual(self.read("DAY2.LZH"), OLD)
+
+
+class Replies(PromptTest):
+    """What a key sends as one sequence and what a terminal sends as a reply
+    (often after the program that asked has ended) reach the question as
+    they come: whole, in pieces, many at once. None of them answers, however
+    many letters it holds; the question is asked again after each."""
+
+    def test_sequences_and_replies_are_no_answer(self):
+        q = question("MANY2.LZH")
+        # what it is, pieces typed 100 ms apart, keys in them (none answers)
+        cases = [
+            ("a colour reply", [b"\x1b]11;rgb:0/0/0\x07"], 1),
+            ("a held keypad 5: more than a read takes", [b"\x1b[G" * 43], 43),
+            ("Alt+keypad 5 on the console", [b"\x1b\x1b[G"], 1),
+            ("Alt+SS3 y", [b"\x1b\x1bOy"], 1),
+            ("an APC reply", [b"\x1b_Gi=31;OK\x1b\\"], 1),
+            ("a DCS reply holding a y", [b"\x1bP>|xterm(367)y\x1b\\"], 1),
+            ("8-bit CSI", [b"\x9bG"], 1),
+            ("Ctrl+keypad 5 in six pieces, 500 ms in all", [b"\x1b", b"[", b"1", b";", b"5", b"G"], 1),
+            ("a colour reply in six pieces", [b"\x1b]1", b"1;r", b"gb:", b"0/", b"0/0", b"\x07"], 1),
+            ("O in Cyrillic (D0 9E) and s with cedilla (C5 9F): no PM, no APC",
+             [b"\xd0\x9e\xc5\x9f"], 2),
+        ]
+        for what, pieces, sequences in cases:
+            with self.subTest(what):
+                for name in os.listdir(self.work):
+                    if name.startswith("MANY"):
+                        os.remove(self.path(name))
+                self.existing("MANY2.LZH", "MANY5.LZH")
+                self.copy_fixture("lzh", "many.lzh")
+                s = Session(["many.lzh", "10000"], self.work)
+                self.addCleanup(s.close)
+                s.wait_text(q)
+                s.wait_key_mode()
+                for i, piece in enumerate(pieces):
+                    if i:
+                        time.sleep(0.1)
+                    s.type(piece)
+                asked = 1 + sequences
+                s.wait_for(lambda: s.raw.count(q) == asked, f"{asked} questions")
+                s.wait_key_mode()
+                s.type(b"n")
+                self.assertEqual(s.finish(), 0, s.raw)
+                self.assertEqual(s.raw.count(q), asked, s.raw)
+                stopped = (b'arcut: stopped at "MANY2.LZH"; "MANY1.LZH" is of this cut\n'
+                           b'arcut: 2 files of an earlier cut are no part of this one:'
+                           b' "MANY2.LZH" "MANY5.LZH"\n')
+                self.assertTrue(s.raw.endswith(q + b"n\n\n" + stopped), s.raw[-200:])
+                self.assertEqual(self.read("MANY2.LZH"), OLD)
+                self.assertEqual(self.read("MANY5.LZH"), OLD)
+                self.assertTrue(lhasa_members(self.path("MANY1.LZH"), self.path("x")))
+                shutil.rmtree(self.path("x"))
+                self.assertFalse(os.path.exists(self.path("MANY3.LZH")))
+
+
+class LoginTerminal(PromptTest):
+    """The terminal in the mode a login gives it, echo on, where the other
+    tests' quiet terminals would hide a key shown twice: the program's echo
+    is the only one."""
+
+    def test_each_key_shows_once(self):
+        self.existing("DAY2.LZH")
+        q = question("DAY2.LZH")
+        on_screen = q.replace(b"\n", b"\r\n")
+        with Session(["month", "DAY", "3000"], self.work, login=True) as s:
+            for flag in (termios.ECHO, termios.ICANON, termios.ISIG):
+                self.assertTrue(s.mode[3] & flag)
+            for asked, key in enumerate([b"x", b"\x1b[A", b"n"], 1):
+                s.wait_for(lambda: s.raw.count(on_screen) == asked, f"{asked} questions")
+                s.wait_key_mode()
+                s.type(key)
+            self.assertEqual(s.finish(), 0, s.raw)
+            shown = q + b"x" + q + q + b"n\n\n" + STOPPED_AT_DAY2
+            self.assertTrue(s.raw.endswith(shown.replace(b"\n", b"\r\n")), s.raw[-200:])
+            self.assertEqual(termios.tcgetattr(s.slave), s.mode)
+        self.assertEqual(self.read("DAY2.LZH"), OLD)
 
 
 class NoTerminal(PromptTest):
@@ -302,17 +328,19 @@ class NoTerminal(PromptTest):
     def test_end_of_input_is_no_answer(self):
         p = self.run_detached(b"")
         self.assertEqual(p.returncode, 1)
-        self.assertEqual(p.stderr, b"arcut: no answer to the question; DAY2.LZH left as it is\n")
+        self.assertEqual(p.stderr, b'arcut: no answer to the question; "DAY2.LZH" left as it is\n')
         self.assertEqual(p.stdout.count(question("DAY2.LZH")), 1)
         self.assertNotIn(b"\x1b", p.stdout)
-        self.assertEqual(self.content("DAY2.LZH"), OLD)
+        self.assertEqual(self.read("DAY2.LZH"), OLD)
         self.assertTrue(os.path.exists(self.path("DAY1.LZH")))
 
     def test_answers_on_stdin(self):
         # keypad 5 (ESC [ G) is one key and no answer, here as on a terminal
         for stdin, asked, replaced in [(b"y\n", 1, True), (b"x\nn", 3, False),
                                        (b"\x1b[Gn", 2, False), (b"\x1bOGn", 2, False),
-                                       (b"\x1b[1;5\x01n", 3, False)]:
+                                       (b"\x1b[1;5\x01Gn", 2, False),
+                                       (b"\x1b]11;rgb:0/0/0\x07n", 2, False),
+                                       (b"\xd0\x9e\x9bGn", 3, False)]:
             with self.subTest(stdin=stdin):
                 p = self.run_detached(stdin)
                 self.assertEqual(p.returncode, 0, p.stderr)
@@ -320,7 +348,7 @@ class NoTerminal(PromptTest):
                 if replaced:
                     self.assertCutWhole(["DAY1.LZH", "DAY2.LZH"])
                 else:
-                    self.assertEqual(self.content("DAY2.LZH"), OLD)
+                    self.assertEqual(self.read("DAY2.LZH"), OLD)
                 self.assertSourceUnchanged(self.source, self.before)
 
     def test_input_after_the_answer_stays_for_the_next_reader(self):

@@ -19,9 +19,8 @@ from multiprocessing import Pool
 
 sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
-from clitest import ABNORMAL, read_until, report  # noqa: E402
+from clitest import ABNORMAL, FAIL_READ, HOLD_LIBRARY, preload, read, report  # noqa: E402
 
-FAIL_READ = os.environ.get("ARCUT_FAIL_READ", "")
 SANITIZED = os.environ.get("ARCUT_SANITIZED", "0") in ("1", "ON", "TRUE", "true")
 PROMPT = 20  # seconds; a run that waits for a writer would take for ever
 READ_REPORT = re.compile(r"\nError ->  (!ferror\(fp\)|fread\([^\n]*)\nRead error\n"
@@ -61,21 +60,12 @@ def make_source(kind, folder):
     return "SRC." + kind.upper(), limit
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 def subfiles(folder, source):
     return {n: read(os.path.join(folder, n)) for n in sorted(os.listdir(folder)) if n != source}
 
 
 def preload_env(path, **settings):
-    env = dict(os.environ, LD_PRELOAD=FAIL_READ, FAIL_READ_PATH=path)
-    env.update({k: str(v) for k, v in settings.items()})
-    # The library comes ahead of a sanitizers' runtime.
-    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-    return env
+    return preload(FAIL_READ, FAIL_READ_PATH=path, **settings)
 
 
 def run_with_fault(job):
@@ -188,28 +178,18 @@ class ChangedWhileAsking(clitest.WorkDirTest):
         for n in (1, 2):
             with open(os.path.join(folder, f"{stem}{n}{ext}"), "wb") as f:
                 f.write(b"old")
-        proc = subprocess.Popen([clitest.ARCUT, source, str(limit)], cwd=folder,
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, start_new_session=True)
-        try:
-            read_until(proc, f"File {stem}1{ext} exists".encode())
-            proc.stdin.write(b"y")
-            proc.stdin.flush()
-            read_until(proc, f"File {stem}2{ext} exists".encode())
+        def change():
             clitest.wait_for_a_later_file_time(os.path.join(folder, source))
             with open(os.path.join(folder, source), "r+b") as f:
                 f.seek(-40, os.SEEK_END)
                 tail = f.read(30)
                 f.seek(-40, os.SEEK_END)
                 f.write(bytes(b ^ 0x55 for b in tail))
-            proc.stdin.write(b"y")
-            proc.stdin.flush()
-            _, err = proc.communicate(timeout=60)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        self.assertEqual(proc.returncode, 3, err)
+
+        code, _, err = clitest.answered_yes(
+            [source, limit], folder,
+            [f"File {stem}{n}{ext} exists".encode() for n in (1, 2)], change)
+        self.assertEqual(code, 3, err)
         self.assertEqual(err.decode("latin-1"),
                          report("source unchanged", "Source file changed while it was being cut\n",
                                 "Error 0"))
@@ -220,14 +200,15 @@ class ChangedWhileAsking(clitest.WorkDirTest):
 
 class CutWhileAsking(clitest.WorkDirTest):
     """The scan has measured the source; while the question about the
-    existing second subfile waits, the source loses its tail."""
+    existing second subfile waits, the source loses its tail. The answer is
+    checked against the source before anything is replaced."""
 
     # Stored members that a limit of 120 000 puts in two subfiles, the first
     # holding the largest alone.
     MEMBERS = {"a.bin": 70000, "b.bin": 50000, "c.bin": 50000}
     LIMIT = 120000
 
-    def test_read_check_after_the_source_shrinks(self):
+    def test_the_run_ends_at_the_answer(self):
         for kind in ("lzh", "arj", "zip"):
             with self.subTest(kind=kind):
                 for name in os.listdir(self.work):
@@ -238,33 +219,19 @@ class CutWhileAsking(clitest.WorkDirTest):
         source = clitest.stored_archive(kind, self.work, self.MEMBERS, 6)
         stem, ext = os.path.splitext(source)
         self.write_bytes(stem + "2" + ext, b"old")
-        proc = subprocess.Popen([clitest.ARCUT, source, str(self.LIMIT)], cwd=self.work,
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, start_new_session=True)
-        try:
-            out = read_until(proc, b"overwrite(Y/N/G)?")
-            self.assertIn(f"File {stem}2{ext} exists".encode(), out)
-            os.truncate(os.path.join(self.work, source), 1000)
-            proc.stdin.write(b"y")
-            proc.stdin.flush()
-            _, err = proc.communicate(timeout=60)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+        code, out, err = clitest.answered_yes(
+            [source, self.LIMIT], self.work, [b"overwrite(Y/N/G)?"],
+            lambda: os.truncate(os.path.join(self.work, source), 1000))
+        self.assertIn(f"File {stem}2{ext} exists".encode(), out)
         err = err.decode("latin-1")
-        self.assertEqual(proc.returncode, 3, err)
-        incomplete = f"\narcut: {stem}2{ext} is incomplete\n"
-        self.assertRegex(err, r"^" + re.escape(incomplete)
-                         + r"\nError ->  fread\(buffer,1,(BUF_SIZ|bcount),fp\)==\1\n"
-                         r"Read error\nerror: [^\n]+\n")
-        self.assertTrue(err.endswith(ABNORMAL), err)
+        self.assertEqual(code, 3, err)
+        self.assertRegex(err, r"\A\nError ->  source unchanged\n"
+                         r"Source file changed while it was being cut\nerror: [^\n]+\n"
+                         + re.escape(ABNORMAL) + r"\Z")
         clitest.tool(clitest.ARCHIVE_TEST[kind] + [stem + "1" + ext], cwd=self.work)
-        # The unfinished subfile keeps no block reserved past its end.
-        self.assertEqual(clitest.blocks_past_end(os.path.join(self.work, stem + "2" + ext)), 0)
+        self.assertEqual(read(os.path.join(self.work, stem + "2" + ext)), b"old")
 
 
-HOLD_LIBRARY = os.environ.get("ARCUT_HOLD_LIBRARY", "")
 
 
 @unittest.skipUnless(HOLD_LIBRARY, "ARCUT_HOLD_LIBRARY names no preload library")
@@ -312,8 +279,7 @@ class ChangedWhileCopying(clitest.WorkDirTest):
             os.remove(os.path.join(folder, name))
         hold_dir = os.path.join(folder, "hold")
         os.mkdir(hold_dir)
-        env = dict(os.environ, LD_PRELOAD=HOLD_LIBRARY, ARCUT_HOLD_AT="1", ARCUT_HOLD_DIR=hold_dir)
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        env = preload(HOLD_LIBRARY, ARCUT_HOLD_AT=1, ARCUT_HOLD_DIR=hold_dir)
         proc = subprocess.Popen([clitest.ARCUT, source, str(limit)], cwd=folder, env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, start_new_session=True)
@@ -333,12 +299,14 @@ class ChangedWhileCopying(clitest.WorkDirTest):
                 proc.kill()
                 proc.wait()
         self.assertEqual(proc.returncode, 3, out + err)
-        # The error text is whatever the last failed call left.
-        self.assertRegex(err.decode("latin-1"), r"\A\nError ->  source unchanged\n"
+        # The held subfile was read whole before the change and is closed,
+        # but from a source that changed meanwhile: it is named, its count is
+        # not printed, and no later subfile is begun. The error text is
+        # whatever the last failed call left.
+        self.assertRegex(err.decode("latin-1"), r"\A" + re.escape(clitest.incomplete(names[0]))
+                         + r"\nError ->  source unchanged\n"
                          r"Source file changed while it was being cut\nerror: [^\n]+\n"
                          + re.escape(ABNORMAL) + r"\Z")
-        # The held subfile was read whole before the change and is closed;
-        # its count is not printed, and no later subfile is begun.
         self.assertEqual(read(os.path.join(folder, names[0])), whole[names[0]])
         self.assertEqual(clitest.byte_counts(clitest.strip_progress(out.decode("latin-1"))), {})
         self.assertEqual(sorted(os.listdir(folder)), sorted([source, names[0], "hold"]))
@@ -464,7 +432,7 @@ class ShownPaths(clitest.WorkDirTest):
         self.assertIn(b"\n...searching file " + shown + b"\n", proc.stdout)
         self.assertIn(b"\nFile X?]0;T?1.ZIP exists, overwrite(Y/N/G)?", proc.stdout)
         self.assertEqual(proc.stderr,
-                         b"arcut: no answer to the question; X?]0;T?1.ZIP left as it is\n")
+                         b'arcut: no answer to the question; "X?]0;T?1.ZIP" left as it is\n')
         for stream in (proc.stdout, proc.stderr):
             self.assertFalse(set(stream) & (set(range(0x20)) - {0x0A, 0x08}) | {0x7F} & set(stream),
                              stream)
@@ -497,7 +465,8 @@ class ShownPaths(clitest.WorkDirTest):
         self.assertTrue(r.out.endswith(
             "Error: Cannot tell whether subfile loop?/DAY1.LZH would be the source file: "
             "Too many levels of symbolic links\n"), r.out)
-        self.assertEqual(r.err, "")
+        self.assertEqual(r.err, 'arcut: nothing written: cannot tell whether subfile '
+                         '"loop?/DAY1.LZH" would be the source\n')
         self.assertEqual(sorted(os.listdir(self.work)), ["loop\x1b", "two.lzh"])
         self.assertTrue(os.path.exists(src))
 

@@ -1,6 +1,7 @@
 """How the program reads its source while it writes: a read that fails and
-would succeed when tried again, a kernel copy the host refuses between two
-file systems, and a source that the page cache holds only in part. Each is
+would succeed when tried again, one that fails inside a gathered block, a
+kernel copy the host refuses between two file systems, and a source that
+the page cache holds only in part. Each is
 seen from outside: the report and exit code, the subfiles on the disk, the
 advice the host is given."""
 
@@ -9,16 +10,14 @@ import os
 import random
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
+from clitest import FAIL_READ, PART_CACHED, preload, read  # noqa: E402
 
-FAIL_READ = os.environ.get("ARCUT_FAIL_READ", "")
-PART_CACHED = os.environ.get("ARCUT_PART_CACHED", "")
 READ_REPORT = re.compile(r"\nError ->  (!ferror\(fp\)|fread\([^\n]*)\nRead error\n"
                          r"error: Input/output error\n" + re.escape(clitest.ABNORMAL) + r"\Z")
 
@@ -27,19 +26,6 @@ MAKE = {
     "arj": lambda arc, names: ["arj", "a", "-y", "-m0", arc] + names,
     "zip": lambda arc, names: ["zip", "-q", "-0", "-X", arc] + names,
 }
-
-
-def preload(library, **settings):
-    env = dict(os.environ, LD_PRELOAD=library)
-    env.update({k: str(v) for k, v in settings.items()})
-    # The library comes ahead of a sanitizers' runtime.
-    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-    return env
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 class SourceTest(clitest.WorkDirTest):
@@ -128,6 +114,93 @@ class ReadFailsOnce(SourceTest):
         self.assertLessEqual(len(got), at + len(content) // 2, failing)
 
 
+PIECE = 2048
+GATHER = 256 * 1024  # the gathering buffer; its ends lie at its multiples in the subfile
+
+
+def block_of(kind, data, content):
+    """(offset, length) in the source of the block, header and data, of the
+    member whose data is content."""
+    at = data.find(content)
+    start = next(p for p, n in clitest.HEADER_MAPS[kind](data) if p + n == at)
+    return start, at + len(content) - start
+
+
+@unittest.skipUnless(FAIL_READ, "ARCUT_FAIL_READ names no preload library")
+class ReadFailsInAGatheredBlock(SourceTest):
+    """A read fails inside a block gathered with its neighbours. The run ends
+    as the copy in 2048-byte pieces ends it: under the check of the piece
+    that holds the failing byte (a full piece also when it is the last of a
+    block of whole pieces), the unfinished subfile holding every whole piece
+    of the block before that byte and nothing after, also where the
+    gathering buffer was written out inside the block."""
+
+    # The first subfile: m00, then m01 across the gathering buffer's end.
+    # The second: m02, whose block ends in a short piece, and m03, whose
+    # block is EXACT bytes long once its size allows for its header.
+    SIZES = [256000, 9000, 8300, 8000]
+    EXACT = 4 * PIECE
+    LIMIT = 268000
+    # what, member, the failing byte's offset in the block from the block's
+    # length and its offset in the subfile
+    CASES = [
+        ("whole pieces before it", "m02.bin", lambda n, at: 3 * PIECE + 100),
+        ("the first byte of a piece", "m02.bin", lambda n, at: 2 * PIECE),
+        ("in the short last piece", "m02.bin", lambda n, at: n - 10),
+        ("in the last piece, a full one", "m03.bin", lambda n, at: n - 10),
+        ("a piece past the buffer's end", "m01.bin",
+         lambda n, at: (GATHER - at) // PIECE * PIECE + PIECE + 100),
+    ]
+
+    def test_every_whole_piece_before_the_failing_byte_stays(self):
+        for kind in MAKE:
+            with self.subTest(kind=kind):
+                self.clear(self.work)
+                source = self.exact_source(kind)
+                name = os.path.basename(source)
+                clean = self.arcut(name, self.LIMIT)
+                self.assertEqual(clean.code, 0, clean.out + clean.err)
+                whole = self.subfiles(self.work)
+                self.assertEqual(len(whole), 2)
+                for sub in whole:
+                    clitest.tool(clitest.ARCHIVE_TEST[kind] + [sub], cwd=self.work)
+                for what, member, where in self.CASES:
+                    with self.subTest(what):
+                        self.check_failure(kind, name, whole, self.members[member], where)
+
+    def exact_source(self, kind):
+        sizes = list(self.SIZES)
+        source = self.make_source(kind, sizes)
+        sizes[3] += self.EXACT - block_of(kind, read(source), self.members["m03.bin"])[1]
+        os.remove(source)
+        source = self.make_source(kind, sizes)
+        self.assertEqual(block_of(kind, read(source), self.members["m03.bin"])[1], self.EXACT)
+        return source
+
+    def check_failure(self, kind, name, whole, content, where):
+        start, length = block_of(kind, read(self.path(name)), content)
+        names = list(whole)
+        failing = next(n for n in names if content in whole[n])
+        full = whole[failing]
+        at = full.find(read(self.path(name))[start:start + length])
+        offset = where(length, at)
+        self.assertLess(offset, length)
+        pieces = offset // PIECE * PIECE
+        expr = ("fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ" if length - pieces >= PIECE
+                else "fread(buffer,1,bcount,fp)==bcount")
+        self.clear(self.work)
+        r = self.arcut(name, self.LIMIT, env=preload(FAIL_READ, FAIL_READ_PATH=name,
+                                                     FAIL_READ_OFFSET=start + offset))
+        self.assertEqual((r.code, r.err), (3, clitest.incomplete(failing) + clitest.report(
+            expr, "Read error\n", "Input/output error")))
+        made = self.subfiles(self.work)
+        self.assertEqual(list(made), names[:names.index(failing) + 1])
+        for before in names[:names.index(failing)]:
+            self.assertTrue(made[before] == whole[before], before)
+        self.assertEqual(len(made[failing]), at + pieces)
+        self.assertTrue(made[failing] == full[:at + pieces])
+
+
 def cross_device_refused(source_dir, target_dir):
     """Whether the host refuses a kernel copy from one folder's file system
     to the other's, as it does between file systems of different types."""
@@ -171,28 +244,18 @@ class KernelCopyRefused(SourceTest):
                 for n in (1, 2):
                     with open(self.path(f"PART{n}{ext}"), "wb") as f:
                         f.write(b"old")
-                proc = subprocess.Popen([clitest.ARCUT, source, "PART", "101000"], cwd=self.work,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, start_new_session=True)
-                try:
-                    clitest.read_until(proc, f"File PART1{ext} exists".encode())
-                    proc.stdin.write(b"y")
-                    proc.stdin.flush()
-                    clitest.read_until(proc, f"File PART2{ext} exists".encode())
+                def change():
                     # A member of PART2 changes in place while the question waits.
                     at = read(source).find(self.members["m01.bin"]) + 1000
                     clitest.wait_for_a_later_file_time(source)
                     with open(source, "r+b") as f:
                         f.seek(at)
                         f.write(bytes(b ^ 0x55 for b in self.members["m01.bin"][1000:1100]))
-                    proc.stdin.write(b"y")
-                    proc.stdin.flush()
-                    _, err = proc.communicate(timeout=60)
-                finally:
-                    if proc.poll() is None:
-                        proc.kill()
-                        proc.wait()
-                self.assertEqual(proc.returncode, 3, err)
+
+                code, _, err = clitest.answered_yes(
+                    [source, "PART", "101000"], self.work,
+                    [f"File PART{n}{ext} exists".encode() for n in (1, 2)], change)
+                self.assertEqual(code, 3, err)
                 self.assertEqual(err.decode("latin-1"),
                                  clitest.report("source unchanged",
                                                 "Source file changed while it was being cut\n",
@@ -202,8 +265,6 @@ class KernelCopyRefused(SourceTest):
                 with open(first, "rb") as f:
                     self.assertIn(self.members["m00.bin"], f.read())
 
-    def path(self, name):
-        return os.path.join(self.work, name)
 
 
 @unittest.skipUnless(PART_CACHED, "ARCUT_PART_CACHED names no preload library")

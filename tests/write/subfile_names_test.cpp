@@ -126,14 +126,14 @@ TEST(SubfileNames, PlannedSubfileThatIsTheSourceIsFound) {
         Streams s;
         prepare_naming(w, src, static_cast<uint8_t>(c.maxsub), s);
         errno = EXDEV;
-        const SourceGuard guard =
+        const SourceClash guard =
             subfile_that_is_source(w, src, static_cast<uint8_t>(c.maxsub), s.fp);
         EXPECT_EQ(errno, EXDEV);
         if (c.clash) {
-            EXPECT_EQ(guard.outcome, SourceGuard::Outcome::clash);
+            EXPECT_EQ(guard.outcome, SourceClash::Outcome::clash);
             EXPECT_EQ(guard.path, replace_dir(*c.clash, file.dir()));
         } else {
-            EXPECT_EQ(guard.outcome, SourceGuard::Outcome::clear) << guard.path;
+            EXPECT_EQ(guard.outcome, SourceClash::Outcome::clear) << guard.path;
         }
     }
 }
@@ -151,10 +151,10 @@ TEST(SubfileNames, GuardThatCannotTellRefuses) {
         FILE* no_descriptor = fopencookie(nullptr, "rb", none);  // fstat fails: EBADF
         ASSERT_NE(no_descriptor, nullptr);
         errno = EXDEV;
-        const SourceGuard guard = subfile_that_is_source(w, src, 3, no_descriptor);
+        const SourceClash guard = subfile_that_is_source(w, src, 3, no_descriptor);
         EXPECT_EQ(errno, EXDEV);
         std::fclose(no_descriptor);
-        EXPECT_EQ(guard.outcome, SourceGuard::Outcome::unknown_source);
+        EXPECT_EQ(guard.outcome, SourceClash::Outcome::unknown_source);
         EXPECT_EQ(guard.path, src.srcname);
         EXPECT_EQ(guard.error, EBADF);
         s.close_all();
@@ -167,9 +167,9 @@ TEST(SubfileNames, GuardThatCannotTellRefuses) {
         WriteState w2;
         prepare_naming(w2, src, 3, s);
         errno = EXDEV;
-        const SourceGuard guard = subfile_that_is_source(w2, src, 3, s.fp);
+        const SourceClash guard = subfile_that_is_source(w2, src, 3, s.fp);
         EXPECT_EQ(errno, EXDEV);
-        EXPECT_EQ(guard.outcome, SourceGuard::Outcome::unknown_subfile);
+        EXPECT_EQ(guard.outcome, SourceClash::Outcome::unknown_subfile);
         EXPECT_EQ(guard.path, loop + "/DAY1.LZH");
         EXPECT_EQ(guard.error, ELOOP);
     }
