@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/dos_path.h"
-#include "platform/source_file.h"
 
 namespace arcut {
 
@@ -16,20 +15,12 @@ enum class ArchiveKind { LZH, ARJ, ZIP, other };
 struct Source {
     uint32_t MaxSize = 0;
     std::string srcname;   // the source's path, its file-name component upper-cased
-    std::string openname;  // the name under which the source first opened
     std::string srcext;    // ".LZH", ".ARJ", ".ZIP" or whatever the name had
     DosPath parts;         // the split of srcname
     ArchiveKind kind = ArchiveKind::other;
     std::optional<std::string> target_prefix;  // only with exactly three arguments
-    // The source as it was when it first opened.
-    FileIdentity identity;
 };
 
 ArchiveKind kind_of(const std::string& srcext);
-
-// Ends the run under "source unchanged" when fp is not the file that first
-// opened as the source, or that file has been changed since: subfiles cut
-// from two different states of it would be archives of neither.
-void check_source_unchanged(const Source& src, FILE* fp);
 
 }  // namespace arcut

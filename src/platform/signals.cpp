@@ -11,6 +11,7 @@
 #include "platform/cursor.h"
 #include "platform/errno_guard.h"
 #include "platform/preallocate.h"
+#include "platform/source_lease.h"
 #include "platform/terminal.h"
 
 namespace arcut {
@@ -36,7 +37,8 @@ bool ends_by_default(int sig) {
     for (int ending : ENDING) {
         if (sig == ending) return true;
     }
-    return sig >= SIGRTMIN && sig <= SIGRTMAX;
+    // The lease's signal tells of a writer, and has a handler of its own.
+    return sig >= SIGRTMIN && sig <= SIGRTMAX && sig != lease_signal();
 }
 
 bool may_handle(int sig) { return ends_by_default(sig) || sig == SIGTSTP || sig == SIGCONT; }
@@ -45,12 +47,12 @@ sigset_t may_handle_set() {
     sigset_t set;
     sigemptyset(&set);
     for (int sig = 1; sig < NSIG; ++sig) {
-        if (may_handle(sig)) sigaddset(&set, sig);
+        if (may_handle(sig) || sig == lease_signal()) sigaddset(&set, sig);
     }
     return set;
 }
 
-// Blocked while a handler runs, and while the guards change.
+// Blocked while a handler runs, the lease's too, and while the guards change.
 const sigset_t BLOCKED = may_handle_set();
 
 // The longest path that opens, the words around it and a line end each side.
@@ -159,7 +161,9 @@ const struct sigaction& action_of(const Actions& a, int sig) {
 void on_stop(int sig) {
     ErrnoGuard keep;
     put_terminal_back();
+    release_lease_for_stop();
     raise_by_default(sig);
+    retake_lease_after_stop();
     // Continued, or the kernel discarded the stop (an orphaned process group).
     // The continue itself is told by on_continue, which runs next.
     sigaction(sig, &actions_of(active_guard()).stop, nullptr);
@@ -201,6 +205,15 @@ void end(Guard guard) {
 }
 
 }  // namespace
+
+sigset_t guarded_signals() { return BLOCKED; }
+
+void end_by_signal(int sig) {
+    if (active_guard() != Guard::none)
+        on_end(sig);
+    else
+        raise_by_default(sig);
+}
 
 void prepare_signals() {
     note_start();

@@ -13,7 +13,6 @@
 #include "platform/file_io.h"
 #include "platform/printable.h"
 #include "platform/signals.h"
-#include "platform/source_file.h"
 #include "platform/std_streams.h"
 
 namespace arcut {
@@ -48,7 +47,7 @@ int ask_overwrite(const std::string& path) {
 
 }  // namespace
 
-void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub, Streams& s) {
+void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub) {
     std::string drive, dir;
     if (src.target_prefix) {
         const DosPath target = split_path(*src.target_prefix);
@@ -70,9 +69,6 @@ void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub, Stre
         w.prefix.pop_back();
     }
     w.base = merge_path(drive, dir, w.prefix, "");
-    s.fp = open_source_file(src.openname.c_str(), nullptr);
-    CHECK(s.fp != nullptr, "fp!=NULL", "\"Unable to open source file\"\n");
-    check_source_unchanged(src, s.fp);
 }
 
 std::string subfile_path(const WriteState& w, const Source& src, SubfileNumber n) {
@@ -83,10 +79,11 @@ std::string subfile_path(const WriteState& w, const Source& src, SubfileNumber n
 
 namespace {
 
-SourceGuard guard_source(const WriteState& w, const Source& src, SubfileNumber maxsub, FILE* fp) {
+SourceGuard guard_source(const WriteState& w, const Source& src, SubfileNumber maxsub,
+                         int source_fd) {
     struct stat source {
     }, other{};
-    if (!status_of(fileno(fp), source))
+    if (!status_of(source_fd, source))
         return {SourceGuard::Outcome::unknown_source, src.srcname, errno};
     for (unsigned n = 1; n <= maxsub; ++n) {
         std::string path = subfile_path(w, src, static_cast<SubfileNumber>(n));
@@ -104,9 +101,9 @@ SourceGuard guard_source(const WriteState& w, const Source& src, SubfileNumber m
 }  // namespace
 
 SourceGuard subfile_that_is_source(const WriteState& w, const Source& src, SubfileNumber maxsub,
-                                   FILE* fp) {
+                                   int source_fd) {
     const ErrnoGuard guard;
-    return guard_source(w, src, maxsub, fp);
+    return guard_source(w, src, maxsub, source_fd);
 }
 
 OpenOutcome open_subfile(WriteState& w, const Source& src, SubfileNumber n, Subfile& sub) {

@@ -12,8 +12,8 @@
 namespace arcut {
 
 // Fixes the prefix, the width of the numbers and the base path of the
-// subfiles, and opens the source again as fp.
-void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub, Streams& s);
+// subfiles.
+void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub);
 
 // The path of subfile n: base path, number, the source's extension.
 std::string subfile_path(const WriteState& w, const Source& src, SubfileNumber n);
@@ -35,7 +35,7 @@ struct SourceGuard {
 
 // errno is unchanged.
 SourceGuard subfile_that_is_source(const WriteState& w, const Source& src, SubfileNumber maxsub,
-                                   FILE* fp);
+                                   int source_fd);
 
 enum class OpenOutcome {
     opened,     // the subfile is open in sub, empty; cursor hidden

@@ -145,7 +145,7 @@ void write_subfile(FileTable& table, const Source& src, SubfileNumber n, Streams
     sub.close();
     // Before the count that tells the subfile is whole: a source changed
     // while it was copied may have given it bytes of two different files.
-    check_source_unchanged(src, s.fp);
+    s.source.check_unchanged();
     clear_member(w);
     std::printf("%7lu bytes\n", static_cast<unsigned long>(w.outpos));
     cursor_normal();
@@ -160,8 +160,9 @@ WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber m
     Subfile sub(s);
     // Declared after the subfile, so that the handlers go first.
     WritingGuardEnder guard_ender;
-    prepare_naming(w, src, maxsub, s);
-    const SourceGuard guard = subfile_that_is_source(w, src, maxsub, s.fp);
+    prepare_naming(w, src, maxsub);
+    s.source.reopen();
+    const SourceGuard guard = subfile_that_is_source(w, src, maxsub, s.source.descriptor());
     switch (guard.outcome) {
         case SourceGuard::Outcome::clear: break;
         case SourceGuard::Outcome::clash:
@@ -178,7 +179,7 @@ WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber m
                         printable_path(guard.path).c_str(), sys_error_text(guard.error));
             return WriteOutcome::source_clash;
     }
-    SourceReader in(fileno(s.fp));
+    SourceReader in(s.source.descriptor());
     ReadAheadPlan ahead(table, src, in);
     // A counter of 8 bits would never pass a maxsub of 255.
     for (unsigned i = 1; i <= maxsub; ++i) {

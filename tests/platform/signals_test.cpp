@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/preallocate.h"
+#include "platform/source_lease.h"
 #include "support/temp_file.h"
 
 namespace arcut {
@@ -27,7 +28,10 @@ Handler handler_of(int sig) {
 std::vector<int> ending_signals() {
     std::vector<int> sigs = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR};
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigs.push_back(sig);
+    // The lease's own is in source_lease_test.cpp.
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        if (sig != lease_signal()) sigs.push_back(sig);
+    }
     return sigs;
 }
 
@@ -87,7 +91,7 @@ TEST(SignalsDeathTest, AHandlerOfTheHostingProcessStaysInPlace) {
 // on the standard error that the subfile is cut short, and then ends the
 // program as if nothing had caught it.
 TEST(Signals, AnEndingSignalGivesBackTheReservedBlocksAndEndsByItself) {
-    for (int sig : {SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN, SIGRTMAX}) {
+    for (int sig : {SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN, SIGRTMAX - 1}) {
         SCOPED_TRACE(strsignal(sig));
         test::TempDir dir;
         const std::string path = dir.path() + "/sub";

@@ -46,7 +46,11 @@ struct Block {
 // The source open as a run opens it, and a new subfile at out written from
 // it; the Streams close the source at the end.
 struct Writing {
-    Writing(const TempFile& source, const std::string& out) : in(fileno(s.fp = source.open())) {
+    static int opened(SourceFile& owner, const TempFile& source) {
+        if (!owner.open_typed(source.path())) throw std::runtime_error("cannot open " + source.path());
+        return owner.descriptor();
+    }
+    Writing(const TempFile& source, const std::string& out) : in(opened(s.source, source)) {
         FILE* sfp = std::fopen(out.c_str(), "wbx");
         if (sfp == nullptr) throw std::runtime_error("cannot create " + out);
         sub.take(sfp, out);
