@@ -5,17 +5,38 @@ import hashlib
 import os
 import random
 import re
+import resource
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import time
 import unittest
+import zlib
 
-ARCUT = os.environ.get("ARCUT", "arcut")
-FIXTURES = os.environ.get(
-    "ARCUT_FIXTURES", os.path.join(os.path.dirname(__file__), "..", "fixtures"))
+
+def _absolute(variable, default=""):
+    """A path handed in the environment, made absolute once here: the tests
+    start the program in folders of their own, where a path relative to
+    where the suite started names nothing. Written back, so that what they
+    start (a job shell, a pool's workers) sees the same path. A bare name
+    stays one, for a search of PATH."""
+    value = os.environ.get(variable, default)
+    if value and os.sep in value:
+        value = os.path.abspath(value)
+        os.environ[variable] = value
+    return value
+
+
+ARCUT = _absolute("ARCUT", "arcut")
+FIXTURES = _absolute("ARCUT_FIXTURES", os.path.join(os.path.dirname(__file__), "..", "fixtures"))
+# The libraries preloaded into the program (tests/support/*.c).
+HOLD_LIBRARY = _absolute("ARCUT_HOLD_LIBRARY")
+FAIL_READ = _absolute("ARCUT_FAIL_READ")
+SAME_INODE = _absolute("ARCUT_SAME_INODE")
+PART_CACHED = _absolute("ARCUT_PART_CACHED")
 
 
 # The remedies of the man page, which the line before a refusal names, for
@@ -79,6 +100,38 @@ ARCHIVE_TEST = {"lzh": ["lhasa", "t"], "arj": ["arj", "t"], "zip": ["unzip", "-t
 def report(expr, msg, error):
     """The fatal report of a failed check, as the standard error shows it."""
     return f"\nError ->  {expr}\n{msg}error: {error}\n{ABNORMAL}"
+
+
+def question(name):
+    """The overwrite question for the subfile name, as the screen shows it."""
+    return f"\nFile {name} exists, overwrite(Y/N/G)?".encode()
+
+
+def incomplete(path):
+    """The line before a report that leaves the subfile at path cut short."""
+    return f"\narcut: {path} is incomplete\n"
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def preload(library, **settings):
+    """The environment that preloads library into the program, with the
+    library's settings."""
+    env = dict(os.environ, LD_PRELOAD=library)
+    env.update({k: str(v) for k, v in settings.items()})
+    # The library comes ahead of a sanitizers' runtime.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+    return env
+
+
+def file_size_limit(max_bytes):
+    """preexec_fn: no file may grow past max_bytes, as under ulimit -f. SIGXFSZ
+    stays at the default that a shell gives: the program ignores it itself,
+    so that the write fails with EFBIG."""
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (max_bytes, max_bytes))
 
 
 def fixture(kind, name):
@@ -145,6 +198,29 @@ def read_until(proc, text, timeout=60):
             raise AssertionError(f"output ended before {text!r}: {seen!r}")
         seen += chunk
     return seen
+
+
+def answered_yes(args, cwd, questions, change):
+    """arcut ARGS with its standard streams piped, in a session of its own,
+    answering y to each of the questions (texts its output shows) in turn;
+    change() runs while the last waits. (exit code, the output up to the
+    last question, standard error), in bytes."""
+    proc = subprocess.Popen([ARCUT] + [str(a) for a in args], cwd=cwd, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            start_new_session=True)
+    try:
+        for n, text in enumerate(questions):
+            shown = read_until(proc, text)
+            if n == len(questions) - 1:
+                change()
+            proc.stdin.write(b"y")
+            proc.stdin.flush()
+        _, err = proc.communicate(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    return proc.returncode, shown, err
 
 
 def stored_archive(kind, folder, members, seed):
@@ -223,10 +299,162 @@ def first_fit(sizes, reserve, max_size):
     return groups
 
 
+def u16(b, p):
+    return struct.unpack_from("<H", b, p)[0]
+
+
+def u32(b, p):
+    return struct.unpack_from("<I", b, p)[0]
+
+
+# The archives' own layout, walked independently of the program: each
+# record as (start, header length, data length) in a well-formed archive.
+
+def lzh_members(b):
+    """The members of an LZH of any header level, up to its end byte. A
+    level-1 header's extended headers are counted in the packed size; here
+    they are the header's and the data is what follows them."""
+    found, p = [], 0
+    while p < len(b) and b[p] != 0:
+        level, packed = b[p + 20], u32(b, p + 7)
+        if level == 2:
+            length = u16(b, p)
+        else:
+            length = b[p] + 2
+            if level == 1:
+                q = p + length - 2
+                ext = u16(b, q)
+                while ext:
+                    q += ext
+                    length += ext
+                    ext = u16(b, q)
+                packed -= length - (b[p] + 2)
+        found.append((p, length, packed))
+        p += length + packed
+    return found
+
+
+def lzh_headers(b):
+    """(start, length) of every header, and of the end byte."""
+    members = lzh_members(b)
+    end = members[-1][0] + members[-1][1] + members[-1][2] if members else 0
+    return [(p, length) for p, length, _ in members] + [(end, 1)]
+
+
+def arj_header_at(b, p):
+    """Length of the header at p: id, size, the basic header, its CRC and the
+    chain of extended headers (each with its CRC) up to a size of 0; 4 for
+    the end marker; None when no valid header starts there."""
+    if b[p:p + 2] != b"\x60\xea":
+        return None
+    size = u16(b, p + 2)
+    if size == 0:
+        return 4
+    if size > 2600 or u32(b, p + 4 + size) != zlib.crc32(b[p + 4:p + 4 + size]):
+        return None
+    q = p + 8 + size
+    while u16(b, q):
+        q += 2 + u16(b, q) + 4
+    return q + 2 - p
+
+
+def arj_members(b):
+    """The main header (after a self-extracting stub, if any), each member
+    and the end marker."""
+    p = 0
+    while arj_header_at(b, p) is None:
+        p = b.index(b"\x60\xea", p + 1)
+    found = []
+    while True:
+        length = arj_header_at(b, p)
+        assert length is not None, f"no ARJ header at {p}"
+        packed = u32(b, p + 16) if found and length != 4 else 0
+        found.append((p, length, packed))
+        if length == 4:
+            return found
+        p += length + packed
+
+
+def arj_headers(b):
+    return [(p, length) for p, length, _ in arj_members(b)]
+
+
+def zip_headers(b):
+    """(start, length) of the end records and of every member's local and
+    central header."""
+    eocd = b.rindex(b"PK\x05\x06")
+    spans = [(eocd, 22)]
+    if b[eocd - 20:eocd - 16] == b"PK\x06\x07":
+        spans += [(eocd - 20, 20), (u32(b, eocd - 12), 56)]
+    count, cd = u16(b, eocd + 10), u32(b, eocd + 16)
+    if cd == 0xFFFFFFFF:
+        cd = struct.unpack_from("<Q", b, u32(b, eocd - 12) + 48)[0]
+    for _ in range(count):
+        n, m, k = u16(b, cd + 28), u16(b, cd + 30), u16(b, cd + 32)
+        local = u32(b, cd + 42)
+        if local != 0xFFFFFFFF:
+            spans.append((local, 30 + u16(b, local + 26) + u16(b, local + 28)))
+        spans.append((cd, 46 + n + m + k))
+        cd += 46 + n + m + k
+    return spans
+
+
+HEADER_MAPS = {"lzh": lzh_headers, "arj": arj_headers, "zip": zip_headers}
+
+
 def byte_counts(screen):
     """{subfile path: printed byte count} from the writing lines."""
     return {m.group(1): int(m.group(2))
             for m in re.finditer(r"\.\.\.writing file (.*?) - +(\d+) bytes", screen)}
+
+
+def processes_in_session(sid):
+    """The live processes of session sid."""
+    return [pid for pid, stat in _process_stats() if stat[3] == str(sid) and stat[0] != "Z"]
+
+
+def arcut_processes(folder):
+    """The live processes of the program whose working folder is folder or
+    one below it."""
+    program = os.path.realpath(shutil.which(ARCUT) or ARCUT)
+    found = []
+    for pid, stat in _process_stats():
+        try:
+            exe = os.path.realpath(f"/proc/{pid}/exe")
+            cwd = os.path.realpath(f"/proc/{pid}/cwd")
+        except OSError:  # another user's, or gone meanwhile
+            continue
+        if stat[0] != "Z" and exe == program and (cwd + "/").startswith(folder + "/"):
+            found.append(pid)
+    return found
+
+
+def outliving(find, wait=10):
+    """The processes find() gives that are still there after up to wait
+    seconds for them to end, each then killed."""
+    deadline = time.monotonic() + wait
+    found = find()
+    while found and time.monotonic() < deadline:
+        time.sleep(0.05)
+        found = find()
+    for pid in found:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    return found
+
+
+def _process_stats():
+    """(pid, [state, ppid, pgrp, session, ...]) of every process in /proc."""
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+            except OSError:  # gone meanwhile
+                continue
+            yield int(entry), stat[stat.rindex(")") + 2:].split()
 
 
 class WorkDirTest(unittest.TestCase):
@@ -235,6 +463,20 @@ class WorkDirTest(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="arcut-cli-")
         self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+        self.addCleanup(self.assertNothingLeftRunning)
+
+    def assertNothingLeftRunning(self):
+        """A run the test started and did not end would spin on after it
+        (a fault that loops): none may outlive the test."""
+        left = outliving(lambda: arcut_processes(os.path.realpath(self.work)))
+        self.assertEqual(left, [], f"arcut processes left running in {self.work}")
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def read(self, name):
+        """The bytes of the file name in the work folder."""
+        return read(self.path(name))
 
     def copy_fixture(self, kind, name, as_name=None):
         dest = os.path.join(self.work, as_name or name)

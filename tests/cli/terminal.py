@@ -19,9 +19,7 @@ import tempfile
 import termios
 import time
 
-from clitest import ARCUT
-
-HOLD_LIBRARY = os.environ.get("ARCUT_HOLD_LIBRARY", "")
+from clitest import ARCUT, HOLD_LIBRARY, outliving, processes_in_session
 JOB_SHELL = os.path.join(os.path.dirname(__file__), "job_shell.py")
 HIDE, SHOW, CLEAR = b"\x1b[?25l", b"\x1b[?25h", b"\x1b[K"
 WAIT = 30  # seconds for the program to show something; a hang fails the test
@@ -74,6 +72,31 @@ class Screen:
         return "".join(self.lines[self.row])
 
 
+def open_pty():
+    """(master, slave) of a fresh pseudo-terminal whose master reads the bytes
+    the program wrote as written, with no echo but the program's own."""
+    master, slave = os.openpty()
+    mode = termios.tcgetattr(slave)
+    mode[1] &= ~termios.OPOST
+    mode[3] &= ~(termios.ECHO | termios.TOSTOP)
+    termios.tcsetattr(slave, termios.TCSANOW, mode)
+    return master, slave
+
+
+def read_to_the_end(master):
+    """What the master reads until nothing holds the slave open any more."""
+    shown = b""
+    while select.select([master], [], [], WAIT)[0]:
+        try:
+            data = os.read(master, 65536)
+        except OSError:  # the last of the slave's holders has closed it
+            break
+        if not data:
+            break
+        shown += data
+    return shown
+
+
 class Session:
     """arcut ARGS in cwd on a fresh pseudo-terminal. hold_at: the subfile
     offset at which its copy waits until release(); hold_write: bytes whose
@@ -85,11 +108,7 @@ class Session:
     def __init__(self, args, cwd, hold_at=None, job_control=False, stdout_pipe=False,
                  term="xterm", columns=None, ignored=(), file_size=None, stdout=None,
                  hold_write=None, hold_nth=1):
-        self.master, self.slave = os.openpty()
-        mode = termios.tcgetattr(self.slave)
-        mode[1] &= ~termios.OPOST  # the master reads the program's bytes as written
-        mode[3] &= ~(termios.ECHO | termios.TOSTOP)  # only the program's own echo
-        termios.tcsetattr(self.slave, termios.TCSANOW, mode)
+        self.master, self.slave = open_pty()
         self.mode = termios.tcgetattr(self.slave)
         if columns is not None:
             self.resize(columns)
@@ -142,17 +161,26 @@ class Session:
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
 
     def close(self):
+        """Ends whatever still runs on the terminal; fails when something of
+        it outlives the kill. Not the shell's group alone: the job shell gives
+        the program a group of its own, which would spin on after a failed
+        test, so every process of the terminal's session is killed."""
         if self.proc.poll() is None:
             self.release()
-            if self.job:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.kill()
-            self.proc.wait()
+        for pid in processes_in_session(self.proc.pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.proc.wait()
+        left = outliving(lambda: processes_in_session(self.proc.pid))
         if self.proc.stdout:
             self.proc.stdout.close()
         for fd in (self.master, self.slave) + ((self.control, self.report) if self.job else ()):
             os.close(fd)
         shutil.rmtree(self.hold_dir, ignore_errors=True)
+        if left:
+            raise AssertionError(f"processes {left} of the terminal's session outlive its close")
 
     def __enter__(self):
         return self
@@ -207,6 +235,14 @@ class Session:
 
     def type(self, keys):
         os.write(self.master, keys)
+
+    def interrupt(self, sig, key=None):
+        """key, the terminal's character for sig (interrupt, quit), typed;
+        without one, sig sent."""
+        if key:
+            self.type(key)
+        else:
+            self.proc.send_signal(sig)
 
     def job_pid(self):
         """The program's process id under the job shell."""

@@ -4,47 +4,22 @@ tested by 7-Zip, and compared with an independent walk of the source."""
 import os
 import random
 import shutil
-import struct
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from clitest import (WorkDirTest, byte_counts, cause, digest, first_fit, fixture,  # noqa: E402
-                     report, tool, tree_contents)
+from clitest import (WorkDirTest, arj_members, byte_counts, cause, digest,  # noqa: E402
+                     first_fit, fixture, read, report, tool, tree_contents)
 
 END_MARKER = b"\x60\xea\x00\x00"
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def header_end(data, pos):
-    """Offset just past a header at pos: id, B, the basic header, its CRC, and
-    the chain of extended headers (each with its CRC) up to its size of 0."""
-    size = struct.unpack_from("<H", data, pos + 2)[0]
-    pos += 4 + size + 4
-    while True:
-        ext = struct.unpack_from("<H", data, pos)[0]
-        pos += 2
-        if ext == 0:
-            return pos
-        pos += ext + 4
-
-
 def walk(data):
     """(main header length, [(offset, footprint) of each member])."""
-    main = header_end(data, 0)
-    members, pos = [], main
-    while data[pos:pos + 4] != END_MARKER:
-        assert data[pos:pos + 2] == b"\x60\xea", pos
-        compressed = struct.unpack_from("<I", data, pos + 16)[0]
-        end = header_end(data, pos) + compressed
-        members.append((pos, end - pos))
-        pos = end
-    assert pos + 4 == len(data)
-    return main, members
+    blocks = arj_members(data)
+    (start, main, _), members, (end, _, _) = blocks[0], blocks[1:-1], blocks[-1]
+    assert start == 0 and end + 4 == len(data), (start, end)
+    return main, [(pos, header + packed) for pos, header, packed in members]
 
 
 def arj_extract(archive, dest, cwd, command="e"):

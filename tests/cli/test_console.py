@@ -8,7 +8,6 @@ the overwrite question."""
 import fcntl
 import os
 import random
-import select
 import shutil
 import signal
 import sys
@@ -17,8 +16,8 @@ import termios
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from clitest import WorkDirTest, fixture, run, tool, tree_contents  # noqa: E402
-from terminal import CLEAR, HIDE, SHOW, Session  # noqa: E402
+from clitest import WorkDirTest, fixture, question, run, tool, tree_contents  # noqa: E402
+from terminal import CLEAR, HIDE, SHOW, Session, open_pty, read_to_the_end  # noqa: E402
 
 # Stored members: at MAX_SIZE the first subfile holds BIG and SMALL, the
 # second NEXT. The copy of BIG is held at HOLD_AT bytes into DAY1.LZH.
@@ -31,10 +30,6 @@ HOLD_AT = 1 << 20
 F_SETPIPE_SZ, F_GETPIPE_SZ = 1031, 1032
 ARGS = ["SRC.LZH", "DAY", MAX_SIZE]
 LEAD1, LEAD2 = "...writing file DAY1.LZH - ", "...writing file DAY2.LZH - "
-
-
-def question(name):
-    return f"\nFile {name} exists, overwrite(Y/N/G)?".encode()
 
 
 class ConsoleTest(WorkDirTest):
@@ -63,9 +58,6 @@ class ConsoleTest(WorkDirTest):
     def setUp(self):
         super().setUp()
         shutil.copyfile(os.path.join(self.made, "SRC.LZH"), self.path("SRC.LZH"))
-
-    def path(self, name):
-        return os.path.join(self.work, name)
 
     def session(self, args=ARGS, **kw):
         s = Session(args, self.work, **kw)
@@ -120,10 +112,7 @@ class WhileCopying(ConsoleTest):
         s = self.session(hold_at=hold_at)
         s.wait_held()
         s.wait_text(HIDE)
-        if key:
-            s.type(key)  # the terminal's interrupt or quit character
-        else:
-            s.proc.send_signal(sig)
+        s.interrupt(sig, key)
         self.assertEqual(s.finish(), -sig, s.raw)
         self.assertTrue(s.screen.cursor_shown, s.raw)
         with open(self.path("DAY1.LZH"), "rb") as f:
@@ -314,18 +303,13 @@ class Terminal(ConsoleTest):
                 self.assertCutWhole()
 
     def test_a_terminal_that_is_not_the_controlling_one_gets_the_cursor_too(self):
-        master, slave = os.openpty()
+        master, slave = open_pty()
         self.addCleanup(os.close, master)
         try:
             s = self.session(stdout=slave)
         finally:
             os.close(slave)
-        shown = b""
-        while select.select([master], [], [], 30)[0]:
-            try:
-                shown += os.read(master, 65536)
-            except OSError:  # the program has closed the last of its side
-                break
+        shown = read_to_the_end(master)
         self.assertEqual(s.finish(), 0, s.raw)
         self.assertEqual(shown.count(HIDE), 2, shown)
         self.assertGreater(shown.rfind(SHOW), shown.rfind(HIDE), shown)

@@ -10,15 +10,11 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from clitest import ARCUT, WorkDirTest, digest, tool, tree_digests  # noqa: E402
+from clitest import (ARCUT, SAME_INODE, WorkDirTest, digest, preload, question, tool,  # noqa: E402
+                     tree_digests)
 
-SAME_INODE = os.environ.get("ARCUT_SAME_INODE", "")
 OLD = b"old bytes, not an archive\n"
 WAIT = 60
-
-
-def question(name):
-    return f"\nFile {name} exists, overwrite(Y/N/G)?".encode()
 
 
 class ExistingTest(WorkDirTest):
@@ -27,9 +23,6 @@ class ExistingTest(WorkDirTest):
         # two.lzh at 3000 bytes gives DAY1.LZH and DAY2.LZH, one member each.
         self.source = self.copy_fixture("lzh", "two.lzh", "month.lzh")
         self.before = digest(self.source)
-
-    def path(self, name):
-        return os.path.join(self.work, name)
 
     def cut(self, answers, env=None):
         return subprocess.run([ARCUT, "month.lzh", "DAY", "3000"], cwd=self.work, input=answers,
@@ -103,9 +96,8 @@ class SameInodeNumber(ExistingTest):
                         os.remove(self.path(name))
                 with open(self.path("DAY1.LZH"), "wb") as f:
                     f.write(OLD)
-                env = dict(os.environ, LD_PRELOAD=SAME_INODE, SAME_INODE_PATH="DAY1.LZH",
-                           SAME_INODE_AS="month.lzh", SAME_INODE_DEVICE=device)
-                env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+                env = preload(SAME_INODE, SAME_INODE_PATH="DAY1.LZH", SAME_INODE_AS="month.lzh",
+                              SAME_INODE_DEVICE=device)
                 p = self.cut(b"y", env=env)
                 out = p.stdout.decode("latin-1")
                 if clash:

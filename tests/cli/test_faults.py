@@ -6,8 +6,6 @@ in test_reliability.py.)"""
 
 import os
 import random
-import re
-import resource
 import shutil
 import subprocess
 import sys
@@ -15,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
-from clitest import report  # noqa: E402
+from clitest import file_size_limit, incomplete, report  # noqa: E402
 
 # Stored members of 70 000, 50 000 and 50 000 bytes: at a limit of 120 000
 # the first subfile holds the largest alone (about 70 KB) and the second the
@@ -26,27 +24,10 @@ LIMIT = 120000
 TESTS = clitest.ARCHIVE_TEST
 
 
-def limited(max_bytes):
-    """preexec_fn: no file may grow past max_bytes, as under ulimit -f. SIGXFSZ
-    stays at the default that a shell gives: the program ignores it itself,
-    so that the write fails with EFBIG."""
-    def apply():
-        resource.setrlimit(resource.RLIMIT_FSIZE, (max_bytes, max_bytes))
-    return apply
-
-
-def incomplete(path):
-    """The line before a report that leaves the subfile at path cut short."""
-    return f"\narcut: {path} is incomplete\n"
-
-
 class FaultTest(clitest.WorkDirTest):
     def make_source(self, kind):
         return clitest.stored_archive(kind, self.work, MEMBERS, 6)
 
-    def read(self, name):
-        with open(os.path.join(self.work, name), "rb") as f:
-            return f.read()
 
 
 class FullDisk(FaultTest):
@@ -82,7 +63,7 @@ class FullDisk(FaultTest):
         for name in names:
             os.remove(os.path.join(self.work, name))
 
-        full = self.arcut(source, LIMIT, preexec_fn=limited(max_bytes))
+        full = self.arcut(source, LIMIT, preexec_fn=file_size_limit(max_bytes))
         self.assertEqual(full.code, 3, full.err)
         self.assertIn(full.err, [incomplete(names[failing - 1])
                                  + report(e, "Write error\n", "File too large") for e in exprs])

@@ -7,7 +7,6 @@ be created or replaced, the question about the next one) puts none."""
 
 import os
 import re
-import resource
 import shutil
 import signal
 import subprocess
@@ -18,17 +17,14 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
-from test_console import ARGS, BIG, HOLD_AT, LEAD1, MAX_SIZE, ConsoleTest, question  # noqa: E402
-from terminal import HIDE, HOLD_LIBRARY  # noqa: E402
+from clitest import (FAIL_READ, HOLD_LIBRARY, file_size_limit, incomplete, preload,  # noqa: E402
+                     question)
+from test_console import ARGS, BIG, HOLD_AT, LEAD1, MAX_SIZE, ConsoleTest  # noqa: E402
+from terminal import HIDE  # noqa: E402
 
 ABNORMAL = "Abnormal program termination\r\n"
-FAIL_READ = os.environ.get("ARCUT_FAIL_READ", "")
 WAIT = 60
 CLOCK_REALTIME_COARSE = 5  # Linux's clock id; the kernel stamps file times from it
-
-
-def incomplete(path):
-    return f"\narcut: {path} is incomplete\n"
 
 
 def report(exprs, msg, error=None):
@@ -37,11 +33,6 @@ def report(exprs, msg, error=None):
     text = re.escape(error) if error is not None else r"[^\n]+"
     return (r"\nError ->  (" + "|".join(map(re.escape, exprs)) + r")\n" + re.escape(msg)
             + r"error: " + text + r"\n" + re.escape(ABNORMAL))
-
-
-def file_size_limit(max_bytes):
-    """preexec_fn: as under ulimit -f, SIGXFSZ left at the shell's default."""
-    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (max_bytes, max_bytes))
 
 
 WRITE_EXPRS = ("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "!ferror(sfp)")
@@ -54,10 +45,6 @@ class IncompleteTest(ConsoleTest):
             if name != "SRC.LZH":
                 path = self.path(name)
                 (shutil.rmtree if os.path.isdir(path) else os.remove)(path)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
 
     def assertPrefixOfPlanned(self, name, at_least):
         left = self.read(name)
@@ -78,9 +65,7 @@ class IncompleteTest(ConsoleTest):
         """piped(), held in its copy at the subfile offset hold_at."""
         hold_dir = tempfile.mkdtemp(prefix="arcut-hold-")
         self.addCleanup(shutil.rmtree, hold_dir, ignore_errors=True)
-        env = dict(os.environ, LD_PRELOAD=HOLD_LIBRARY, ARCUT_HOLD_AT=str(hold_at),
-                   ARCUT_HOLD_DIR=hold_dir)
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        env = preload(HOLD_LIBRARY, ARCUT_HOLD_AT=hold_at, ARCUT_HOLD_DIR=hold_dir)
         proc = self.piped(args, env=env)
         deadline = time.monotonic() + WAIT
         while not os.path.exists(os.path.join(hold_dir, "held")):
@@ -99,14 +84,11 @@ class Interrupted(IncompleteTest):
                 s = self.session(hold_at=HOLD_AT)
                 s.wait_held()
                 s.wait_text(HIDE)
-                if key:
-                    s.type(key)
-                else:
-                    s.proc.send_signal(sig)
+                s.interrupt(sig, key)
                 self.assertEqual(s.finish(), -sig, s.raw)
                 self.assertTrue(s.raw.endswith(incomplete("DAY1.LZH").encode()), s.raw)
                 lines = ["".join(line) for line in s.screen.lines]
-                self.assertEqual(lines[-3:], [LEAD1 + BIG, "arcut: DAY1.LZH is incomplete", ""])
+                self.assertEqual(lines[-3:], [LEAD1 + BIG, incomplete("DAY1.LZH").strip("\n"), ""])
                 self.assertPrefixOfPlanned("DAY1.LZH", HOLD_AT)
                 self.assertFalse(os.path.exists(self.path("DAY2.LZH")))
 
@@ -155,7 +137,7 @@ class FailedCheck(IncompleteTest):
         s = self.session(file_size=HOLD_AT)
         self.assertEqual(s.finish(), 3, s.raw)
         lines = ["".join(line) for line in s.screen.lines]
-        at = lines.index("arcut: DAY1.LZH is incomplete")
+        at = lines.index(incomplete("DAY1.LZH").strip("\n"))
         self.assertEqual(lines[at - 1], LEAD1 + BIG)
         self.assertEqual(lines[at + 1], "")
         self.assertIn(lines[at + 2], ["Error ->  " + expr for expr in WRITE_EXPRS])
@@ -166,9 +148,7 @@ class FailedCheck(IncompleteTest):
         data = self.read("SRC.LZH")
         member = self.members["next.bin"]
         bad = data.find(member) + len(member) // 2
-        env = dict(os.environ, LD_PRELOAD=FAIL_READ, FAIL_READ_PATH="SRC.LZH",
-                   FAIL_READ_OFFSET=str(bad))
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        env = preload(FAIL_READ, FAIL_READ_PATH="SRC.LZH", FAIL_READ_OFFSET=bad)
         os.mkdir(self.path("o"))
         proc = self.piped(["SRC.LZH", "o/DAY", MAX_SIZE], env=env)
         _, err = proc.communicate(timeout=WAIT)

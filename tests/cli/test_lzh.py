@@ -5,30 +5,19 @@ import os
 import random
 import shutil
 import stat
-import struct
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from clitest import (WorkDirTest, byte_counts, digest, first_fit, fixture, tool,  # noqa: E402
-                     tree_contents)
+from clitest import (WorkDirTest, byte_counts, digest, first_fit, fixture,  # noqa: E402
+                     lzh_members, read, tool, tree_contents)
 
 WARNING = "  **** Warning: Output filename prefix had to be truncated ****"
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 def walk(data):
     """(offset, footprint) of each level-1 member: S + 2 + C bytes."""
-    members, pos = [], 0
-    while pos < len(data) and data[pos] != 0:
-        size = data[pos] + 2 + struct.unpack_from("<I", data, pos + 7)[0]
-        members.append((pos, size))
-        pos += size
-    return members
+    return [(start, header + packed) for start, header, packed in lzh_members(data)]
 
 
 def lhasa_names(path, cwd):

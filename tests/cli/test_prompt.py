@@ -3,9 +3,7 @@ a pseudo-terminal that is its controlling terminal, each key is typed only
 once the question is on the screen, and what the screen and the disk hold
 afterwards is checked. Also the same question without a terminal."""
 
-import fcntl
 import os
-import select
 import shutil
 import subprocess
 import sys
@@ -14,69 +12,22 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from clitest import ARCUT, WorkDirTest, digest, tool, tree_digests  # noqa: E402
-from terminal import Session  # noqa: E402
+from clitest import ARCUT, WorkDirTest, digest, question, tool, tree_digests  # noqa: E402
+from terminal import CLEAR, HIDE, SHOW, WAIT, Session  # noqa: E402
 
-HIDE, SHOW, CLEAR = b"\x1b[?25l", b"\x1b[?25h", b"\x1b[K"
 OLD = b"old bytes, not an archive\n"
-WAIT = 30  # seconds for the program to show something; a hang fails the test
-
-
-def question(name):
-    return f"\nFile {name} exists, overwrite(Y/N/G)?".encode()
-
-
-class Tty:
-    """A pseudo-terminal whose slave is the child's controlling terminal. The
-    slave does not echo and does not translate line ends, so the master reads
-    exactly the bytes the program wrote, and only the program's own echo."""
-
-    def __init__(self):
-        self.master, self.slave = os.openpty()
-        mode = termios.tcgetattr(self.slave)
-        mode[1] &= ~termios.OPOST
-        mode[3] &= ~termios.ECHO
-        termios.tcsetattr(self.slave, termios.TCSANOW, mode)
-        self.mode = termios.tcgetattr(self.slave)
-
-    def close(self):
-        os.close(self.master)
-        os.close(self.slave)
 
 
 def run_on_tty(args, cwd, keys, prompt, stdout_pipe=False):
     """Runs arcut on a terminal; types keys[i] once the prompt has appeared
-    i+1 times. Returns (exit code, screen bytes, piped stdout, final mode)."""
-    tty = Tty()
-    try:
-        slave = tty.slave
-        env = dict(os.environ, TERM="xterm")  # a terminal that takes control sequences
-        proc = subprocess.Popen(
-            [ARCUT] + args, cwd=cwd, stdin=slave, stderr=slave, env=env,
-            stdout=subprocess.PIPE if stdout_pipe else slave, start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        screen, typed, deadline = b"", 0, time.monotonic() + WAIT
-        while True:
-            if typed < len(keys) and screen.count(prompt) > typed:
-                os.write(tty.master, keys[typed])
-                typed += 1
-                deadline = time.monotonic() + WAIT
-            ready, _, _ = select.select([tty.master], [], [], 0.05)
-            if ready:
-                screen += os.read(tty.master, 65536)
-                continue
-            if proc.poll() is not None:
-                break
-            if time.monotonic() > deadline:
-                proc.kill()
-                proc.wait()
-                raise AssertionError(f"no progress after {typed} keys; screen: {screen!r}")
-        out = proc.stdout.read() if stdout_pipe else b""
-        return proc.returncode, screen, out, termios.tcgetattr(slave), tty.mode
-    finally:
-        if stdout_pipe and proc.stdout:
-            proc.stdout.close()
-        tty.close()
+    i+1 times. Returns (exit code, screen bytes, piped stdout, final mode,
+    mode at the start)."""
+    with Session(args, cwd, stdout_pipe=stdout_pipe) as s:
+        for typed, key in enumerate(keys):
+            s.wait_for(lambda: s.raw.count(prompt) > typed, f"{prompt!r} {typed + 1} times")
+            s.type(key)
+        code = s.finish()
+        return code, s.raw, s.out, termios.tcgetattr(s.slave), s.mode
 
 
 def lhasa_members(archive, dest):
@@ -96,13 +47,6 @@ class PromptTest(WorkDirTest):
         for name in names:
             with open(self.path(name), "wb") as f:
                 f.write(OLD)
-
-    def path(self, name):
-        return os.path.join(self.work, name)
-
-    def content(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
 
     def assertCutWhole(self, names):
         """The subfiles together hold the source's members, each once."""
@@ -162,7 +106,7 @@ class Prompt(PromptTest):
                     self.assertCutWhole(["DAY1.LZH", "DAY2.LZH"])
                     self.assertTrue(screen.endswith(b" bytes\n" + SHOW), screen[-80:])
                 else:
-                    self.assertEqual(self.content("DAY2.LZH"), OLD)
+                    self.assertEqual(self.read("DAY2.LZH"), OLD)
                     self.assertTrue(screen.endswith(q + answer + b"\n\n"), screen[-80:])
                 self.assertSourceUnchanged(self.source, self.before)
 
@@ -186,7 +130,7 @@ class Prompt(PromptTest):
                 self.assertEqual(rc, 0, screen)
                 self.assertTrue(screen.endswith(shown), screen)
                 self.assertEqual(screen.count(q), shown.count(q))
-                self.assertEqual(self.content("DAY2.LZH"), OLD)
+                self.assertEqual(self.read("DAY2.LZH"), OLD)
                 self.assertEqual(final, mode)
 
     def test_g_replaces_every_later_subfile_unasked(self):
@@ -208,7 +152,7 @@ class Prompt(PromptTest):
         self.assertEqual(rc, 0, screen)
         self.assertIn(question("MANY2.LZH") + b"y\n\n", screen)
         self.assertIn(question("MANY5.LZH") + b"n\n\n", screen)
-        self.assertEqual(self.content("MANY5.LZH"), OLD)
+        self.assertEqual(self.read("MANY5.LZH"), OLD)
         self.assertFalse(os.path.exists(self.path("MANY6.LZH")))
         self.assertEqual(screen.count(prompt), 2, screen)
 
@@ -218,7 +162,7 @@ class Prompt(PromptTest):
             ["month", "DAY", "3000"], self.work, [b"\x03"], question("DAY2.LZH"))
         self.assertEqual(rc, -2, screen)  # ended by SIGINT
         self.assertEqual(final, mode, "terminal mode not restored")
-        self.assertEqual(self.content("DAY2.LZH"), OLD)
+        self.assertEqual(self.read("DAY2.LZH"), OLD)
 
     def test_piped_output_is_plain_and_the_question_reaches_the_terminal(self):
         self.existing("DAY2.LZH")
@@ -285,7 +229,7 @@ class KeysCutInTwo(PromptTest):
                 if replaced:
                     self.assertCutWhole(["DAY1.LZH", "DAY2.LZH"])
                 else:
-                    self.assertEqual(self.content("DAY2.LZH"), OLD)
+                    self.assertEqual(self.read("DAY2.LZH"), OLD)
 
 
 class NoTerminal(PromptTest):
@@ -305,7 +249,7 @@ class NoTerminal(PromptTest):
         self.assertEqual(p.stderr, b"arcut: no answer to the question; DAY2.LZH left as it is\n")
         self.assertEqual(p.stdout.count(question("DAY2.LZH")), 1)
         self.assertNotIn(b"\x1b", p.stdout)
-        self.assertEqual(self.content("DAY2.LZH"), OLD)
+        self.assertEqual(self.read("DAY2.LZH"), OLD)
         self.assertTrue(os.path.exists(self.path("DAY1.LZH")))
 
     def test_answers_on_stdin(self):
@@ -320,7 +264,7 @@ class NoTerminal(PromptTest):
                 if replaced:
                     self.assertCutWhole(["DAY1.LZH", "DAY2.LZH"])
                 else:
-                    self.assertEqual(self.content("DAY2.LZH"), OLD)
+                    self.assertEqual(self.read("DAY2.LZH"), OLD)
                 self.assertSourceUnchanged(self.source, self.before)
 
     def test_input_after_the_answer_stays_for_the_next_reader(self):

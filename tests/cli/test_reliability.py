@@ -19,9 +19,8 @@ from multiprocessing import Pool
 
 sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
-from clitest import ABNORMAL, read_until, report  # noqa: E402
+from clitest import ABNORMAL, FAIL_READ, HOLD_LIBRARY, preload, read, report  # noqa: E402
 
-FAIL_READ = os.environ.get("ARCUT_FAIL_READ", "")
 SANITIZED = os.environ.get("ARCUT_SANITIZED", "0") in ("1", "ON", "TRUE", "true")
 PROMPT = 20  # seconds; a run that waits for a writer would take for ever
 READ_REPORT = re.compile(r"\nError ->  (!ferror\(fp\)|fread\([^\n]*)\nRead error\n"
@@ -61,21 +60,12 @@ def make_source(kind, folder):
     return "SRC." + kind.upper(), limit
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 def subfiles(folder, source):
     return {n: read(os.path.join(folder, n)) for n in sorted(os.listdir(folder)) if n != source}
 
 
 def preload_env(path, **settings):
-    env = dict(os.environ, LD_PRELOAD=FAIL_READ, FAIL_READ_PATH=path)
-    env.update({k: str(v) for k, v in settings.items()})
-    # The library comes ahead of a sanitizers' runtime.
-    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-    return env
+    return preload(FAIL_READ, FAIL_READ_PATH=path, **settings)
 
 
 def run_with_fault(job):
@@ -188,27 +178,17 @@ class ChangedWhileAsking(clitest.WorkDirTest):
         for n in (1, 2):
             with open(os.path.join(folder, f"{stem}{n}{ext}"), "wb") as f:
                 f.write(b"old")
-        proc = subprocess.Popen([clitest.ARCUT, source, str(limit)], cwd=folder,
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, start_new_session=True)
-        try:
-            read_until(proc, f"File {stem}1{ext} exists".encode())
-            proc.stdin.write(b"y")
-            proc.stdin.flush()
-            read_until(proc, f"File {stem}2{ext} exists".encode())
+        def change():
             with open(os.path.join(folder, source), "r+b") as f:
                 f.seek(-40, os.SEEK_END)
                 tail = f.read(30)
                 f.seek(-40, os.SEEK_END)
                 f.write(bytes(b ^ 0x55 for b in tail))
-            proc.stdin.write(b"y")
-            proc.stdin.flush()
-            _, err = proc.communicate(timeout=60)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        self.assertEqual(proc.returncode, 3, err)
+
+        code, _, err = clitest.answered_yes(
+            [source, limit], folder,
+            [f"File {stem}{n}{ext} exists".encode() for n in (1, 2)], change)
+        self.assertEqual(code, 3, err)
         self.assertEqual(err.decode("latin-1"),
                          report("source unchanged", "Source file changed while it was being cut\n",
                                 "Error 0"))
@@ -237,24 +217,13 @@ class CutWhileAsking(clitest.WorkDirTest):
         source = clitest.stored_archive(kind, self.work, self.MEMBERS, 6)
         stem, ext = os.path.splitext(source)
         self.write_bytes(stem + "2" + ext, b"old")
-        proc = subprocess.Popen([clitest.ARCUT, source, str(self.LIMIT)], cwd=self.work,
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, start_new_session=True)
-        try:
-            out = read_until(proc, b"overwrite(Y/N/G)?")
-            self.assertIn(f"File {stem}2{ext} exists".encode(), out)
-            os.truncate(os.path.join(self.work, source), 1000)
-            proc.stdin.write(b"y")
-            proc.stdin.flush()
-            _, err = proc.communicate(timeout=60)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+        code, out, err = clitest.answered_yes(
+            [source, self.LIMIT], self.work, [b"overwrite(Y/N/G)?"],
+            lambda: os.truncate(os.path.join(self.work, source), 1000))
+        self.assertIn(f"File {stem}2{ext} exists".encode(), out)
         err = err.decode("latin-1")
-        self.assertEqual(proc.returncode, 3, err)
-        incomplete = f"\narcut: {stem}2{ext} is incomplete\n"
-        self.assertRegex(err, r"^" + re.escape(incomplete)
+        self.assertEqual(code, 3, err)
+        self.assertRegex(err, r"^" + re.escape(clitest.incomplete(f"{stem}2{ext}"))
                          + r"\nError ->  fread\(buffer,1,(BUF_SIZ|bcount),fp\)==\1\n"
                          r"Read error\nerror: [^\n]+\n")
         self.assertTrue(err.endswith(ABNORMAL), err)
@@ -263,7 +232,6 @@ class CutWhileAsking(clitest.WorkDirTest):
         self.assertEqual(clitest.blocks_past_end(os.path.join(self.work, stem + "2" + ext)), 0)
 
 
-HOLD_LIBRARY = os.environ.get("ARCUT_HOLD_LIBRARY", "")
 CLOCK_REALTIME_COARSE = 5  # Linux's clock id; the kernel stamps file times from it
 
 
@@ -312,8 +280,7 @@ class ChangedWhileCopying(clitest.WorkDirTest):
             os.remove(os.path.join(folder, name))
         hold_dir = os.path.join(folder, "hold")
         os.mkdir(hold_dir)
-        env = dict(os.environ, LD_PRELOAD=HOLD_LIBRARY, ARCUT_HOLD_AT="1", ARCUT_HOLD_DIR=hold_dir)
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        env = preload(HOLD_LIBRARY, ARCUT_HOLD_AT=1, ARCUT_HOLD_DIR=hold_dir)
         proc = subprocess.Popen([clitest.ARCUT, source, str(limit)], cwd=folder, env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, start_new_session=True)

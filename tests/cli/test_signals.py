@@ -12,7 +12,8 @@ import termios
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_console import ARGS, HOLD_AT, ConsoleTest, question  # noqa: E402
+from clitest import question  # noqa: E402
+from test_console import HOLD_AT, ConsoleTest  # noqa: E402
 from terminal import HIDE, SHOW  # noqa: E402
 
 OLD = b"old"
@@ -27,10 +28,6 @@ class SignalTest(ConsoleTest):
         for name in existing:
             with open(self.path(name), "wb") as f:
                 f.write(OLD)
-
-    def content(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
 
     def wait_key_mode(self, s):
         s.wait_for(lambda: not termios.tcgetattr(s.slave)[3] & termios.ICANON,
@@ -76,7 +73,7 @@ class EveryEndingSignal(SignalTest):
                 os.kill(s.proc.pid, sig)
                 self.assertEqual(s.finish(), -sig, s.raw)
                 self.assertEqual(termios.tcgetattr(s.slave), s.mode, "terminal mode not put back")
-                self.assertEqual(self.content("DAY1.LZH"), OLD)
+                self.assertEqual(self.read("DAY1.LZH"), OLD)
 
     def test_those_ignored_at_the_start_stay_ignored(self):
         ignored = (signal.SIGUSR1, signal.SIGALRM, signal.SIGRTMIN)
@@ -164,10 +161,7 @@ class AfterAnAnsweredQuestion(SignalTest):
                     self.assertEqual(s.finish(), 0, s.raw)
                     self.assertCutWhole()
                     continue
-                if key:
-                    s.type(key)
-                else:
-                    s.proc.send_signal(sig)
+                s.interrupt(sig, key)
                 self.assertEqual(s.finish(), -(sig or signal.SIGINT), s.raw)
                 self.assertTrue(s.screen.cursor_shown, s.raw)
                 self.assertNoBlockPastTheEnd("DAY1.LZH")
@@ -184,10 +178,7 @@ class DuringTheCursorsWrite(SignalTest):
                 s = self.session(hold_write=HIDE)
                 s.wait_held()
                 s.wait_text(HIDE)
-                if key:
-                    s.type(key)
-                else:
-                    s.proc.send_signal(sig)
+                s.interrupt(sig, key)
                 self.assertEqual(s.finish(), -sig, s.raw)
                 self.assertTrue(s.screen.cursor_shown, s.raw)
 

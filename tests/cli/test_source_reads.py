@@ -9,16 +9,14 @@ import os
 import random
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
+from clitest import FAIL_READ, PART_CACHED, preload, read  # noqa: E402
 
-FAIL_READ = os.environ.get("ARCUT_FAIL_READ", "")
-PART_CACHED = os.environ.get("ARCUT_PART_CACHED", "")
 READ_REPORT = re.compile(r"\nError ->  (!ferror\(fp\)|fread\([^\n]*)\nRead error\n"
                          r"error: Input/output error\n" + re.escape(clitest.ABNORMAL) + r"\Z")
 
@@ -27,19 +25,6 @@ MAKE = {
     "arj": lambda arc, names: ["arj", "a", "-y", "-m0", arc] + names,
     "zip": lambda arc, names: ["zip", "-q", "-0", "-X", arc] + names,
 }
-
-
-def preload(library, **settings):
-    env = dict(os.environ, LD_PRELOAD=library)
-    env.update({k: str(v) for k, v in settings.items()})
-    # The library comes ahead of a sanitizers' runtime.
-    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-    return env
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 class SourceTest(clitest.WorkDirTest):
@@ -170,27 +155,17 @@ class KernelCopyRefused(SourceTest):
                 for n in (1, 2):
                     with open(self.path(f"PART{n}{ext}"), "wb") as f:
                         f.write(b"old")
-                proc = subprocess.Popen([clitest.ARCUT, source, "PART", "101000"], cwd=self.work,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, start_new_session=True)
-                try:
-                    clitest.read_until(proc, f"File PART1{ext} exists".encode())
-                    proc.stdin.write(b"y")
-                    proc.stdin.flush()
-                    clitest.read_until(proc, f"File PART2{ext} exists".encode())
+                def change():
                     # A member of PART2 changes in place while the question waits.
                     at = read(source).find(self.members["m01.bin"]) + 1000
                     with open(source, "r+b") as f:
                         f.seek(at)
                         f.write(bytes(b ^ 0x55 for b in self.members["m01.bin"][1000:1100]))
-                    proc.stdin.write(b"y")
-                    proc.stdin.flush()
-                    _, err = proc.communicate(timeout=60)
-                finally:
-                    if proc.poll() is None:
-                        proc.kill()
-                        proc.wait()
-                self.assertEqual(proc.returncode, 3, err)
+
+                code, _, err = clitest.answered_yes(
+                    [source, "PART", "101000"], self.work,
+                    [f"File PART{n}{ext} exists".encode() for n in (1, 2)], change)
+                self.assertEqual(code, 3, err)
                 self.assertEqual(err.decode("latin-1"),
                                  clitest.report("source unchanged",
                                                 "Source file changed while it was being cut\n",
@@ -200,8 +175,6 @@ class KernelCopyRefused(SourceTest):
                 with open(first, "rb") as f:
                     self.assertIn(self.members["m00.bin"], f.read())
 
-    def path(self, name):
-        return os.path.join(self.work, name)
 
 
 @unittest.skipUnless(PART_CACHED, "ARCUT_PART_CACHED names no preload library")

@@ -14,16 +14,15 @@ import glob
 import os
 import random
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
-import zlib
 from multiprocessing import Pool
 
 sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
+from clitest import u16, u32  # noqa: E402
 
 DENSITY = float(os.environ.get("ARCUT_SWEEP_DENSITY", "1"))
 EVERY = int(2048 * DENSITY)    # every truncation offset below this
@@ -35,90 +34,8 @@ EXT = {"lzh": ".LZH", "arj": ".ARJ", "zip": ".ZIP"}
 REGRESSIONS = os.path.join(clitest.FIXTURES, "..", "fuzz_regressions")
 
 
-def u16(b, p):
-    return struct.unpack_from("<H", b, p)[0]
-
-
-def u32(b, p):
-    return struct.unpack_from("<I", b, p)[0]
-
-
-# ---------------------------------------------------------------- header maps
-# (start, length) of the header records of a well-formed fixture.
-
-def lzh_headers(b):
-    spans, p = [], 0
-    while p < len(b) and b[p] != 0:
-        level = b[p + 20]
-        if level == 2:
-            length = u16(b, p)
-            packed = u32(b, p + 7)
-        else:
-            length = b[p] + 2
-            packed = u32(b, p + 7)
-            if level == 1:  # extended headers, counted in the packed size
-                q = p + length - 2
-                ext = u16(b, q)
-                while ext:
-                    q += ext
-                    length += ext
-                    ext = u16(b, q)
-                packed -= length - (b[p] + 2)
-        spans.append((p, length))
-        p += length + packed
-    spans.append((p, 1))  # the end byte
-    return spans
-
-
-def arj_header_at(b, p):
-    """Length of the header at p, or None when no valid one starts there."""
-    if b[p:p + 2] != b"\x60\xea":
-        return None
-    size = u16(b, p + 2)
-    if size == 0:
-        return 4
-    if size > 2600 or u32(b, p + 4 + size) != zlib.crc32(b[p + 4:p + 4 + size]):
-        return None
-    q = p + 8 + size
-    while u16(b, q):
-        q += 2 + u16(b, q) + 4
-    return q + 2 - p
-
-
-def arj_headers(b):
-    p = 0
-    while arj_header_at(b, p) is None:  # a self-extracting stub comes first
-        p = b.index(b"\x60\xea", p + 1)
-    spans = []
-    while True:
-        length = arj_header_at(b, p)
-        spans.append((p, length))
-        if length == 4:
-            return spans
-        packed = u32(b, p + 4 + 12) if spans[1:] else 0
-        p += length + packed
-
-
-def zip_headers(b):
-    eocd = b.rindex(b"PK\x05\x06")
-    spans = [(eocd, 22)]
-    if b[eocd - 20:eocd - 16] == b"PK\x06\x07":
-        spans += [(eocd - 20, 20), (u32(b, eocd - 12), 56)]
-    count, cd = u16(b, eocd + 10), u32(b, eocd + 16)
-    if cd == 0xFFFFFFFF:
-        cd = struct.unpack_from("<Q", b, u32(b, eocd - 12) + 48)[0]
-    for _ in range(count):
-        n, m, k = u16(b, cd + 28), u16(b, cd + 30), u16(b, cd + 32)
-        local = u32(b, cd + 42)
-        if local != 0xFFFFFFFF:
-            spans.append((local, 30 + u16(b, local + 26) + u16(b, local + 28)))
-        spans.append((cd, 46 + n + m + k))
-        cd += 46 + n + m + k
-    return spans
-
-
 def chosen_headers(kind, b):
-    spans = {"lzh": lzh_headers, "arj": arj_headers, "zip": zip_headers}[kind](b)
+    spans = clitest.HEADER_MAPS[kind](b)
     if kind == "zip":
         # the end records, then local and central headers of some members
         end_records = (b"PK\x05\x06", b"PK\x06\x07", b"PK\x06\x06")
@@ -476,11 +393,10 @@ class HeaderMaps(unittest.TestCase):
             ("arj", "owner.arj", [0, 55, 212, 2344, 4007, 4624]),
             ("zip", "zip64.zip", [0, 168, 850, 2989, 4664, 5031, 5087, 5107]),
         ]
-        maps = {"lzh": lzh_headers, "arj": arj_headers, "zip": zip_headers}
         for kind, name, starts in cases:
             with self.subTest(name):
-                with open(clitest.fixture(kind, name), "rb") as f:
-                    found = {start for start, _ in maps[kind](f.read())}
+                data = clitest.read(clitest.fixture(kind, name))
+                found = {start for start, _ in clitest.HEADER_MAPS[kind](data)}
                 self.assertTrue(set(starts) <= found, sorted(found))
 
 
