@@ -14,9 +14,9 @@ enum class ArchiveKind { LZH, ARJ, ZIP, other };
 // What the command line fixes for the whole run.
 struct Source {
     uint32_t MaxSize = 0;
-    std::string srcname;   // the source's path, its file-name component upper-cased
-    std::string srcext;    // ".LZH", ".ARJ", ".ZIP" or whatever the name had
-    DosPath parts;         // the split of srcname
+    std::string srcname;  // the source's path, its file-name component upper-cased
+    std::string srcext;   // ".LZH", ".ARJ", ".ZIP" or whatever the name had
+    DosPath parts;        // the split of srcname
     ArchiveKind kind = ArchiveKind::other;
     std::optional<std::string> target_prefix;  // only with exactly three arguments
 };

@@ -51,7 +51,8 @@ void SourceFile::reopen() {
 void SourceFile::check_unchanged() {
     if (source_lease_lost_to_writers()) tell_writers();
     const bool written = source_lease_broken();
-    if (written) tell(quoted_path(name_) + " was opened for writing by another process during the cut");
+    if (written)
+        tell(quoted_path(name_) + " was opened for writing by another process during the cut");
     FileIdentity now;
     const bool known = identity_of(fp_, now);
     CHECK(!written && known && now == identity_, "source unchanged",

@@ -63,15 +63,21 @@ bool install_handler() {
     return lease.installed;
 }
 
+// The lease on the lease's descriptor. Each release puts the break's signal
+// back to SIGIO, which would end the program: it is set again every time.
+bool lease_again() {
+    if (fcntl(lease.fd, F_SETSIG, the_signal()) != 0 || fcntl(lease.fd, F_SETLEASE, F_RDLCK) != 0)
+        return false;
+    lease.held = 1;
+    return true;
+}
+
 // The lease on a descriptor of its own, its break told by the signal.
 LeaseTaken lease_on(int fd) {
     const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) return LeaseTaken::refused;
     lease.fd = own;
-    if (fcntl(own, F_SETSIG, the_signal()) == 0 && fcntl(own, F_SETLEASE, F_RDLCK) == 0) {
-        lease.held = 1;
-        return LeaseTaken::held;
-    }
+    if (lease_again()) return LeaseTaken::held;
     const bool writers = errno == EAGAIN;
     lease.fd = -1;
     close(own);
@@ -122,11 +128,7 @@ void release_lease_for_stop() {
 void retake_lease_after_stop() {
     if (lease.given_up == 0) return;
     lease.given_up = 0;
-    if (fcntl(lease.fd, F_SETLEASE, F_RDLCK) == 0) {
-        lease.held = 1;
-        return;
-    }
-    if (errno == EAGAIN) lease.lost = 1;
+    if (!lease_again() && errno == EAGAIN) lease.lost = 1;
 }
 
 #else

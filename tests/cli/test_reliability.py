@@ -189,9 +189,10 @@ class ChangedWhileAsking(clitest.WorkDirTest):
             [source, limit], folder,
             [f"File {stem}{n}{ext} exists".encode() for n in (1, 2)], change)
         self.assertEqual(code, 3, err)
+        told = clitest.opened_during_cut(source) if clitest.leases_held(folder) else ""
         self.assertEqual(err.decode("latin-1"),
-                         report("source unchanged", "Source file changed while it was being cut\n",
-                                "Error 0"))
+                         told + report("source unchanged",
+                                       "Source file changed while it was being cut\n", "Error 0"))
         name1 = f"{stem}1{ext}"
         self.assertEqual(read(os.path.join(folder, name1)), whole[name1])
         self.assertFalse(os.path.exists(os.path.join(folder, f"{stem}3{ext}")))
@@ -255,20 +256,20 @@ class ChangedWhileCopying(clitest.WorkDirTest):
                 f.write(bytes(b ^ 0x55 for b in chunk))
             os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
             self.assertEqual(os.stat(path).st_mtime_ns, st.st_mtime_ns)
-        self.for_each_kind(rewrite)
+        self.for_each_kind(rewrite, opened=True)
 
     def test_chmod(self):
         # Nothing of the bytes changes; the run still ends with the check.
-        self.for_each_kind(lambda path, later: os.chmod(path, 0o600))
+        self.for_each_kind(lambda path, later: os.chmod(path, 0o600), opened=False)
 
-    def for_each_kind(self, change):
+    def for_each_kind(self, change, opened):
         for kind in ("lzh", "arj", "zip"):
             with self.subTest(kind=kind):
                 folder = os.path.join(self.work, kind)
                 os.mkdir(folder)
-                self.check_change(folder, kind, change)
+                self.check_change(folder, kind, change, opened)
 
-    def check_change(self, folder, kind, change):
+    def check_change(self, folder, kind, change, opened):
         source, limit = make_source(kind, folder)
         os.chmod(os.path.join(folder, source), 0o644)
         clean = clitest.run([source, limit], cwd=folder)
@@ -303,8 +304,11 @@ class ChangedWhileCopying(clitest.WorkDirTest):
                 proc.kill()
                 proc.wait()
         self.assertEqual(proc.returncode, 3, out + err)
-        # The error text is whatever the last failed call left.
-        self.assertRegex(err.decode("latin-1"), r"\A\nError ->  source unchanged\n"
+        # The error text is whatever the last failed call left. Only an open
+        # for writing breaks the lease.
+        told = clitest.opened_during_cut(source) if opened and clitest.leases_held(folder) else ""
+        self.assertRegex(err.decode("latin-1"), r"\A" + re.escape(told) +
+                         r"\nError ->  source unchanged\n"
                          r"Source file changed while it was being cut\nerror: [^\n]+\n"
                          + re.escape(ABNORMAL) + r"\Z")
         # The held subfile was read whole before the change and is closed;

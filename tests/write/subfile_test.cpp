@@ -47,7 +47,8 @@ struct Block {
 // it; the Streams close the source at the end.
 struct Writing {
     static int opened(SourceFile& owner, const TempFile& source) {
-        if (!owner.open_typed(source.path())) throw std::runtime_error("cannot open " + source.path());
+        if (!owner.open_typed(source.path()))
+            throw std::runtime_error("cannot open " + source.path());
         return owner.descriptor();
     }
     Writing(const TempFile& source, const std::string& out) : in(opened(s.source, source)) {
