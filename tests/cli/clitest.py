@@ -117,8 +117,11 @@ def incomplete(path):
 def leases_held(folder):
     """Whether a file in folder takes a read lease, as the program takes one
     on its source: where it does, a writer's open is told before the report
-    (opened_during_cut). Not on NFS or FUSE, nor for another's file
-    without CAP_LEASE."""
+    (opened_during_cut). Not on file systems that refuse leases, nor for
+    another's file without CAP_LEASE, nor where the build takes none
+    (ARCUT_LEASES=0)."""
+    if os.environ.get("ARCUT_LEASES", "1") == "0":
+        return False
     handle, probe = tempfile.mkstemp(dir=folder)
     os.close(handle)  # open for writing, it could hold no lease
     fd = os.open(probe, os.O_RDONLY)
