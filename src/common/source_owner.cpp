@@ -48,9 +48,14 @@ void SourceFile::reopen() {
     check_unchanged();
 }
 
-void SourceFile::check_unchanged() {
-    if (source_lease_lost_to_writers()) tell_writers();
+void SourceFile::check_unchanged(bool mid_line) const {
+    const bool lost = source_lease_lost_to_writers();
     const bool written = source_lease_broken();
+    if ((lost || written) && mid_line) {
+        std::fflush(stdout);
+        std::fputc('\n', stderr);
+    }
+    if (lost) tell_writers();
     if (written)
         tell(quoted_path(name_) + " was opened for writing by another process during the cut");
     FileIdentity now;

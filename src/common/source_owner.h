@@ -41,14 +41,16 @@ public:
     // Opens the name again for the copy and checks that it is still the
     // file it was: ends the run under "fp!=NULL" where it does not open.
     void reopen();
-    // The descriptor of the reopened stream, for the reader.
+    // The descriptor of the open stream: the reader's after the reopen.
     int descriptor() const { return fileno(fp_); }
 
     // Ends the run under "source unchanged" when the open file is not the one
     // that first opened, that one has been changed since, or someone opened
     // it for writing while the lease was held: subfiles cut from two states
-    // of it would be archives of neither.
-    void check_unchanged();
+    // of it would be archives of neither. With mid_line, a progress line may
+    // be open on the standard output: a line of its own begins with a line
+    // end, as the incomplete line does.
+    void check_unchanged(bool mid_line = false) const;
 
     // Closes it at the end of a whole run: what becomes the exit code, 0, or
     // 255 where the close failed.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/errno_guard.h"
+#include "platform/refusal_line.h"
 #include "platform/std_streams.h"
 
 namespace arcut {
@@ -62,6 +63,41 @@ bool more_after_digits(const char* text) {
     return *end != '\0';
 }
 
+// Whether the digits make more than 4294967295. errno is unchanged.
+bool above_most(const char* text) {
+    const ErrnoGuard keep;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, nullptr, 10);
+    return errno == ERANGE || value > UINT32_MAX;
+}
+
+constexpr const char* KEYWORD_LIST = "only digits count, or one of 1.44M 1.4M 1.2M 720K 360K";
+
+void tell_size_read_as_zero(const std::string& size) {
+    std::string line = "size ";
+    line += quoted_path(size);
+    line += " read as 0 bytes, which is no size: ";
+    line += KEYWORD_LIST;
+    tell(line);
+}
+
+void tell_size_cut(const std::string& size) {
+    std::string line = "size ";
+    line += quoted_path(size);
+    line += " cut to 4294967295 bytes, the most the formats hold";
+    tell(line);
+}
+
+void tell_size_with_unit(const std::string& size, uint32_t MaxSize) {
+    std::string line = "size ";
+    line += quoted_path(size);
+    line += " read as ";
+    line += std::to_string(MaxSize);
+    line += " bytes: ";
+    line += KEYWORD_LIST;
+    tell(line);
+}
+
 }  // namespace
 
 uint32_t size_from_text(const char* text) {
@@ -74,11 +110,13 @@ Arguments parse_arguments(int argc, const char* const* argv) {
     const int n = argc - 1;
     if (n < 2) return args;
     const char* size = argv[argc - 1];
+    args.size_text = size;
     if (to_int32(size) < 0) {
         args.action = Arguments::Action::invalid_size;
         return args;
     }
     args.MaxSize = size_from_text(size);
+    args.size_cut = keyword_of(size) == nullptr && above_most(size);
     if (args.MaxSize == 0) return args;
     args.action = Arguments::Action::run;
     args.source = argv[1];
@@ -91,16 +129,26 @@ Arguments parse_arguments(int argc, const char* const* argv) {
 // errno stays as the conversions left it, for a later report.
 void tell_argument_notes(const Arguments& args) {
     const ErrnoGuard keep;
-    if (args.size_with_unit) {
-        tell("size " + quoted_path(*args.size_with_unit) + " read as " +
-             std::to_string(args.MaxSize) +
-             " bytes: only digits count, or one of 1.44M 1.4M 1.2M 720K 360K");
-    }
+    if (args.action == Arguments::Action::usage && args.size_text)
+        tell_size_read_as_zero(*args.size_text);
+    if (args.size_cut) tell_size_cut(*args.size_text);
+    if (args.size_with_unit) tell_size_with_unit(*args.size_with_unit, args.MaxSize);
     if (!args.ignored.empty()) {
         std::string line = "with four or more arguments no prefix is used; ignored:";
-        for (const std::string& arg : args.ignored) line += " " + quoted_path(arg);
+        for (const std::string& arg : args.ignored) {
+            line += ' ';
+            line += quoted_path(arg);
+        }
         tell(line);
     }
+}
+
+void refuse_invalid_size(const Arguments& args) {
+    std::printf("Error: Invalid file size\n");
+    std::string line = "nothing written: the size ";
+    line += quoted_path(args.size_text.value_or(""));
+    line += " is negative";
+    tell_refusal(line);
 }
 
 void print_usage() {

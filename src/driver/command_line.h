@@ -20,6 +20,10 @@ struct Arguments {
     // or more.
     std::optional<std::string> size_with_unit;
     std::vector<std::string> ignored;
+    // The size text, when one was given, and whether it was more than
+    // 4294967295 and so read as that.
+    std::optional<std::string> size_text;
+    bool size_cut = false;
 };
 
 Arguments parse_arguments(int argc, const char* const* argv);
@@ -30,7 +34,11 @@ uint32_t size_from_text(const char* text);
 
 void print_usage();
 
-// Tells, on the standard error, what size_with_unit and ignored hold.
+// Tells, on the standard error, what size_with_unit, ignored and size_cut
+// hold, and for a usage shown because the size read as 0, how it was read.
 void tell_argument_notes(const Arguments& args);
+
+// "Error: Invalid file size", and its reason for a log.
+void refuse_invalid_size(const Arguments& args);
 
 }  // namespace arcut

@@ -8,13 +8,16 @@
 #include "common/check.h"
 #include "common/run_state.h"
 #include "driver/command_line.h"
+#include "driver/source_form.h"
 #include "plan/planner.h"
 #include "platform/dos_path.h"
 #include "platform/errno_guard.h"
 #include "platform/printable.h"
+#include "platform/refusal_line.h"
 #include "platform/std_streams.h"
 #include "scan/file_table.h"
 #include "scan/scan.h"
+#include "scan/scan_note.h"
 #include "write/subfile_writer.h"
 
 namespace arcut {
@@ -37,15 +40,24 @@ void tell_unopened(const std::string& typed, const std::string& openname, bool n
 void open_source(Source& src, const std::string& typed, SourceFile& source) {
     if (!source.open_typed(typed)) tell_unopened(typed, source.name(), source.none_opened());
     CHECK(source.stream() != nullptr, "fp!=NULL", "Could not open source file\n");
-    src.srcname = upper_last_component(source.name());
+    src.openname = source.name();
+    src.identity = source.identity();
+    src.srcname = upper_last_component(src.openname);
     src.parts = split_path(src.srcname);
     src.srcext = src.parts.ext;
     src.kind = kind_of(src.srcext);
 }
 
 // Offsets in the three formats are 32-bit: a larger source cannot be cut.
-bool too_large_to_cut(const SourceFile& source) {
-    return source.identity().size > INT64_C(0xFFFFFFFF);
+bool too_large_to_cut(const Source& src) { return src.identity.size > INT64_C(0xFFFFFFFF); }
+
+void tell_too_large(const Source& src) {
+    std::string line = "nothing written: ";
+    line += quoted_path(src.openname);
+    line += " has ";
+    line += std::to_string(src.identity.size);
+    line += " bytes, and the formats count to 4294967295";
+    tell_refusal(line);
 }
 
 void scan(ArchiveKind kind, FILE* fp, FileTable& table) {
@@ -63,17 +75,22 @@ int cut(const Arguments& args, Streams& s) {
     src.target_prefix = args.target_prefix;
     open_source(src, args.source, s.source);
     const std::string shown = printable_path(src.srcname);
-    if (too_large_to_cut(s.source)) {
+    if (too_large_to_cut(src)) {
         std::printf("Error: %s is larger than 4294967295 bytes and cannot be cut\n", shown.c_str());
+        tell_too_large(src);
         return 1;
     }
     std::printf("\n...searching file %s\n", shown.c_str());
+    flush_lines();
     auto table = std::make_unique<FileTable>();
+    prepare_remedies(table->note, src);
+    const SourceForm form = source_form(src, s.source.descriptor());
     scan(src.kind, s.source.stream(), *table);
     s.source.close_after_scan();
     if (table->count < 2) {
         std::printf("%s only contains one file!\n", shown.c_str());
         std::printf("File cannot be sized!  Use a physical file splitting utility\n");
+        tell_few_members(form, src, args.size_text, table->count);
         return 1;
     }
     sort_table(*table, has_main_header(src.kind));
@@ -95,12 +112,12 @@ int cut(const Arguments& args, Streams& s) {
 int run_checked(int argc, const char* const* argv) {
     errno = 0;
     const Arguments args = parse_arguments(argc, argv);
+    tell_argument_notes(args);
     switch (args.action) {
         case Arguments::Action::usage: print_usage(); return 0;
-        case Arguments::Action::invalid_size: std::printf("Error: Invalid file size\n"); return 1;
+        case Arguments::Action::invalid_size: refuse_invalid_size(args); return 1;
         case Arguments::Action::run: break;
     }
-    tell_argument_notes(args);
     Streams s;
     const StreamTracking tracking(&s);
     return cut(args, s);

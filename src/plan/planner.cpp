@@ -6,7 +6,9 @@
 
 #include "common/check.h"
 #include "platform/printable.h"
+#include "platform/refusal_line.h"
 #include "platform/std_streams.h"
+#include "scan/framing.h"
 
 namespace arcut {
 
@@ -31,6 +33,12 @@ bool fits_any_subfile(const FileTable& table, const Source& src) {
                 static_cast<unsigned long long>(required));
     std::printf("If you require a %lu byte file size use a physical file splitting utility\n",
                 static_cast<unsigned long>(src.MaxSize));
+    std::string line = "nothing written: ";
+    line += quoted_path(entry.name.get());
+    line += " needs subfiles of at least ";
+    line += std::to_string(required);
+    line += " bytes";
+    tell_refusal(line);
     return false;
 }
 
@@ -48,9 +56,9 @@ void tell_size_that_fits(std::span<const uint32_t> blocks, uint32_t reserve, uin
 
 uint32_t framing_reserve(const FileTable& table, ArchiveKind kind) {
     switch (kind) {
-        case ArchiveKind::LZH: return 1;
-        case ArchiveKind::ARJ: return table[MAIN_HEADER].size + 4;
-        case ArchiveKind::ZIP: return 22u + table.fsize2;
+        case ArchiveKind::LZH: return sizeof LZH_END;
+        case ArchiveKind::ARJ: return table[MAIN_HEADER].size + sizeof ARJ_END;
+        case ArchiveKind::ZIP: return ZIP_END_FIXED + table.fsize2;
         case ArchiveKind::other: break;
     }
     return 0;
@@ -90,6 +98,7 @@ uint32_t size_that_fits(std::span<const uint32_t> sizes, uint32_t reserve, uint3
 
 PlanOutcome plan_subfiles(FileTable& table, const Source& src, SubfileNumber& maxsub) {
     std::printf("...sizing to %lu bytes\n", static_cast<unsigned long>(src.MaxSize));
+    flush_lines();
     if (!fits_any_subfile(table, src)) return PlanOutcome::too_large;
     // The entries to place, in table order: for ARJ, all but the main header.
     std::array<uint32_t, MAX_SUB_FILES> sizes;
@@ -97,7 +106,7 @@ PlanOutcome plan_subfiles(FileTable& table, const Source& src, SubfileNumber& ma
     std::array<int, MAX_SUB_FILES> index;
     size_t n = 0;
     for (int k = 0; k < table.count; ++k) {
-        if (table[k].subfile != 0) continue;
+        if (is_main_header(src.kind, k)) continue;
         index[n] = k;
         sizes[n++] = table[k].size;
     }

@@ -14,7 +14,9 @@ namespace {
 constexpr char HIDE[] = "\x1b[?25l";
 constexpr char SHOW[] = "\x1b[?25h";
 
-enum : sig_atomic_t { CURSOR_NORMAL, CURSOR_HIDDEN, CURSOR_SHOWN_FOR_STOP };
+// SHOWING is the show on its way: a handler that runs while its write is
+// held sends the show itself, and a continue does not hide the cursor again.
+enum : sig_atomic_t { CURSOR_NORMAL, CURSOR_HIDDEN, CURSOR_SHOWN_FOR_STOP, CURSOR_SHOWING };
 volatile sig_atomic_t cursor_state = CURSOR_NORMAL;
 
 }  // namespace
@@ -32,14 +34,15 @@ void cursor_hidden() {
 }
 
 void cursor_normal() {
-    cursor_state = CURSOR_NORMAL;
+    cursor_state = CURSOR_SHOWING;
     send_sequence(SHOW);
+    cursor_state = CURSOR_NORMAL;
 }
 
 void cursor_normal_at_signal() {
-    if (cursor_state != CURSOR_HIDDEN) return;
+    if (cursor_state != CURSOR_HIDDEN && cursor_state != CURSOR_SHOWING) return;
     ErrnoGuard keep;
-    cursor_state = CURSOR_SHOWN_FOR_STOP;
+    if (cursor_state == CURSOR_HIDDEN) cursor_state = CURSOR_SHOWN_FOR_STOP;
     write_all(STDOUT_FILENO, SHOW, sizeof SHOW - 1);
 }
 

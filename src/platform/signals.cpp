@@ -61,7 +61,7 @@ constexpr size_t INCOMPLETE_MAX = 4096 + 64;
 // What the handlers read. The guards change it with the signals blocked;
 // the terminal's mode is in place before its descriptor is.
 struct Published {
-    volatile sig_atomic_t guard = static_cast<sig_atomic_t>(Guard::none);
+    volatile sig_atomic_t guard = static_cast<sig_atomic_t>(SignalGuard::none);
     volatile sig_atomic_t subfile_fd = -1;
     // The subfile's line: its bytes are in place before their count is.
     char incomplete[INCOMPLETE_MAX] = {};
@@ -150,8 +150,8 @@ Actions actions(int flags) {
 const Actions AT_KEY_READ = actions(0);
 const Actions WHILE_WRITING = actions(SA_RESTART);
 
-const Actions& actions_of(Guard guard) {
-    return guard == Guard::writing ? WHILE_WRITING : AT_KEY_READ;
+const Actions& actions_of(SignalGuard guard) {
+    return guard == SignalGuard::writing ? WHILE_WRITING : AT_KEY_READ;
 }
 
 const struct sigaction& action_of(const Actions& a, int sig) {
@@ -166,26 +166,14 @@ void on_stop(int sig) {
     retake_lease_after_stop();
     // Continued, or the kernel discarded the stop (an orphaned process group).
     // The continue itself is told by on_continue, which runs next.
-    sigaction(sig, &actions_of(active_guard()).stop, nullptr);
+    sigaction(sig, &actions_of(active_signal_guard()).stop, nullptr);
     cursor_hidden_after_stop();
 }
 
-// Blocks the handled signals for as long as it lives.
-class Blocked {
-public:
-    Blocked() { sigprocmask(SIG_BLOCK, &BLOCKED, &before_); }
-    ~Blocked() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-    Blocked(const Blocked&) = delete;
-    Blocked& operator=(const Blocked&) = delete;
-
-private:
-    sigset_t before_;
-};
-
 // Both called with the handled signals blocked, so that no handler runs
 // while the guard in force and the actions installed disagree.
-void begin(Guard guard) {
-    if (active_guard() != Guard::none) std::abort();
+void begin(SignalGuard guard) {
+    if (active_signal_guard() != SignalGuard::none) std::abort();
     ErrnoGuard keep;
     note_start();
     published.guard = static_cast<sig_atomic_t>(guard);
@@ -195,13 +183,13 @@ void begin(Guard guard) {
     }
 }
 
-void end(Guard guard) {
-    if (active_guard() != guard) std::abort();
+void end(SignalGuard guard) {
+    if (active_signal_guard() != guard) std::abort();
     ErrnoGuard keep;
     for (int sig = 1; sig < NSIG; ++sig) {
         if (handled.caught[sig]) sigaction(sig, &handled.previous[sig], nullptr);
     }
-    published.guard = static_cast<sig_atomic_t>(Guard::none);
+    published.guard = static_cast<sig_atomic_t>(SignalGuard::none);
 }
 
 }  // namespace
@@ -209,7 +197,7 @@ void end(Guard guard) {
 sigset_t guarded_signals() { return BLOCKED; }
 
 void end_by_signal(int sig) {
-    if (active_guard() != Guard::none)
+    if (active_signal_guard() != SignalGuard::none)
         on_end(sig);
     else
         raise_by_default(sig);
@@ -221,19 +209,22 @@ void prepare_signals() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-Guard active_guard() { return static_cast<Guard>(published.guard); }
+SignalGuard active_signal_guard() { return static_cast<SignalGuard>(published.guard); }
+
+HandledSignalsBlocked::HandledSignalsBlocked() { sigprocmask(SIG_BLOCK, &BLOCKED, &before_); }
+HandledSignalsBlocked::~HandledSignalsBlocked() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
 
 void guard_key_read(int fd, const struct termios& cooked) {
-    Blocked blocked;
-    begin(Guard::key_read);
+    const HandledSignalsBlocked blocked;
+    begin(SignalGuard::key_read);
     published.tty_mode = cooked;
     published.tty_fd = fd;
     published.stopped = 0;
 }
 
 void unguard_key_read() {
-    Blocked blocked;
-    end(Guard::key_read);
+    const HandledSignalsBlocked blocked;
+    end(SignalGuard::key_read);
     published.tty_fd = -1;
 }
 
@@ -245,35 +236,24 @@ bool stop_came() {
 
 void block_guarded_signals(sigset_t& before) { sigprocmask(SIG_BLOCK, &BLOCKED, &before); }
 
-void guard_writing() {
-    Blocked blocked;
-    begin(Guard::writing);
-}
-
-void unguard_writing() {
-    Blocked blocked;
-    end(Guard::writing);
-    published.incomplete_length = 0;
-    published.subfile_fd = -1;
-}
-
-void guard_writing_file(int fd, std::string_view incomplete) {
-    Blocked blocked;
+void guard_writing(int fd, std::string_view incomplete) {
+    const HandledSignalsBlocked blocked;
     const size_t n = std::min(incomplete.size(), INCOMPLETE_MAX);
     if (n > 0) std::memcpy(published.incomplete, incomplete.data(), n);
     if (n < incomplete.size()) published.incomplete[n - 1] = '\n';
     published.incomplete_length = static_cast<sig_atomic_t>(n);
     published.subfile_fd = fd;
+    begin(SignalGuard::writing);
 }
 
-void unguard_writing_file() {
-    Blocked blocked;
+// One store, which a handler sees before or after: no block needed.
+void forget_subfile_fd() { published.subfile_fd = -1; }
+
+void unguard_writing() {
+    const HandledSignalsBlocked blocked;
+    end(SignalGuard::writing);
     published.incomplete_length = 0;
     published.subfile_fd = -1;
-}
-
-WritingGuardEnder::~WritingGuardEnder() {
-    if (active_guard() == Guard::writing) unguard_writing();
 }
 
 }  // namespace arcut

@@ -23,8 +23,21 @@ void prepare_signals();
 // The guard in force: at most one at a time, each begun from none and ended
 // back to none. Beginning one while another is in force, or ending one that
 // is not, is a defect of the caller and aborts.
-enum class Guard : sig_atomic_t { none, key_read, writing };
-Guard active_guard();
+enum class SignalGuard : sig_atomic_t { none, key_read, writing };
+SignalGuard active_signal_guard();
+
+// Blocks the handled signals for as long as it lives, for a step that a
+// handler must see whole or not at all (a subfile's creation and its guard).
+class HandledSignalsBlocked {
+public:
+    HandledSignalsBlocked();
+    ~HandledSignalsBlocked();
+    HandledSignalsBlocked(const HandledSignalsBlocked&) = delete;
+    HandledSignalsBlocked& operator=(const HandledSignalsBlocked&) = delete;
+
+private:
+    sigset_t before_;
+};
 
 // While a key is read with the terminal fd out of its usual mode: a signal
 // that ends the program puts the terminal's mode back first, and a stop
@@ -51,30 +64,18 @@ void end_by_signal(int sig);
 
 // While a subfile is written, from its creation to its byte count: a signal
 // that ends the program shows the cursor, gives back the blocks reserved past
-// the end of the subfile, writes the subfile's line to the standard error
-// and then ends it by the same signal, as if nothing had caught it. A stop
-// shows the cursor, and a continue in the terminal's foreground hides it
-// again. Installed with SA_RESTART, so that a stop and continue makes no
-// write fail.
-void guard_writing();
+// the end of the subfile fd, writes the subfile's line (incomplete, copied
+// here; one that the state cannot hold is cut to it, ending in a line end)
+// to the standard error and then ends the program by the same signal, as if
+// nothing had caught it. A stop shows the cursor, and a continue in the
+// terminal's foreground hides it again. Installed with SA_RESTART, so that
+// a stop and continue makes no write fail. A handler sees the whole line or
+// none.
+void guard_writing(int fd, std::string_view incomplete);
+// Before the subfile's descriptor is closed: the handlers leave it alone,
+// and still tell the line.
+void forget_subfile_fd();
+// Ends the guard; the line goes with it.
 void unguard_writing();
-
-// The open subfile, from its creation until it is closed: its descriptor,
-// and the line that says it is cut short, as the handler writes it (copied
-// here; one that the state cannot hold is cut to it, ending in a line end).
-// A handler sees the whole line or none. The subfile's line and descriptor
-// go before the descriptor is closed.
-void guard_writing_file(int fd, std::string_view incomplete);
-void unguard_writing_file();
-
-// Ends the writing guard, if it is in force, when a run unwinds past it
-// (a failed check that an in-process caller turns into an exception).
-class WritingGuardEnder {
-public:
-    WritingGuardEnder() = default;
-    ~WritingGuardEnder();
-    WritingGuardEnder(const WritingGuardEnder&) = delete;
-    WritingGuardEnder& operator=(const WritingGuardEnder&) = delete;
-};
 
 }  // namespace arcut

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -28,12 +29,33 @@ void prepare_std_streams() {
     errno = 0;
 }
 
+namespace {
+
+// The one form of a line of our own, in its pieces, so that it can be
+// written without memory.
+std::array<std::string_view, 3> told_pieces(std::string_view text) {
+    return {"arcut: ", text, "\n"};
+}
+
+}  // namespace
+
 void tell(std::string_view text) {
     const ErrnoGuard keep;
     std::fflush(stdout);
-    std::fputs("arcut: ", stderr);
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fputc('\n', stderr);
+    for (const std::string_view piece : told_pieces(text))
+        std::fwrite(piece.data(), 1, piece.size(), stderr);
+}
+
+std::string told_line(std::string_view text) {
+    const ErrnoGuard keep;
+    std::string line;
+    for (const std::string_view piece : told_pieces(text)) line += piece;
+    return line;
+}
+
+void flush_lines() {
+    const ErrnoGuard keep;
+    std::fflush(stdout);
 }
 
 std::string quoted_path(std::string_view path) {

@@ -17,6 +17,15 @@ void prepare_std_streams();
 // order where they go to one place. Needs no memory; errno is unchanged.
 void tell(std::string_view text);
 
+// The bytes tell() writes for text, for a line that must be ready before
+// the moment it is written (in a signal handler, on the fatal path).
+std::string told_line(std::string_view text);
+
+// Lets the lines printed so far reach the standard output's file or pipe
+// now, so that a log keeps them when a signal ends the run. A terminal's
+// stream is line-buffered already. errno is unchanged.
+void flush_lines();
+
 // A path in double quotes, shown as paths are, for such a line.
 std::string quoted_path(std::string_view path);
 

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/run_state.h"
 
 namespace arcut {
 
@@ -20,6 +26,13 @@ struct ScanNote {
     ScanCause cause = ScanCause::none;
     uint8_t lzh_level = 0;  // the level byte, for lzh_level
 
+    // The way out of each cause, with the source's own names, and room for
+    // the line that tells it: made when the source opens, while memory is
+    // plentiful, since the line is told where memory may be what ran out.
+    std::array<std::string, 5> remedy;  // by ScanCause
+    std::unique_ptr<char[]> line;
+    size_t line_room = 0;
+
     // Keeps the first cause seen; Zip64 replaces a stream, since archiving
     // again mends both and zip -F leaves Zip64 as it is.
     void note(ScanCause seen) {
@@ -28,6 +41,21 @@ struct ScanNote {
             cause = seen;
     }
 };
+
+// A shell command, right from the current directory, that extracts the
+// archive at source into a new folder beside it and archives the files
+// again, as one arcut can cut, into fixed, which is beside it too.
+std::string rearchive_command(const std::string& source, const std::string& fixed,
+                              ArchiveKind kind);
+
+// A new path beside source: its stem, what, and ext; no existing name.
+std::string new_archive_beside(const std::string& source, const char* what, const std::string& ext);
+
+// Makes the remedies of the causes that a source of this kind can show, each
+// a shell command that works from the current directory, and the room for
+// their lines. The new archive and the folder of extracted files are new
+// names beside the source: derived from its name, never an existing one.
+void prepare_remedies(ScanNote& note, const Source& src);
 
 // Ends the run under the check of expr and msg, a report that the source is
 // damaged, after the line that tells what the note holds, if anything.

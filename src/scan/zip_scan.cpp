@@ -21,6 +21,7 @@
 #include <string>
 
 #include "common/check.h"
+#include "scan/framing.h"
 #include "scan/scan.h"
 #include "scan/source_io.h"
 
@@ -39,7 +40,6 @@ constexpr uint32_t ZIP64_SIZE = 0xFFFFFFFF;
 constexpr uint32_t LOCAL_FIXED = 30;
 constexpr long CENTRAL_TO_LENGTHS = 24;  // offsets 4 to 27
 constexpr long LENGTHS_TO_OFFSET = 8;    // offsets 34 to 41
-constexpr uint32_t CENTRAL_FIXED = 46;
 constexpr long END_TO_COMMENT_LEN = 16;  // offsets 4 to 19
 constexpr EntryMessages ZIP_MESSAGES = {"out of memory\n", "out of memory!\n"};
 
@@ -117,7 +117,7 @@ void central_header(Walk& w) {
     // Each member needs exactly one central header, or one subfile would list
     // it twice and another member would have none.
     CHECK_SOURCE(w.table.note, entry.size2 == 0, "file[match]->size2==0", "ZIP file is damaged\n");
-    entry.size2 = CENTRAL_FIXED + n + m + k;
+    entry.size2 = ZIP_CENTRAL_FIXED + n + m + k;
     entry.dirpos = w.inpos;
     entry.size += entry.size2;
     skip(w.fp, static_cast<long>(n) + m + k);

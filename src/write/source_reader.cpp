@@ -13,18 +13,20 @@ namespace {
 // What a read that misses the window fetches at least, as a stream would.
 constexpr size_t READ_AHEAD = 4096;
 
+}  // namespace
+
 // Reads n bytes at the offset, fewer at the end of the file. Of them, the
 // first needed are asked for now; the rest are read ahead, and a failure
 // there is no failure yet: those bytes are read again when they are asked
 // for, as a stream's read-ahead would, which stops at a short read.
-size_t read_into(SourceReader& in, unsigned char* buffer, size_t n, off_t at, size_t needed) {
+size_t SourceReader::read_into(unsigned char* buffer, size_t n, off_t at, size_t needed) {
     ErrnoGuard guard;
     size_t done = 0;
     while (done < n) {
-        const ssize_t got = read_at(in.fd, buffer + done, n - done, at + static_cast<off_t>(done));
+        const ssize_t got = read_at(fd_, buffer + done, n - done, at + static_cast<off_t>(done));
         if (got <= 0) {
             if (got < 0 && done < needed) {
-                in.error = true;
+                error_ = true;
                 guard.keep_failure();
             }
             break;
@@ -34,56 +36,54 @@ size_t read_into(SourceReader& in, unsigned char* buffer, size_t n, off_t at, si
     return done;
 }
 
-bool in_window(const SourceReader& in, size_t n) {
-    return in.pos >= in.window_at &&
-           in.pos + static_cast<off_t>(n) <= in.window_at + static_cast<off_t>(in.window_len);
+bool SourceReader::in_window(size_t n) const {
+    return pos_ >= window_at_ &&
+           pos_ + static_cast<off_t>(n) <= window_at_ + static_cast<off_t>(window_len_);
 }
 
-void fill(SourceReader& in, size_t needed, size_t n) {
-    in.window_at = in.pos;
-    in.window_len = read_into(in, in.window, std::min(n, in.window_size), in.pos, needed);
+void SourceReader::fill(size_t needed, size_t n) {
+    window_at_ = pos_;
+    window_len_ = read_into(window_, std::min(n, window_size_), pos_, needed);
 }
 
 // What the page cache holds of the n bytes at the position, read without
 // waiting for the disk; where that is not all of them (or the host cannot
 // tell), the source is cold and the caller reads the rest as usual.
-size_t read_cached(SourceReader& in, unsigned char* buffer, size_t n) {
-    if (in.cold || n == 0) return 0;
+size_t SourceReader::read_cached(unsigned char* buffer, size_t n) {
+    if (cold_ || n == 0) return 0;
     const ErrnoGuard guard;
-    const ssize_t got = read_cached_at(in.fd, buffer, n, in.pos);
-    if (got < 0 || static_cast<size_t>(got) < n) in.cold = true;
+    const ssize_t got = read_cached_at(fd_, buffer, n, pos_);
+    if (got < 0 || static_cast<size_t>(got) < n) cold_ = true;
     return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
-}  // namespace
-
-void lend_window(SourceReader& in, unsigned char* data, size_t size) {
-    in.window = data != nullptr ? data : in.own_window.data();
-    in.window_size = data != nullptr ? size : SourceReader::WINDOW;
-    in.window_len = 0;
+void SourceReader::use_window(unsigned char* window, size_t size) {
+    window_ = window;
+    window_size_ = size;
+    window_len_ = 0;
 }
 
-void prefetch_source(SourceReader& in, size_t n) {
-    if (!in_window(in, std::min(n, in.window_size))) fill(in, 0, n);
+void SourceReader::prefetch(size_t n) {
+    if (!in_window(std::min(n, window_size_))) fill(0, n);
 }
 
-size_t read_source_direct(SourceReader& in, void* buffer, size_t n) {
+size_t SourceReader::read_direct(void* buffer, size_t n) {
     unsigned char* to = static_cast<unsigned char*>(buffer);
-    size_t got = read_cached(in, to, n);
-    got += read_into(in, to + got, n - got, in.pos + static_cast<off_t>(got), n - got);
-    in.pos += static_cast<off_t>(got);
+    size_t got = read_cached(to, n);
+    got += read_into(to + got, n - got, pos_ + static_cast<off_t>(got), n - got);
+    pos_ += static_cast<off_t>(got);
     return got;
 }
 
-size_t read_source(SourceReader& in, void* buffer, size_t n) {
-    if (n > in.window_size) return read_source_direct(in, buffer, n);
-    if (!in_window(in, n)) fill(in, n, std::max(n, READ_AHEAD));
-    const off_t from = in.pos - in.window_at;
-    const size_t got = from >= 0 && static_cast<size_t>(from) < in.window_len
-                           ? std::min(n, in.window_len - static_cast<size_t>(from))
+size_t SourceReader::read_next(void* buffer, size_t n) {
+    if (n > window_size_) return read_direct(buffer, n);
+    if (!in_window(n)) fill(n, std::max(n, READ_AHEAD));
+    const off_t from = pos_ - window_at_;
+    const size_t got = from >= 0 && static_cast<size_t>(from) < window_len_
+                           ? std::min(n, window_len_ - static_cast<size_t>(from))
                            : 0;
-    if (got > 0) std::memcpy(buffer, in.window + from, got);
-    in.pos += static_cast<off_t>(got);
+    if (got > 0) std::memcpy(buffer, window_ + from, got);
+    pos_ += static_cast<off_t>(got);
     return got;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/preallocate.h"
 #include "platform/printable.h"
 #include "platform/signals.h"
+#include "platform/std_streams.h"
 
 namespace arcut {
 
@@ -36,8 +37,8 @@ size_t slot_of(off_t at) { return static_cast<size_t>(at % static_cast<off_t>(GA
 bool source_holds(const SourceReader& in, uint32_t bcount) {
     const ErrnoGuard guard;
     struct stat st;
-    return status_of(in.fd, st) && S_ISREG(st.st_mode) && st.st_size >= in.pos &&
-           st.st_size - in.pos >= off_t{bcount};
+    return status_of(in.fd(), st) && S_ISREG(st.st_mode) && st.st_size >= in.pos() &&
+           st.st_size - in.pos() >= off_t{bcount};
 }
 
 }  // namespace
@@ -46,8 +47,9 @@ void Subfile::AlignedDelete::operator()(unsigned char* p) const {
     ::operator delete[](p, GATHER_ALIGN);
 }
 
-Subfile::Subfile(Streams& streams)
+Subfile::Subfile(Streams& streams, ProgressLine& line)
     : streams_(streams),
+      line_(line),
       outbuf_(std::make_unique<char[]>(OUTBUF_SIZE)),
       gather_(new (GATHER_ALIGN) unsigned char[GATHER_SIZE]) {
     streams_.subfile = this;
@@ -55,21 +57,50 @@ Subfile::Subfile(Streams& streams)
 
 Subfile::~Subfile() {
     close_unfinished();
+    end_guard();
     streams_.subfile = nullptr;
 }
 
-void Subfile::take(FILE* sfp, std::string_view path) {
-    // Made before the stream is taken, so that every check that fails once
-    // it is finds the line.
-    std::string incomplete = "\narcut: " + printable_path(path) + " is incomplete\n";
-    sfp_ = sfp;
-    incomplete_ = std::move(incomplete);
+void Subfile::begin(const std::string& path, uint64_t planned) {
+    create(path);
+    if (sfp_ == nullptr) tell_path("cannot create ", path);
+    CHECK(sfp_ != nullptr, "sfp!=NULL", "Unable to open output file\n");
     gathering_ = false;
+    outpos_ = 0;
     std::setvbuf(sfp_, outbuf_.get(), _IOFBF, OUTBUF_SIZE);
-    guard_writing_file(fileno(sfp_), incomplete_);
+    CHECK(!failed(), "!ferror(sfp)", "Write error\n");
+    line_.begin(path);
+    preallocate(fileno(sfp_), planned);
+}
+
+// The creation, the publication of the subfile's descriptor and line and the
+// writing guard, with no signal handled in between: a signal finds either no
+// file or one that its line names.
+void Subfile::create(const std::string& path) {
+    // Made while nothing is open; the leading line end ends the progress
+    // line that it may interrupt.
+    std::string incomplete(1, '\n');
+    incomplete += told_line(quoted_path(path) + " is incomplete; remove it");
+    const HandledSignalsBlocked blocked;
+    sfp_ = std::fopen(path.c_str(), "wbx");
+    if (sfp_ == nullptr) return;
+    incomplete_ = std::move(incomplete);
+    guard_writing(fileno(sfp_), incomplete_);
+    guarded_ = true;
+}
+
+void Subfile::finish(const SourceFile& source) {
+    flush();
+    close();
+    // Before the count that tells the subfile is whole: a source changed
+    // while it was copied may have given it bytes of two different files.
+    source.check_unchanged(true);
+    line_.count(outpos_);
+    end_guard();
 }
 
 void Subfile::copy_block(SourceReader& in, uint32_t bcount, CopyPath path) {
+    outpos_ += bcount;
     if (path == CopyPath::fast && start_gathering()) {
         bcount -= copy_lead_in_kernel(in, bcount);
         gather(in, bcount);
@@ -79,34 +110,16 @@ void Subfile::copy_block(SourceReader& in, uint32_t bcount, CopyPath path) {
 }
 
 void Subfile::copy_piece(SourceReader& in, size_t n, const PieceChecks& checks) {
-    hand_back_stream();
-    unsigned char* buffer = buffer_.data();
-    CHECK(read_source(in, buffer, n) == n, checks.read, "Read error\n");
-    CHECK(std::fwrite(buffer, 1, n, sfp_) == n, checks.write, "Write error\n");
-    CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
+    outpos_ += static_cast<uint32_t>(n);
+    put_piece(in, n, checks);
 }
 
 void Subfile::write_framing(const void* bytes, size_t n, const char* amount_expr) {
+    outpos_ += static_cast<uint32_t>(n);
     hand_back_stream();
     const size_t put = std::fwrite(bytes, 1, n, sfp_);
     if (amount_expr != nullptr) CHECK(put == n, amount_expr, "Write error\n");
     CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
-}
-
-void Subfile::flush() {
-    hand_back_stream();
-    std::fflush(sfp_);
-    CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
-}
-
-void Subfile::close() {
-    hand_back_stream();
-    FILE* sfp = sfp_;
-    sfp_ = nullptr;
-    unguard_writing_file();  // its descriptor is about to go
-    const int closed = std::fclose(sfp);
-    CHECK(closed == 0, "fclose(sfp)==0", "Write error\n");
-    incomplete_.clear();
 }
 
 void Subfile::close_unfinished() {
@@ -118,7 +131,7 @@ void Subfile::close_unfinished() {
     gathering_ = false;
     std::fflush(sfp_);
     release_preallocation(fileno(sfp_));
-    unguard_writing_file();
+    forget_subfile_fd();
     std::fclose(sfp_);
     sfp_ = nullptr;
 }
@@ -132,18 +145,49 @@ off_t Subfile::end() const {
     return gathering_ ? gather_at_ + static_cast<off_t>(gathered_) : ftello(sfp_);
 }
 
+void Subfile::put_piece(SourceReader& in, size_t n, const PieceChecks& checks) {
+    hand_back_stream();
+    unsigned char* buffer = buffer_.data();
+    CHECK(in.read_next(buffer, n) == n, checks.read, "Read error\n");
+    CHECK(std::fwrite(buffer, 1, n, sfp_) == n, checks.write, "Write error\n");
+    CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
+}
+
+void Subfile::flush() {
+    hand_back_stream();
+    std::fflush(sfp_);
+    CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
+}
+
+// The line stays: a check that fails from here to the guard's end names the
+// subfile as well.
+void Subfile::close() {
+    hand_back_stream();
+    FILE* sfp = sfp_;
+    sfp_ = nullptr;
+    forget_subfile_fd();  // its descriptor is about to go
+    const int closed = std::fclose(sfp);
+    CHECK(closed == 0, "fclose(sfp)==0", "Write error\n");
+}
+
+void Subfile::end_guard() {
+    if (!guarded_) return;
+    unguard_writing();
+    guarded_ = false;
+    incomplete_.clear();
+}
+
 void Subfile::copy_pieces(SourceReader& in, uint32_t bcount) {
-    prefetch_source(in, bcount);
+    in.prefetch(bcount);
     while (bcount != 0) {
         if (bcount >= BUF_SIZ) {
-            copy_piece(
+            put_piece(
                 in, BUF_SIZ,
                 {"fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ", "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ"});
             bcount -= BUF_SIZ;
         } else {
-            copy_piece(
-                in, bcount,
-                {"fread(buffer,1,bcount,fp)==bcount", "fwrite(buffer,1,bcount,sfp)==bcount"});
+            put_piece(in, bcount,
+                      {"fread(buffer,1,bcount,fp)==bcount", "fwrite(buffer,1,bcount,sfp)==bcount"});
             bcount = 0;
         }
     }
@@ -163,11 +207,11 @@ void Subfile::gather(SourceReader& in, uint32_t bcount) {
     while (bcount != 0) {
         const size_t slot = slot_of(gather_at_) + gathered_;
         const size_t want = std::min<size_t>(bcount, GATHER_SIZE - slot);
-        const size_t got = read_source_direct(in, gather_.get() + slot, want);
-        if (got != want && in.error)
+        const size_t got = in.read_direct(gather_.get() + slot, want);
+        if (got != want && in.failed())
             fail_gathered_read(length, length - bcount + static_cast<uint32_t>(got), got);
         if (got != want) {
-            in.pos -= static_cast<off_t>(got);
+            in.skip(-static_cast<off_t>(got));  // read again, in pieces
             copy_pieces(in, bcount);
             return;
         }
@@ -200,17 +244,18 @@ void Subfile::fail_gathered_read(uint32_t length, uint32_t done, size_t kept) {
 // first short or failed call, leaving the rest to be gathered.
 uint32_t Subfile::copy_lead_in_kernel(SourceReader& in, uint32_t bcount) {
     const off_t out_at = gather_at_ + static_cast<off_t>(gathered_);
-    if (bcount < KERNEL_MIN || (in.pos - out_at) % PAGE != 0 || !source_holds(in, bcount)) return 0;
+    if (bcount < KERNEL_MIN || (in.pos() - out_at) % PAGE != 0 || !source_holds(in, bcount))
+        return 0;
     write_out();
     const ErrnoGuard guard;
     uint32_t done = 0;
     while (done < bcount) {
         const ssize_t n =
-            copy_in_kernel(in.fd, in.pos + done, fileno(sfp_), out_at + done, bcount - done);
+            copy_in_kernel(in.fd(), in.pos() + done, fileno(sfp_), out_at + done, bcount - done);
         if (n <= 0) break;
         done += static_cast<uint32_t>(n);
     }
-    in.pos += done;
+    in.skip(done);
     gather_at_ += done;
     return done;
 }

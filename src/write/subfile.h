@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "common/check.h"
+#include "common/run_state.h"
+#include "write/progress_line.h"
 #include "write/source_reader.h"
 
 namespace arcut {
@@ -39,22 +41,38 @@ struct PieceChecks {
 // and the gathering buffer in which member blocks may wait in place of the
 // stream's. Its bytes stand in the subfile in the order they were handed to
 // it, and a failed check, which closes it unfinished, leaves every one of
-// them on the disk. One subfile at a time is open in it; the run's Streams
-// track it while it lives, for the fatal path.
+// them on the disk. One subfile at a time is open in it, from open to
+// finish, with its progress line; the run's Streams track it while it lives,
+// for the fatal path. Its end is the unwind of an open subfile: closed
+// unfinished, the writing guard ended.
 class Subfile final : public UnfinishedCloser {
 public:
-    explicit Subfile(Streams& streams);
+    Subfile(Streams& streams, ProgressLine& line);
     ~Subfile();
     Subfile(const Subfile&) = delete;
     Subfile& operator=(const Subfile&) = delete;
 
-    // Takes over a newly opened, empty subfile stream at path, which from now
-    // on writes out of outbuf with full buffering, and publishes it to the
-    // signal handlers. Until it is closed whole, the subfile is unfinished:
-    // a signal that ends the run, or a failed check, says so in its line.
-    void take(FILE* sfp, std::string_view path);
-    int fd() const { return fileno(sfp_); }
+    // Creates the subfile at path, exclusively: no symbolic link is
+    // followed, and nothing that appeared since the test is truncated
+    // ("sfp!=NULL", "Unable to open output file\n", after a line that names
+    // it). No signal finds it created and not yet published: the creation,
+    // the subfile's descriptor and line for the signal handlers and the
+    // writing guard are one step. Then the progress line begins and planned
+    // bytes are reserved. Until it is finished, the subfile is unfinished: a
+    // signal that ends the run, or a failed check, says so in its line.
+    void begin(const std::string& path, uint64_t planned);
+
+    // Writes out and closes the subfile ("!ferror(sfp)", "fclose(sfp)==0",
+    // both "Write error\n"), checks that the source is as it was, with the
+    // subfile's line still told by a check that fails (bytes of two states
+    // of the source may be in it), prints its byte count, and ends the
+    // writing guard. Only then is it whole.
+    void finish(const SourceFile& source);
+
     bool failed() const { return std::ferror(sfp_) != 0; }
+    // From now on each write goes to the disk at once: for a test in which a
+    // failed write must show at the call that meets it.
+    void write_through() { std::setvbuf(sfp_, nullptr, _IONBF, 0); }
 
     // Copies bcount bytes from the source's position behind what the subfile
     // holds, and leaves the source behind the block. On the fast path they
@@ -74,11 +92,6 @@ public:
     // has one, and then "!ferror(sfp)", both with "Write error\n".
     void write_framing(const void* bytes, size_t n, const char* amount_expr);
 
-    // Writes out what the stream holds: "!ferror(sfp)", "Write error\n".
-    void flush();
-    // Closes the subfile, once flush has tested it: "fclose(sfp)==0",
-    // "Write error\n". Only then is it whole.
-    void close();
     void close_unfinished() override;
     std::string_view incomplete_line() const override { return incomplete_; }
 
@@ -86,15 +99,24 @@ public:
     // the next copy_block.
     std::span<unsigned char> lend_idle_buffer();
 
-    // The subfile offset where its next byte goes.
+    // The subfile offset where its next byte goes, as the disk and the
+    // buffers hold it.
     off_t end() const;
+    // The bytes handed to the subfile since it was opened: the offset of the
+    // next one, and its length once the last is handed.
+    uint32_t outpos() const { return outpos_; }
 
 private:
     struct AlignedDelete {
         void operator()(unsigned char* p) const;
     };
 
+    void create(const std::string& path);
+    void put_piece(SourceReader& in, size_t n, const PieceChecks& checks);
     void copy_pieces(SourceReader& in, uint32_t bcount);
+    void flush();
+    void close();
+    void end_guard();
     void gather(SourceReader& in, uint32_t bcount);
     [[noreturn]] void fail_gathered_read(uint32_t length, uint32_t done, size_t kept);
     uint32_t copy_lead_in_kernel(SourceReader& in, uint32_t bcount);
@@ -104,10 +126,13 @@ private:
     void write_out();
 
     Streams& streams_;
+    ProgressLine& line_;
     FILE* sfp_ = nullptr;
-    // Made when the stream is taken, for a fatal path that may find no
-    // memory, and kept after a close that failed.
+    // Made before the subfile is created, for a fatal path and a handler that
+    // may find no memory; kept until the guard ends.
     std::string incomplete_;
+    bool guarded_ = false;  // the writing guard is in force
+    uint32_t outpos_ = 0;
     std::array<unsigned char, BUF_SIZ> buffer_{};
     std::unique_ptr<char[]> outbuf_;
     std::unique_ptr<unsigned char[], AlignedDelete> gather_;

@@ -6,13 +6,12 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/cursor.h"
 #include "platform/dialogue.h"
 #include "platform/dos_path.h"
 #include "platform/errno_guard.h"
 #include "platform/file_io.h"
 #include "platform/printable.h"
-#include "platform/signals.h"
+#include "platform/refusal_line.h"
 #include "platform/std_streams.h"
 
 namespace arcut {
@@ -79,65 +78,89 @@ std::string subfile_path(const WriteState& w, const Source& src, SubfileNumber n
 
 namespace {
 
-SourceGuard guard_source(const WriteState& w, const Source& src, SubfileNumber maxsub,
-                         int source_fd) {
+SourceClash find_clash(const WriteState& w, const Source& src, SubfileNumber maxsub, FILE* fp) {
     struct stat source {
     }, other{};
-    if (!status_of(source_fd, source))
-        return {SourceGuard::Outcome::unknown_source, src.srcname, errno};
+    if (!status_of(fileno(fp), source))
+        return {SourceClash::Outcome::unknown_source, src.srcname, errno};
     for (unsigned n = 1; n <= maxsub; ++n) {
         std::string path = subfile_path(w, src, static_cast<SubfileNumber>(n));
         if (!status_of(path.c_str(), other)) {
             // Nothing of that name, or no such directory: it cannot be the source.
             if (errno == ENOENT || errno == ENOTDIR) continue;
-            return {SourceGuard::Outcome::unknown_subfile, std::move(path), errno};
+            return {SourceClash::Outcome::unknown_subfile, std::move(path), errno};
         }
         if (other.st_dev == source.st_dev && other.st_ino == source.st_ino)
-            return {SourceGuard::Outcome::clash, std::move(path), 0};
+            return {SourceClash::Outcome::clash, std::move(path), 0};
     }
     return {};
 }
 
 }  // namespace
 
-SourceGuard subfile_that_is_source(const WriteState& w, const Source& src, SubfileNumber maxsub,
-                                   int source_fd) {
+SourceClash subfile_that_is_source(const WriteState& w, const Source& src, SubfileNumber maxsub,
+                                   FILE* fp) {
     const ErrnoGuard guard;
-    return guard_source(w, src, maxsub, source_fd);
+    return find_clash(w, src, maxsub, fp);
 }
 
-OpenOutcome open_subfile(WriteState& w, const Source& src, SubfileNumber n, Subfile& sub) {
+void tell_source_clash(const SourceClash& guard) {
+    const char* head = "";
+    const char* tail = "";
+    switch (guard.outcome) {
+        case SourceClash::Outcome::clash:
+            head = "subfile ";
+            tail = " would be the source itself";
+            break;
+        case SourceClash::Outcome::unknown_source:
+            head = "cannot tell which file the source ";
+            tail = " is";
+            break;
+        case SourceClash::Outcome::unknown_subfile:
+            head = "cannot tell whether subfile ";
+            tail = " would be the source";
+            break;
+        case SourceClash::Outcome::clear: return;
+    }
+    std::string line = "nothing written: ";
+    line += head;
+    line += quoted_path(guard.path);
+    line += tail;
+    tell_refusal(line);
+}
+
+namespace {
+
+// What the answer at subfile path's question lets the run do with it.
+NameOutcome answered(WriteState& w, const std::string& path, int key) {
+    if (key == KEY_EOF) {
+        std::printf("\n");
+        tell("no answer to the question; " + quoted_path(path) + " left as it is");
+        return NameOutcome::no_answer;
+    }
+    show_dialogue("\n\n");
+    if (key == 'G' || key == 'g') w.overwrite_all = true;
+    return key == 'N' || key == 'n' ? NameOutcome::declined : NameOutcome::free;
+}
+
+}  // namespace
+
+NameOutcome name_subfile(WriteState& w, const Source& src, SubfileNumber n,
+                         const SourceFile& source) {
     w.temp = subfile_path(w, src, n);
     // Anything of that name counts as existing, not only what opens for
     // reading: a FIFO or an unreadable file must not be replaced unasked.
     struct stat st;
-    if (entry_status_of(w.temp.c_str(), st)) {
-        if (!w.overwrite_all) {
-            const int key = ask_overwrite(w.temp);
-            if (key == KEY_EOF) {
-                std::printf("\n");
-                std::fflush(stdout);
-                std::fprintf(stderr, "arcut: no answer to the question; %s left as it is\n",
-                             printable_path(w.temp).c_str());
-                return OpenOutcome::no_answer;
-            }
-            show_dialogue("\n\n");
-            if (key == 'G' || key == 'g') w.overwrite_all = true;
-            if (key == 'N' || key == 'n') return OpenOutcome::declined;
-        }
-        CHECK(!std::remove(w.temp.c_str()), "!remove(temp)", "Unable to overwrite file\n");
+    if (!entry_status_of(w.temp.c_str(), st)) return NameOutcome::free;
+    if (!w.overwrite_all) {
+        const NameOutcome outcome = answered(w, w.temp, ask_overwrite(w.temp));
+        if (outcome != NameOutcome::free) return outcome;
+        // The question may have waited long: a source changed meanwhile ends
+        // the run before anything is replaced.
+        source.check_unchanged();
     }
-    // Created exclusively: no symbolic link is followed, and nothing that
-    // appeared since the test is truncated. From here to its byte count a
-    // signal that ends the run leaves the cursor and the disk in order.
-    guard_writing();
-    FILE* sfp = std::fopen(w.temp.c_str(), "wbx");
-    if (sfp == nullptr) tell_path("cannot create ", w.temp);
-    CHECK(sfp != nullptr, "sfp!=NULL", "Unable to open output file\n");
-    sub.take(sfp, w.temp);
-    CHECK(!sub.failed(), "!ferror(sfp)", "Write error\n");
-    cursor_hidden();
-    return OpenOutcome::opened;
+    CHECK(!std::remove(w.temp.c_str()), "!remove(temp)", "Unable to overwrite file\n");
+    return NameOutcome::free;
 }
 
 }  // namespace arcut

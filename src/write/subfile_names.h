@@ -6,7 +6,6 @@
 #include "common/check.h"
 #include "common/run_state.h"
 #include "scan/file_table.h"
-#include "write/subfile.h"
 #include "write/write_state.h"
 
 namespace arcut {
@@ -20,8 +19,8 @@ std::string subfile_path(const WriteState& w, const Source& src, SubfileNumber n
 
 // Whether a planned subfile path names the source file itself (same device
 // and inode): writing it would destroy the source. Where the host cannot
-// tell, the guard does not pass either.
-struct SourceGuard {
+// tell, the run does not go on either.
+struct SourceClash {
     enum class Outcome {
         clear,            // no subfile path names the source
         clash,            // path is the first that does
@@ -34,17 +33,22 @@ struct SourceGuard {
 };
 
 // errno is unchanged.
-SourceGuard subfile_that_is_source(const WriteState& w, const Source& src, SubfileNumber maxsub,
-                                   int source_fd);
+SourceClash subfile_that_is_source(const WriteState& w, const Source& src, SubfileNumber maxsub,
+                                   FILE* fp);
 
-enum class OpenOutcome {
-    opened,     // the subfile is open in sub, empty; cursor hidden
+// After the refusal that the clash's outcome gives: its reason, for a log.
+void tell_source_clash(const SourceClash& clash);
+
+enum class NameOutcome {
+    free,       // nothing is in the way of subfile n any more
     declined,   // answer N: the run ends with exit code 0
     no_answer,  // the input ended at the question: exit code 1, nothing replaced
 };
 
-// Names subfile n in temp, asks before an existing entry of that name is
-// replaced, and creates the subfile, which sub then writes.
-OpenOutcome open_subfile(WriteState& w, const Source& src, SubfileNumber n, Subfile& sub);
+// Names subfile n in temp and, where an entry of that name exists, asks
+// before it is replaced and removes it. A source that changed while the
+// question waited ends the run under its check.
+NameOutcome name_subfile(WriteState& w, const Source& src, SubfileNumber n,
+                         const SourceFile& source);
 
 }  // namespace arcut

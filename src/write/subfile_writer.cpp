@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "plan/planner.h"
-#include "platform/cursor.h"
-#include "platform/preallocate.h"
 #include "platform/printable.h"
 #include "platform/read_ahead.h"
-#include "platform/signals.h"
 #include "platform/sys_error.h"
-#include "write/member_display.h"
+#include "scan/framing.h"
+#include "write/earlier_cut.h"
+#include "write/progress_line.h"
 #include "write/source_reader.h"
 #include "write/subfile.h"
 #include "write/subfile_names.h"
@@ -21,9 +20,6 @@
 namespace arcut {
 
 namespace {
-
-constexpr unsigned char LZH_END[] = {0x00};
-constexpr unsigned char ARJ_END[] = {0x60, 0xEA, 0x00, 0x00};
 
 // The subfile's length as the planner counted it: the kind's framing and
 // the blocks (for ZIP with their central headers) of its members.
@@ -47,14 +43,14 @@ public:
 
     // At subfile n's start: the next one's blocks, for a source known cold.
     void subfile_starts(SubfileNumber n) {
-        advised_ = in_.cold;
+        advised_ = in_.cold();
         if (advised_) advise(static_cast<SubfileNumber>(n + 1), 0);
     }
 
     // Behind the block at index k: where it showed the source cold, the rest
     // of this subfile's blocks and the next one's.
     void block_copied(SubfileNumber n, int k) {
-        if (advised_ || !in_.cold) return;
+        if (advised_ || !in_.cold()) return;
         advise(n, k + 1);
         advise(static_cast<SubfileNumber>(n + 1), 0);
         advised_ = true;
@@ -87,7 +83,7 @@ private:
             SourceRange run = ranges_[i++];
             while (i < ranges_.size() && ranges_[i].at <= run.end + uint64_t{ADVICE_GAP})
                 run.end = std::max(run.end, ranges_[i++].end);
-            advise_read_ahead(in_.fd, run.at, run.end - run.at);
+            advise_read_ahead(in_.fd(), run.at, run.end - run.at);
         }
     }
 
@@ -101,96 +97,96 @@ private:
 // One member's block: positions the source at it and copies it behind what
 // the subfile holds, the ZIP member's position becoming its offset there.
 void write_member(FileEntry& entry, const Source& src, SourceReader& in, Subfile& sub,
-                  WriteState& w) {
-    show_member(entry.name.get(), w);
-    seek_source(in, entry.position);
-    CHECK(!in.error, "!ferror(fp)", "Read error\n");
-    const uint32_t bcount = block_length(entry, src.kind);
-    if (src.kind == ArchiveKind::ZIP) entry.position = w.outpos;
-    w.outpos += bcount;
-    sub.copy_block(in, bcount);
+                  ProgressLine& line) {
+    line.show_member(entry.name.get());
+    in.seek(entry.position);
+    CHECK(!in.failed(), "!ferror(fp)", "Read error\n");
+    if (src.kind == ArchiveKind::ZIP) entry.position = sub.outpos();
+    sub.copy_block(in, block_length(entry, src.kind));
 }
 
 void close_archive(const FileTable& table, const Source& src, SubfileNumber n, SourceReader& in,
-                   Subfile& sub, WriteState& w) {
+                   Subfile& sub) {
     switch (src.kind) {
-        case ArchiveKind::LZH:
-            sub.write_framing(LZH_END, sizeof LZH_END, nullptr);
-            w.outpos += sizeof LZH_END;
-            break;
-        case ArchiveKind::ARJ:
-            sub.write_framing(ARJ_END, sizeof ARJ_END, nullptr);
-            w.outpos += sizeof ARJ_END;
-            break;
-        case ArchiveKind::ZIP: write_zip_directory(table, n, in, sub, w); break;
+        case ArchiveKind::LZH: sub.write_framing(LZH_END, sizeof LZH_END, nullptr); break;
+        case ArchiveKind::ARJ: sub.write_framing(ARJ_END, sizeof ARJ_END, nullptr); break;
+        case ArchiveKind::ZIP: write_zip_directory(table, n, in, sub); break;
         case ArchiveKind::other: break;
     }
 }
 
-void write_subfile(FileTable& table, const Source& src, SubfileNumber n, Streams& s,
-                   SourceReader& in, Subfile& sub, WriteState& w, ReadAheadPlan& ahead) {
-    std::printf("...writing file %s - ", printable_path(w.temp).c_str());
-    preallocate(sub.fd(), planned_length(table, src, n));
-    ahead.subfile_starts(n);
-    for (int k = 0; k < table.count; ++k) {
-        FileEntry& entry = table[k];
+// What one subfile's turn needs besides its number.
+struct Turn {
+    FileTable& table;
+    const Source& src;
+    Streams& s;
+    SourceReader& in;
+    Subfile& sub;
+    ProgressLine& line;
+    ReadAheadPlan& ahead;
+};
+
+void write_subfile(const Turn& t, const std::string& path, SubfileNumber n) {
+    t.sub.begin(path, planned_length(t.table, t.src, n));
+    t.ahead.subfile_starts(n);
+    for (int k = 0; k < t.table.count; ++k) {
+        FileEntry& entry = t.table[k];
         if (entry.subfile != n) continue;
         // The main header goes into every subfile, always as the first block.
-        if (is_main_header(src.kind, k)) ++entry.subfile;
-        write_member(entry, src, in, sub, w);
-        ahead.block_copied(n, k);
+        if (is_main_header(t.src.kind, k)) ++entry.subfile;
+        write_member(entry, t.src, t.in, t.sub, t.line);
+        t.ahead.block_copied(n, k);
     }
-    close_archive(table, src, n, in, sub, w);
-    sub.flush();
-    sub.close();
-    // Before the count that tells the subfile is whole: a source changed
-    // while it was copied may have given it bytes of two different files.
-    s.source.check_unchanged();
-    clear_member(w);
-    std::printf("%7lu bytes\n", static_cast<unsigned long>(w.outpos));
-    cursor_normal();
-    unguard_writing();
-    w.outpos = 0;
+    close_archive(t.table, t.src, n, t.in, t.sub);
+    t.sub.finish(t.s.source);
+}
+
+// The run goes on only where no subfile can be the source itself.
+bool clear_of_source(const WriteState& w, const Source& src, SubfileNumber maxsub, FILE* fp) {
+    const SourceClash clash = subfile_that_is_source(w, src, maxsub, fp);
+    switch (clash.outcome) {
+        case SourceClash::Outcome::clear: return true;
+        case SourceClash::Outcome::clash:
+            std::printf("Error: Subfile %s would be the source file itself.\n",
+                        printable_path(clash.path).c_str());
+            std::printf("Use a TargetPrefix that names another file\n");
+            break;
+        case SourceClash::Outcome::unknown_source:
+            std::printf("Error: Cannot tell which file the source %s is: %s\n",
+                        printable_path(clash.path).c_str(), sys_error_text(clash.error));
+            break;
+        case SourceClash::Outcome::unknown_subfile:
+            std::printf("Error: Cannot tell whether subfile %s would be the source file: %s\n",
+                        printable_path(clash.path).c_str(), sys_error_text(clash.error));
+            break;
+    }
+    tell_source_clash(clash);
+    return false;
 }
 
 }  // namespace
 
 WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber maxsub, Streams& s) {
     WriteState w;
-    Subfile sub(s);
-    // Declared after the subfile, so that the handlers go first.
-    WritingGuardEnder guard_ender;
+    ProgressLine line;
+    Subfile sub(s, line);
     prepare_naming(w, src, maxsub);
     s.source.reopen();
-    const SourceGuard guard = subfile_that_is_source(w, src, maxsub, s.source.descriptor());
-    switch (guard.outcome) {
-        case SourceGuard::Outcome::clear: break;
-        case SourceGuard::Outcome::clash:
-            std::printf("Error: Subfile %s would be the source file itself.\n",
-                        printable_path(guard.path).c_str());
-            std::printf("Use a TargetPrefix that names another file\n");
-            return WriteOutcome::source_clash;
-        case SourceGuard::Outcome::unknown_source:
-            std::printf("Error: Cannot tell which file the source %s is: %s\n",
-                        printable_path(guard.path).c_str(), sys_error_text(guard.error));
-            return WriteOutcome::source_clash;
-        case SourceGuard::Outcome::unknown_subfile:
-            std::printf("Error: Cannot tell whether subfile %s would be the source file: %s\n",
-                        printable_path(guard.path).c_str(), sys_error_text(guard.error));
-            return WriteOutcome::source_clash;
-    }
+    if (!clear_of_source(w, src, maxsub, s.source.stream())) return WriteOutcome::source_clash;
     SourceReader in(s.source.descriptor());
     ReadAheadPlan ahead(table, src, in);
+    const Turn turn{table, src, s, in, sub, line, ahead};
     // A counter of 8 bits would never pass a maxsub of 255.
     for (unsigned i = 1; i <= maxsub; ++i) {
         const auto n = static_cast<SubfileNumber>(i);
-        switch (open_subfile(w, src, n, sub)) {
-            case OpenOutcome::opened: break;
-            case OpenOutcome::declined: return WriteOutcome::declined;
-            case OpenOutcome::no_answer: return WriteOutcome::no_answer;
+        switch (name_subfile(w, src, n, s.source)) {
+            case NameOutcome::free: break;
+            case NameOutcome::declined: tell_stopped_at(w, src, n); return WriteOutcome::declined;
+            case NameOutcome::no_answer: return WriteOutcome::no_answer;
         }
-        write_subfile(table, src, n, s, in, sub, w, ahead);
+        write_subfile(turn, w.temp, n);
     }
+    tell_earlier_cut(w, src, maxsub);
     return WriteOutcome::done;
 }
 

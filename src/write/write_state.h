@@ -1,28 +1,22 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
-
-#include "write/member_display.h"
 
 namespace arcut {
 
-// State of the writing phase, from the naming of the subfiles to the last
-// byte count; the bytes themselves go through the Subfile (subfile.h).
+// State of the naming of the subfiles, from the first to the last; the
+// bytes and their count go through the Subfile (subfile.h), the line on the
+// screen through the ProgressLine (progress_line.h).
 struct WriteState {
-    // naming, fixed once
+    // fixed once
     std::string prefix;
     int width = 1;     // digits of every subfile number
     std::string base;  // drive, directory and prefix
     bool warned = false;
     bool overwrite_all = false;
-    std::string temp;  // path of the current subfile
-
-    // the member's name on the subfile's line
-    MemberDisplay display;
-
-    // copying
-    uint32_t outpos = 0;  // bytes written to the current subfile
+    // The current subfile's path: what the program's 80-character buffer
+    // `temp` holds while the subfiles are written.
+    std::string temp;
 };
 
 }  // namespace arcut

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "common/check.h"
+#include "scan/framing.h"
 #include "scan/source_io.h"
 #include "write/subfile.h"
 
@@ -26,10 +27,8 @@ namespace {
 
 constexpr size_t CENTRAL_HEAD = 42;
 constexpr long OFFSET_FIELD = 4;
-constexpr uint32_t CENTRAL_FIXED = 46;
 constexpr size_t END_HEAD = 8;
 constexpr long END_COUNTS_TO_COMMENT = 14;  // offsets 8 to 21 of the source's end record
-constexpr uint32_t END_FIXED = 22;
 
 void write_u16(Subfile& sub, uint16_t value, const char* expr) {
     unsigned char bytes[2];
@@ -61,16 +60,16 @@ void copy_run(SourceReader& in, Subfile& sub, uint32_t length, const PieceChecks
 }
 
 void copy_central_header(const FileEntry& entry, SourceReader& in, Subfile& sub) {
-    seek_source(in, entry.dirpos);
-    CHECK(!in.error, "!ferror(fp)", "Read error\n");
-    prefetch_source(in, entry.size2);
+    in.seek(entry.dirpos);
+    CHECK(!in.failed(), "!ferror(fp)", "Read error\n");
+    in.prefetch(entry.size2);
     sub.copy_piece(in, CENTRAL_HEAD, {"fread(buffer,1,42,fp)==42", "fwrite(buffer,1,42,sfp)==42"});
     write_u32(sub, entry.position, "fwrite(&(file[k]->position),sizeof(long),1,sfp)==1");
-    skip_source(in, OFFSET_FIELD);
+    in.skip(OFFSET_FIELD);
     // A header without name, extra field or comment has nothing behind its
     // offset field, which is copied as such rather than refused.
     copy_run(
-        in, sub, entry.size2 - CENTRAL_FIXED,
+        in, sub, entry.size2 - ZIP_CENTRAL_FIXED,
         {"fread(buffer,file[k]->size2-46,1,fp)==1", "fwrite(buffer,file[k]->size2-46,1,sfp)==1"});
 }
 
@@ -81,44 +80,39 @@ void copy_central_header(const FileEntry& entry, SourceReader& in, Subfile& sub)
 void read_directory_ahead(const FileTable& table, SourceReader& in) {
     uint32_t first = table.eocdpos;
     for (int k = 0; k < table.count; ++k) first = std::min(first, table[k].dirpos);
-    const uint64_t length = uint64_t{table.eocdpos} + END_FIXED + table.fsize2 - first;
-    if (length > in.window_size) return;
-    seek_source(in, first);
-    prefetch_source(in, static_cast<size_t>(length));
+    const uint64_t length = uint64_t{table.eocdpos} + ZIP_END_FIXED + table.fsize2 - first;
+    if (length > in.window_size()) return;
+    in.seek(first);
+    in.prefetch(static_cast<size_t>(length));
 }
 
 }  // namespace
 
-void write_zip_directory(const FileTable& table, SubfileNumber n, SourceReader& in, Subfile& sub,
-                         WriteState& w) {
+void write_zip_directory(const FileTable& table, SubfileNumber n, SourceReader& in, Subfile& sub) {
     // The gathering buffer has nothing to gather while the directory is
     // written: the source's directory is read through it.
-    const std::span<unsigned char> spare = sub.lend_idle_buffer();
-    lend_window(in, spare.data(), spare.size());
+    const SourceReader::WindowLoan loan = in.lend_window(sub.lend_idle_buffer());
     read_directory_ahead(table, in);
     uint16_t count2 = 0;
-    const uint32_t startdir = w.outpos;
+    const uint32_t startdir = sub.outpos();
     for (int k = 0; k < table.count; ++k) {
         const FileEntry& entry = table[k];
         if (entry.subfile != n) continue;
         copy_central_header(entry, in, sub);
-        w.outpos += entry.size2;
         ++count2;
     }
-    const uint32_t dirsize = w.outpos - startdir;
-    seek_source(in, table.eocdpos);
-    CHECK(!in.error, "!ferror(fp)", "Read error\n");
+    const uint32_t dirsize = sub.outpos() - startdir;
+    in.seek(table.eocdpos);
+    CHECK(!in.failed(), "!ferror(fp)", "Read error\n");
     sub.copy_piece(in, END_HEAD, {"fread(buffer,1,8,fp)==8", "fwrite(buffer,1,8,sfp)==8"});
     write_u16(sub, count2, "fwrite(&count2,sizeof(int),1,sfp)==1");
     write_u16(sub, count2, "fwrite(&count2,sizeof(int),1,sfp)==1");
     write_u32(sub, dirsize, "fwrite(&dirsize,sizeof(long),1,sfp)==1");
     write_u32(sub, startdir, "fwrite(&startdir,sizeof(long),1,sfp)==1");
     write_u16(sub, table.fsize2, "fwrite(&fsize2,sizeof(int),1,sfp)==1");
-    skip_source(in, END_COUNTS_TO_COMMENT);
+    in.skip(END_COUNTS_TO_COMMENT);
     copy_run(in, sub, table.fsize2,
              {"fread(buffer,1,fsize2,fp)==fsize2", "fwrite(buffer,1,fsize2,sfp)==fsize2"});
-    w.outpos += table.fsize2 + END_FIXED;
-    lend_window(in, nullptr, 0);
 }
 
 }  // namespace arcut

@@ -41,17 +41,27 @@ PART_CACHED = _absolute("ARCUT_PART_CACHED")
 FROZEN_SOURCE = _absolute("ARCUT_FROZEN_SOURCE")
 
 
-# The remedies of the man page, which the line before a refusal names, for
-# archives that their archivers read but that arcut cannot cut as they are.
-REMEDY = {
-    "stream": "zip -F in.zip --out fixed.zip",
-    "zip64": "mkdir t && cd t && unzip ../old.zip && zip -r ../new.zip .",
-    "lzh": "mkdir t && cd t && lhasa x ../old.lzh && jlha a1 ../new.lzh *",
-    "arj": "mkdir t && cd t && arj x -y ../old.arj && arj a -r ../new.arj",
-}
+def remedy(what, source):
+    """The remedy that the line before a refusal names for an archive that its
+    archiver reads but that arcut cannot cut as it is: source is the path as
+    typed, with no character that the shell would need quoted, and no
+    *-fixed or *-files name beside it yet."""
+    folder, base = os.path.split(source)
+    folder = folder + "/" if folder else ""
+    stem, ext = os.path.splitext(base)
+    fixed, files = f"{folder}{stem}-fixed{ext}", f"{folder}{stem}-files"
+    return {
+        "stream": f"zip -F {source} --out {fixed}",
+        "zip64": (f"mkdir {files} && (cd {files} && unzip ../{base} && find . -mindepth 1 | "
+                  f"zip ../{stem}-fixed{ext} -@)"),
+        "lzh": (f"mkdir {files} && (cd {files} && lhasa x ../{base} && "
+                f"jlha a1 ../{stem}-fixed{ext} *)"),
+        "arj": (f"mkdir {files} && (cd {files} && arj x -y ../{base} && "
+                f"arj a -r ../{stem}-fixed{ext})"),
+    }[what]
 
 
-def cause(what, level=None):
+def cause(what, source, level=None):
     """The line told before the report on such an archive."""
     kind = {
         "stream": "this ZIP was written as a stream (data descriptors)",
@@ -59,7 +69,7 @@ def cause(what, level=None):
         "lzh": f"this LZH has headers of level {level}, and arcut reads level 1",
         "arj": "this ARJ has extended headers",
     }[what]
-    return f"arcut: {kind}; {REMEDY[what]} makes one arcut can cut\n"
+    return f"arcut: {kind}; {remedy(what, source)} makes one arcut can cut\n"
 
 
 def _nothing(signum, frame):
@@ -111,7 +121,7 @@ def question(name):
 
 def incomplete(path):
     """The line before a report that leaves the subfile at path cut short."""
-    return f"\narcut: {path} is incomplete\n"
+    return f'\narcut: "{path}" is incomplete; remove it\n'
 
 
 def leases_held(folder):

@@ -100,14 +100,16 @@ def read_to_the_end(master):
 class Session:
     """arcut ARGS in cwd on a fresh pseudo-terminal. hold_at: the subfile
     offset at which its copy waits until release(); hold_write: bytes whose
-    hold_nth'th write to the terminal waits, once written, until release();
+    hold_nth'th write to the terminal waits, once written (before, with
+    hold_before), until release();
     job_control: run it under
     job_shell.py; ignored: signals set to ignored before it starts (what
-    nohup or a script gives it); term: TERM, None for unset."""
+    nohup or a script gives it); term: TERM, None for unset; wrapper: a
+    command that runs the program (strace with its options, say)."""
 
     def __init__(self, args, cwd, hold_at=None, job_control=False, stdout_pipe=False,
                  term="xterm", columns=None, ignored=(), file_size=None, stdout=None,
-                 hold_write=None, hold_nth=1):
+                 hold_write=None, hold_nth=1, hold_before=False, wrapper=()):
         self.master, self.slave = open_pty()
         self.mode = termios.tcgetattr(self.slave)
         if columns is not None:
@@ -125,12 +127,15 @@ class Session:
         if hold_write is not None:
             env.update(ARCUT_HOLD_WRITE=os.fsdecode(hold_write),
                        ARCUT_HOLD_WRITE_NTH=str(hold_nth))
+            if hold_before:
+                env.update(ARCUT_HOLD_WRITE_BEFORE="1")
         if hold_at is not None or hold_write is not None:
             env.update(ARCUT_HOLD_DIR=self.hold_dir)
             # The hold library comes before the sanitizers' runtime.
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
             preload = HOLD_LIBRARY
-        argv, pass_fds, self.job = [ARCUT] + [str(a) for a in args], (), job_control
+        argv = list(wrapper) + [ARCUT] + [str(a) for a in args]
+        pass_fds, self.job = (), job_control
         if job_control:
             control, self.control = os.pipe()
             self.report, report = os.pipe()

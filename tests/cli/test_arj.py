@@ -167,24 +167,33 @@ class ArjTest(WorkDirTest):
             return ("\nError ->  %s\n%serror: Error 0\nAbnormal program termination\r\n"
                     % (expr, msg))
 
+        def needs(member, size):
+            return f'arcut: nothing written: "{member}" needs subfiles of at least {size} bytes\n'
+
         head = "\n...searching file %s\n"
         sizing = "...sizing to %d bytes\n"
         cases = [
             # one.arj: main header 53, over2049.bin 70 + 2049, end marker 4
             ("one.arj", "2176", 0, head % "ONE.ARJ" + sizing % 2176 + "Nothing to do!\n", ""),
             ("one.arj", "2175", 1, head % "ONE.ARJ" + sizing % 2175
-             + four_lines("ONE.ARJ", 2175, "over2049.bin", 2119, 2176), ""),
+             + four_lines("ONE.ARJ", 2175, "over2049.bin", 2119, 2176),
+             needs("over2049.bin", 2176)),
             ("varied.arj", "12416", 1, head % "VARIED.ARJ" + sizing % 12416
-             + four_lines("VARIED.ARJ", 12416, "rand12k.bin", 12357, 12417), ""),
+             + four_lines("VARIED.ARJ", 12416, "rand12k.bin", 12357, 12417),
+             needs("rand12k.bin", 12417)),
             ("varied.arj", "1.44M", 0,
              head % "VARIED.ARJ" + sizing % 1457664 + "Nothing to do!\n", ""),
             # Its extended headers end in a CRC and a size of 0 that the
             # member's footprint does not count: the walk lands 6 bytes short
             # of the second header, inside the first member's data.
             ("owner.arj", "3000", 3, head % "OWNER.ARJ",
-             cause("arj") + check("hsize==0xEA60", "ARJ local hdr file is corrupt\n")),
+             cause("arj", "owner.arj") + check("hsize==0xEA60", "ARJ local hdr file is corrupt\n")),
+            # arj's self-extracting archives here are programs of this system.
             ("sfx.arj", "10000", 3, head % "SFX.ARJ",
-             check("hsize==0xEA60", "ARJ main header file is corrupt\n")),
+             'arcut: "sfx.arj" is a self-extracting program with an ARJ archive in it; mkdir '
+             "sfx-files && (cd sfx-files && arj x -y ../sfx.arj && arj a -r ../sfx-plain.arj) "
+             "makes a plain archive arcut can cut\n"
+             + check("hsize==0xEA60", "ARJ main header file is corrupt\n")),
         ]
         for name, size, code, out, err in cases:
             with self.subTest(source=name, max_size=size):

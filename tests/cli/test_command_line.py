@@ -1,6 +1,7 @@
 """The command line as the user meets it: arguments, sizes, finding and naming
 the source, the refusals and the fatal report, checked byte for byte; and the
-host's standard streams (closed descriptors, a reader that goes away)."""
+host's standard streams (closed descriptors, a reader that goes away, one
+file for both)."""
 
 import os
 import random
@@ -11,7 +12,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from clitest import ARCUT, WorkDirTest, byte_counts, digest, fixture, tool, tree_digests  # noqa: E402
+from clitest import (ARCUT, WorkDirTest, byte_counts, cause, digest, fixture, report,  # noqa: E402
+                     tool, tree_digests)
 
 TITLE = "ARCUT 2.5            Archive Cutter for LZH, ARJ and ZIP            1-18-94"
 USAGE = "\n".join([
@@ -87,6 +89,28 @@ def too_small(size):
             f"If you require a {size} byte file size use a physical file splitting utility\n")
 
 
+def zero(text):
+    """The line before the usage text of a size that reads as 0."""
+    return (f'arcut: size "{text}" read as 0 bytes, which is no size: '
+            "only digits count, or one of 1.44M 1.4M 1.2M 720K 360K\n")
+
+
+def cut32(text):
+    return f'arcut: size "{text}" cut to 4294967295 bytes, the most the formats hold\n'
+
+
+# The reasons of the refusals, told for a log: these runs' output is a pipe.
+def negative(text):
+    return f'arcut: nothing written: the size "{text}" is negative\n'
+
+
+TOO_SMALL = 'arcut: nothing written: "rand12k.bin" needs subfiles of at least 12332 bytes\n'
+
+
+def one_member(name):
+    return f'arcut: nothing written: "{name}" has one member, and a subfile holds whole members\n'
+
+
 VARIED_LZH = {"month.lzh": ("lzh", "varied.lzh")}
 NOT_AN_ARCHIVE = b"not an archive at all\n"
 
@@ -95,12 +119,15 @@ CASES = [
     ("no arguments", {}, [], USAGE, "", 0),
     ("one argument", VARIED_LZH, ["month.lzh"], USAGE, "", 0),
     ("one negative argument", {}, ["-5"], USAGE, "", 0),
-    ("size 0", VARIED_LZH, ["month.lzh", "0"], USAGE, "", 0),
-    ("size -0", VARIED_LZH, ["month.lzh", "-0"], USAGE, "", 0),
-    ("size abc", VARIED_LZH, ["month.lzh", "abc"], USAGE, "", 0),
-    ("negative size", VARIED_LZH, ["month.lzh", "-5"], INVALID, "", 1),
-    ("negative size, no source", {}, ["nothere", "-5"], INVALID, "", 1),
-    ("negative size, four arguments", {}, ["a.zip", "b", "c", "-1.44M"], INVALID, "", 1),
+    ("size 0", VARIED_LZH, ["month.lzh", "0"], USAGE, zero("0"), 0),
+    ("size -0", VARIED_LZH, ["month.lzh", "-0"], USAGE, zero("-0"), 0),
+    ("size abc", VARIED_LZH, ["month.lzh", "abc"], USAGE, zero("abc"), 0),
+    ("size in hexadecimal", VARIED_LZH, ["month.lzh", "0x100000"], USAGE, zero("0x100000"), 0),
+    ("size 0, no source", {}, ["nothere", "0"], USAGE, zero("0"), 0),
+    ("negative size", VARIED_LZH, ["month.lzh", "-5"], INVALID, negative("-5"), 1),
+    ("negative size, no source", {}, ["nothere", "-5"], INVALID, negative("-5"), 1),
+    ("negative size, four arguments", {}, ["a.zip", "b", "c", "-1.44M"], INVALID,
+     negative("-1.44M"), 1),
 ] + [
     (f"keyword {kw}", VARIED_LZH, ["month.lzh", kw], nothing_to_do("MONTH.LZH", size), "", 0)
     for kw, size in [("1.44M", 1457664), ("1.44m", 1457664), ("1.4M", 1457664),
@@ -108,21 +135,29 @@ CASES = [
                      ("1.2M", 1213952), ("1.2m", 1213952), ("360K", 362496), ("360k", 362496)]
 ] + [
     ("1.44MB is no keyword", VARIED_LZH, ["month.lzh", "1.44MB"], too_small(1),
-     unit("1.44MB", 1), 1),
+     unit("1.44MB", 1) + TOO_SMALL, 1),
+    ("1.5M is no keyword", VARIED_LZH, ["month.lzh", "1.5M"], too_small(1),
+     unit("1.5M", 1) + TOO_SMALL, 1),
     ("720KB is no keyword", VARIED_LZH, ["month.lzh", "720KB"], too_small(720),
-     unit("720KB", 720), 1),
+     unit("720KB", 720) + TOO_SMALL, 1),
+    ("an exponent", VARIED_LZH, ["month.lzh", "1e6"], too_small(1), unit("1e6", 1) + TOO_SMALL,
+     1),
     ("a unit after the digits", VARIED_LZH, ["month.lzh", "100000K"],
      nothing_to_do("MONTH.LZH", 100000), unit("100000K", 100000), 0),
-    ("a fraction", VARIED_LZH, ["month.lzh", "2.5G"], too_small(2), unit("2.5G", 2), 1),
+    ("a fraction", VARIED_LZH, ["month.lzh", "2.5G"], too_small(2), unit("2.5G", 2) + TOO_SMALL,
+     1),
     ("a space after a keyword", VARIED_LZH, ["month.lzh", "720K "], too_small(720),
-     unit("720K ", 720), 1),
+     unit("720K ", 720) + TOO_SMALL, 1),
     ("a unit shown as paths are", VARIED_LZH, ["month.lzh", "99999\x1b[2J"],
      nothing_to_do("MONTH.LZH", 99999), unit("99999?[2J", 99999), 0),
     ("a unit after 32 bits", VARIED_LZH, ["month.lzh", "99999999999MB"],
-     nothing_to_do("MONTH.LZH", 4294967295), unit("99999999999MB", 4294967295), 0),
-    # Only a run that goes on to a cut tells of the unit.
-    ("a unit after 0", VARIED_LZH, ["month.lzh", "0K"], USAGE, "", 0),
-    ("a negative size with a unit", VARIED_LZH, ["month.lzh", "-5K"], INVALID, "", 1),
+     nothing_to_do("MONTH.LZH", 4294967295),
+     cut32("99999999999MB") + unit("99999999999MB", 4294967295), 0),
+    # Only a run that goes on to a cut tells of the unit; a size of 0 is told
+    # as such.
+    ("a unit after 0", VARIED_LZH, ["month.lzh", "0K"], USAGE, zero("0K"), 0),
+    ("a negative size with a unit", VARIED_LZH, ["month.lzh", "-5K"], INVALID, negative("-5K"),
+     1),
     ("four arguments", VARIED_LZH, ["month.lzh", "My", "Mail/", "720K"],
      nothing_to_do("MONTH.LZH", 730112), ignored("My", "Mail/"), 0),
     ("five arguments, a unit and a control byte", VARIED_LZH,
@@ -130,10 +165,12 @@ CASES = [
      unit("100000B", 100000) + ignored("a?b", "", "c d"), 0),
     ("three arguments ignore nothing", VARIED_LZH, ["month.lzh", "My", "720K"],
      nothing_to_do("MONTH.LZH", 730112), "", 0),
+    ("size of 32 bits", VARIED_LZH, ["month.lzh", "4294967295"],
+     nothing_to_do("MONTH.LZH", 4294967295), "", 0),
     ("size just above 32 bits", VARIED_LZH, ["month.lzh", "4294967296"],
-     nothing_to_do("MONTH.LZH", 4294967295), "", 0),
+     nothing_to_do("MONTH.LZH", 4294967295), cut32("4294967296"), 0),
     ("size far above 32 bits", VARIED_LZH, ["month.lzh", "99999999999999999999"],
-     nothing_to_do("MONTH.LZH", 4294967295), "", 0),
+     nothing_to_do("MONTH.LZH", 4294967295), cut32("99999999999999999999"), 0),
     ("leading spaces and plus", VARIED_LZH, ["month.lzh", "  +4000000000"],
      nothing_to_do("MONTH.LZH", 4000000000), "", 0),
 
@@ -157,13 +194,15 @@ CASES = [
     ("typed name keeps its case", {"MONTH.LZH": ("lzh", "varied.lzh")},
      ["month", "720K"], "", unopened("month") + MISSING, 3),
     ("mixed case is not tried", {"month.Lzh": ("lzh", "varied.lzh"), "month.zip": ("zip", "one.zip")},
-     ["month", "720K"], one_file("MONTH.ZIP"), "", 1),
+     ["month", "720K"], one_file("MONTH.ZIP"), one_member("month.zip"), 1),
     ("no candidate", {"month.txt": NOT_AN_ARCHIVE}, ["month", "720K"], "",
      unopened("month") + MISSING, 3),
     ("typed extension is not completed", {"month.lzh.lzh": ("lzh", "varied.lzh")},
      ["month.lzh", "720K"], "", unopened("month.lzh") + MISSING, 3),
     ("bare dot is an extension", {"month.": ("lzh", "varied.lzh")},
-     ["month.", "720K"], one_file("MONTH."), "", 1),
+     ["month.", "720K"], one_file("MONTH."),
+     'arcut: "month." is an LZH archive, and arcut knows the form by the name: '
+     "ln -s month. month.lzh && arcut month.lzh 720K\n", 1),
 
     # Upper-casing touches the last component only.
     ("directory kept as typed", {"dir/month.lzh": ("lzh", "varied.lzh")},
@@ -172,9 +211,9 @@ CASES = [
      ["Arc.d/month", "720K"], nothing_to_do("Arc.d/MONTH.ZIP", 730112), "", 0),
 
     ("other extension", {"notes.txt": NOT_AN_ARCHIVE}, ["notes.txt", "720K"],
-     one_file("NOTES.TXT"), "", 1),
+     one_file("NOTES.TXT"), 'arcut: the name ends in ".TXT", none of .LZH .ARJ .ZIP\n', 1),
     ("one member", {"one.lzh": ("lzh", "one.lzh")}, ["one.lzh", "720K"],
-     one_file("ONE.LZH"), "", 1),
+     one_file("ONE.LZH"), one_member("one.lzh"), 1),
     (".ZIPX scanned as ZIP", {"DATA.ZIPX": ("zip", "varied.zip")}, ["DATA.ZIPX", "720K"],
      nothing_to_do("DATA.ZIPX", 730112), "", 0),
     ("missing source", {}, ["nothere.lzh", "720K"], "", unopened("nothere.lzh") + MISSING, 3),
@@ -189,7 +228,7 @@ CASES = [
     # The report names the last failure of a conversion routine, here the
     # size that did not fit 32 bits.
     ("range error reported", {"bad.lzh": b"\x20\x00-xx5-" + bytes(13) + b"\x01\x04abcd\x00\x00"},
-     ["bad.lzh", "99999999999"], searching("BAD.LZH"),
+     ["bad.lzh", "99999999999"], searching("BAD.LZH"), cut32("99999999999") +
      "\nError ->  !strncmp(temp,\"-lh\",3)\nLZH file has problems\n"
      "error: Numerical result out of range\n" + ABNORMAL, 3),
 ]
@@ -230,7 +269,9 @@ class CommandLine(WorkDirTest):
             f.truncate(4294967296)  # sparse
         r = self.arcut("big.lzh", "720K")
         self.assertEqual((r.out, r.err, r.code),
-                         ("Error: BIG.LZH is larger than 4294967295 bytes and cannot be cut\n", "", 1))
+                         ("Error: BIG.LZH is larger than 4294967295 bytes and cannot be cut\n",
+                          'arcut: nothing written: "big.lzh" has 4294967296 bytes, and the formats '
+                          "count to 4294967295\n", 1))
         self.assertEqual(sorted(os.listdir(self.work)), ["big.lzh"])
 
     def test_sparse_source_of_4294967295_bytes_is_cut(self):
@@ -310,6 +351,38 @@ class CutsThatNameSubfiles(WorkDirTest):
         r = self.arcut("month", "day", "15000")
         self.assertTrue(r.out.startswith(searching("MONTH.LZH")), r.out)
         self.assertSplitsInto(source, ["day1.LZH", "day2.LZH"], r, lhasa_tree)
+
+    def test_source_named_through_a_symbolic_link(self):
+        # The link's name gives the kind and the subfiles' names; the file it
+        # leads to, in another folder and of another extension, the bytes.
+        os.mkdir(self.path("store"))
+        shutil.copyfile(fixture("lzh", "varied.lzh"), self.path("store/archive.dat"))
+        os.symlink("store/archive.dat", self.path("month.lzh"))
+        before = digest(self.path("store/archive.dat"))
+        r = self.arcut("month.lzh", "15000")
+        self.assertTrue(r.out.startswith(searching("MONTH.LZH")), r.out)
+        self.assertSplitsInto(self.path("month.lzh"), ["MONTH1.LZH", "MONTH2.LZH"], r, lhasa_tree)
+        self.assertEqual(os.listdir(self.path("store")), ["archive.dat"])
+        self.assertSourceUnchanged(self.path("store/archive.dat"), before)
+
+    def test_subfile_that_is_the_source_under_a_link_is_refused(self):
+        # (file, link to it, the source named); DAY1.LZH is the source either way.
+        cases = [("DAY1.LZH", "link.lzh", "link.lzh"), ("month.lzh", "DAY1.LZH", "month.lzh")]
+        for file, link, named in cases:
+            with self.subTest(source=named):
+                folder = os.path.join(self.work, named)
+                os.mkdir(folder)
+                shutil.copyfile(fixture("lzh", "varied.lzh"), os.path.join(folder, file))
+                os.symlink(file, os.path.join(folder, link))
+                r = self.arcut(named, "DAY", "15000", cwd=folder)
+                self.assertEqual((r.code, r.err), (1, 'arcut: nothing written: subfile "DAY1.LZH" '
+                                                      "would be the source itself\n"), r.out)
+                self.assertTrue(r.out.endswith(
+                    "Error: Subfile DAY1.LZH would be the source file itself.\n"
+                    "Use a TargetPrefix that names another file\n"), r.out)
+                self.assertEqual(sorted(os.listdir(folder)), sorted([file, link]))
+                self.assertSourceUnchanged(os.path.join(folder, file),
+                                           digest(fixture("lzh", "varied.lzh")))
 
 
 def run_with(args, cwd, preexec_fn=None, **kw):
@@ -396,6 +469,42 @@ class StandardStreams(WorkDirTest):
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertSubfilesWhole(source)
         self.assertSourceUnchanged(source, before)
+
+    # owner.arj: the scan tells the cause of its refusal, then the check.
+    OWNER_ARJ = cause("arj", "owner.arj") + report("hsize==0xEA60",
+                                                   "ARJ local hdr file is corrupt\n", "Error 0")
+
+    def test_one_log_for_both_streams_keeps_the_order_written(self):
+        # As `> log 2>&1` gives it: one file, one offset. A line of our own
+        # comes after what the standard output's buffer held before it.
+        self.copy_fixture("arj", "owner.arj")
+        self.copy_fixture("lzh", "varied.lzh", "month.lzh")
+        cases = [(["owner.arj", "3000"], searching("OWNER.ARJ") + self.OWNER_ARJ),
+                 (["month.lzh", "nodir/day", "15000"],
+                  searching("MONTH.LZH") + "...sizing to 15000 bytes\n"
+                  'arcut: cannot create "nodir/day1.LZH"\n'
+                  + report("sfp!=NULL", "Unable to open output file\n",
+                           "No such file or directory"))]
+        for args, log in cases:
+            with self.subTest(args=args):
+                with open(self.path("log"), "wb") as f:
+                    p = run_with(args, self.work, stdin=subprocess.DEVNULL, stdout=f, stderr=f)
+                self.assertEqual(p.returncode, 3)
+                self.assertEqual(self.read("log").decode("latin-1"), log)
+
+    def test_a_reader_gone_before_a_check_leaves_its_report_the_checks_error(self):
+        # The line before the report flushes the standard output into a pipe
+        # that nobody reads: that failure is not the check's.
+        self.copy_fixture("arj", "owner.arj")
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            p = run_with(["owner.arj", "3000"], self.work, stdin=subprocess.DEVNULL,
+                         stdout=write_end, stderr=subprocess.PIPE)
+        finally:
+            os.close(write_end)
+        self.assertEqual(p.returncode, 3)
+        self.assertEqual(p.stderr.decode("latin-1"), self.OWNER_ARJ)
 
 
 if __name__ == "__main__":

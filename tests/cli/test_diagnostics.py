@@ -17,7 +17,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
-from clitest import REMEDY, cause, tool, tree_contents  # noqa: E402
+from clitest import tool, tree_contents  # noqa: E402
 
 EXAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "examples")
 TESTERS = {".LZH": ["lhasa", "t"], ".ARJ": ["arj", "t"], ".ZIP": ["unzip", "-tq"]}
@@ -34,8 +34,11 @@ class RemedyTest(clitest.WorkDirTest):
         self.work = tempfile.mkdtemp(dir=self.work)
     def sh(self, command, cwd=None):
         """Runs a remedy as the man page writes it, in a shell."""
+        # The arcut of a printed command is the one built.
+        env = dict(os.environ,
+                   PATH=os.path.dirname(clitest.ARCUT) + os.pathsep + os.environ["PATH"])
         proc = subprocess.run(command, shell=True, cwd=cwd or self.work, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
         self.assertEqual(proc.returncode, 0, f"{command}:\n{proc.stdout.decode('latin-1')}")
 
     def extracted(self, archive):
@@ -77,40 +80,82 @@ class RemedyTest(clitest.WorkDirTest):
         self.assertEqual((r.code, r.err), (3, told + report(expr, msg)), r.out)
 
 
-class ArchiverOptions(RemedyTest):
-    """Archives that the real archivers make but that are not cut as they
-    are: extracted and archived again, or rebuilt, as the page says."""
+# The command of a line of our own that tells how to make an archive arcut
+# can cut, as it prints.
+PRINTED = re.compile(r"^arcut: .*?(?:; (.*) makes (?:one|a plain archive) arcut can cut"
+                     r"|knows the form by the name: (.*))$", re.M)
 
-    # The line before the report names the remedy that each test then runs.
+
+class PrintedCommandTest(RemedyTest):
+    """Sources in "in box", cut from "elsewhere": every source name holds a
+    space, and the commands that the lines print are run as printed there."""
+
+    def setUp(self):
+        super().setUp()
+        self.fresh_box()
+
+    def fresh_box(self):
+        """A new work folder, with the source's folder and the user's."""
+        self.fresh()
+        os.mkdir(self.path("in box"))
+        os.mkdir(self.path("elsewhere"))
+
+    def run_printed(self, err):
+        """Runs the command that the line on stderr names, where arcut ran."""
+        found = PRINTED.search(err)
+        self.assertIsNotNone(found, err)
+        self.sh(found.group(1) or found.group(2), cwd=self.path("elsewhere"))
+
+
+class ArchiverOptions(PrintedCommandTest):
+    """Archives that the real archivers make but that are not cut as they
+    are: the line before the report names a command with the source's own
+    names, which makes an archive that is cut whole."""
+
+    def refused_then_rebuilt(self, made, name, size, expr, msg, told, rebuilt):
+        """made, copied as in box/name, is refused with the line told before
+        the report; the line's command makes in box/rebuilt, which is cut
+        whole."""
+        shutil.copyfile(made, self.path("in box/" + name))
+        r = self.arcut("../in box/" + name, size, cwd=self.path("elsewhere"))
+        self.assertEqual((r.code, r.err), (3, told + report(expr, msg)), r.out)
+        self.run_printed(r.err)
+        self.assertCutsWhole(self.path("in box/" + rebuilt), size, self.extracted(made))
+
     def test_lzh_with_level_0_or_2_headers_archived_again_with_level_1(self):
         for name, level in (("level0.lzh", 0), ("level2.lzh", 2)):
             with self.subTest(name=name):
-                self.fresh()
-                old = self.copy_fixture("lzh", name, "old.lzh")
-                self.assertRefused(old, 9000, '!strncmp(temp,"-lh",3)', "LZH file has problems",
-                                   cause("lzh", level))
-                self.sh(REMEDY["lzh"])
-                self.assertCutsWhole(os.path.join(self.work, "new.lzh"), 20000,
-                                     self.extracted(old))
+                self.fresh_box()
+                told = (f"arcut: this LZH has headers of level {level}, and arcut reads level 1; "
+                        "mkdir '../in box/old one-files' && (cd '../in box/old one-files' && "
+                        "lhasa x '../old one.lzh' && jlha a1 '../old one-fixed.lzh' *) makes one "
+                        "arcut can cut\n")
+                self.refused_then_rebuilt(clitest.fixture("lzh", name), "old one.lzh", 20000,
+                                          '!strncmp(temp,"-lh",3)', "LZH file has problems", told,
+                                          "old one-fixed.lzh")
 
-    def test_streamed_zip_rebuilt_by_zip_F(self):
+    def test_streamed_zip_rebuilt_by_zip_F_under_a_name_not_taken(self):
         for name in ("pipe.zip", "bsdtar.zip"):
             with self.subTest(name=name):
-                self.fresh()
-                source = self.copy_fixture("zip", name, "in.zip")
-                self.assertRefused(source, 15000, "1==0", "ZIP file is damaged", cause("stream"))
-                self.sh(REMEDY["stream"])
-                self.assertCutsWhole(os.path.join(self.work, "fixed.zip"), 15000,
-                                     self.extracted(source))
+                self.fresh_box()
+                self.write_bytes("in box/in one-fixed.zip", b"the user's own file")
+                told = ("arcut: this ZIP was written as a stream (data descriptors); zip -F "
+                        "'../in box/in one.zip' --out '../in box/in one-fixed2.zip' makes one "
+                        "arcut can cut\n")
+                self.refused_then_rebuilt(clitest.fixture("zip", name), "in one.zip", 15000, "1==0",
+                                          "ZIP file is damaged", told, "in one-fixed2.zip")
+                self.assertEqual(self.read("in box/in one-fixed.zip"), b"the user's own file")
 
-    def test_zip64_archived_again_without_zip64(self):
-        # zip -fz marks the local sizes; Python's zipfile, past its member
-        # count limit (lowered here to 1), writes ordinary members and a Zip64
-        # end record, which the walk meets.
-        members = os.path.join(self.work, "members")
+    def test_zip64_copied_without_zip64(self):
+        # zip -fz marks the local sizes; zip from a pipe does the same for its
+        # member "-", which a zip of extracted files would read from the
+        # standard input again; Python's zipfile, past its member count limit
+        # (lowered here to 1), writes ordinary members and a Zip64 end record.
+        made = tempfile.mkdtemp(dir=self.work)
+        members = os.path.join(made, "members")
         os.mkdir(members)
         tool(["unzip", "-q", clitest.fixture("zip", "zip64.zip")], cwd=members)
-        written = os.path.join(self.work, "py.zip")
+        written = os.path.join(made, "py.zip")
         limit, zipfile.ZIP_FILECOUNT_LIMIT = zipfile.ZIP_FILECOUNT_LIMIT, 1
         try:
             with zipfile.ZipFile(written, "w", zipfile.ZIP_DEFLATED) as z:
@@ -118,42 +163,153 @@ class ArchiverOptions(RemedyTest):
                     z.write(os.path.join(members, name), name)
         finally:
             zipfile.ZIP_FILECOUNT_LIMIT = limit
-        with open(written, "rb") as f:
-            self.assertIn(b"PK\x06\x06", f.read())
-        tool(["unzip", "-tq", written], cwd=self.work)
-        for made in (clitest.fixture("zip", "zip64.zip"), written):
-            with self.subTest(made=os.path.basename(made)):
-                self.fresh()
-                old = os.path.join(self.work, "old.zip")
-                shutil.copyfile(made, old)
-                self.assertRefused(old, 4000, "1==0", "ZIP file is damaged", cause("zip64"))
-                self.sh(REMEDY["zip64"])
-                self.assertCutsWhole(os.path.join(self.work, "new.zip"), 4000,
-                                     self.extracted(old))
+        piped = os.path.join(made, "piped.zip")
+        self.sh("head -c 3000 /dev/urandom | zip -q ../piped.zip - && zip -q ../piped.zip *",
+                cwd=members)
+        for archive, mark in ((written, b"PK\x06\x06"), (piped, b"\xff\xff\xff\xff")):
+            with open(archive, "rb") as f:
+                self.assertIn(mark, f.read())
+            tool(["unzip", "-tq", archive], cwd=made)
+        self.assertIn("-\n", tool(["unzip", "-Z1", piped], cwd=made)[1].splitlines(True))
+        # A quote in the name too.
+        told = ("arcut: this ZIP was written with Zip64 records; mkdir '../in box/Tom'\\''s "
+                "one-files' && (cd '../in box/Tom'\\''s one-files' && unzip '../Tom'\\''s one.zip' "
+                "&& find . -mindepth 1 | zip '../Tom'\\''s one-fixed.zip' -@) makes one arcut can "
+                "cut\n")
+        for archive in (clitest.fixture("zip", "zip64.zip"), written, piped):
+            with self.subTest(made=os.path.basename(archive)):
+                self.fresh_box()
+                self.refused_then_rebuilt(archive, "Tom's one.zip", 4000, "1==0",
+                                          "ZIP file is damaged", told, "Tom's one-fixed.zip")
+
+    def test_arj_with_extended_headers_or_self_extracting_archived_again(self):
+        rebuild = ("mkdir '../in box/old one-files' && (cd '../in box/old one-files' && arj x -y "
+                   "'../old one.arj' && arj a -r '../old one-{}.arj')")
+        cases = [("owner.arj", "ARJ local hdr file is corrupt",
+                  f"arcut: this ARJ has extended headers; {rebuild.format('fixed')} makes one "
+                  "arcut can cut\n", "old one-fixed.arj"),
+                 ("sfx.arj", "ARJ main header file is corrupt",
+                  'arcut: "../in box/old one.arj" is a self-extracting program with an ARJ '
+                  f"archive in it; {rebuild.format('plain')} makes a plain archive arcut can "
+                  "cut\n", "old one-plain.arj")]
+        for name, msg, told, rebuilt in cases:
+            with self.subTest(name=name):
+                self.fresh_box()
+                self.refused_then_rebuilt(clitest.fixture("arj", name), "old one.arj", 3000,
+                                          "hsize==0xEA60", msg, told, rebuilt)
 
     def test_self_extracting_zip_stripped_by_zip_J(self):
         with open(clitest.fixture("zip", "varied.zip"), "rb") as f:
             archive = f.read()
-        with open(shutil.which("true"), "rb") as f:
-            self.write_bytes("sfx.zip", f.read() + archive)
-        self.sh("zip -A sfx.zip")  # offsets moved past the program, as a self-extractor has them
-        self.assertRefused("sfx.zip", 15000, "1==0", "ZIP file is damaged")
-        self.sh("cp sfx.zip fixed.zip && zip -J fixed.zip")
-        self.assertCutsWhole(os.path.join(self.work, "fixed.zip"), 15000,
+        sfx = os.path.join(tempfile.mkdtemp(dir=self.work), "sfx.zip")
+        with open(sfx, "wb") as f:
+            f.write(b"MZ" + bytes(4000) + archive)
+        self.sh(f"zip -A {sfx}")  # offsets moved past the program, as a self-extractor has them
+        told = ("arcut: \"../in box/sfx one.zip\" is a self-extracting program with a ZIP archive "
+                "in it; cp '../in box/sfx one.zip' '../in box/sfx one-plain.zip' && zip -J "
+                "'../in box/sfx one-plain.zip' makes a plain archive arcut can cut\n")
+        shutil.copyfile(sfx, self.path("in box/sfx one.zip"))
+        r = self.arcut("../in box/sfx one.zip", 15000, cwd=self.path("elsewhere"))
+        self.assertEqual((r.code, r.err), (3, told + report("1==0", "ZIP file is damaged")), r.out)
+        self.run_printed(r.err)
+        self.assertCutsWhole(self.path("in box/sfx one-plain.zip"), 15000,
                              self.extracted(clitest.fixture("zip", "varied.zip")))
 
-    def test_arj_with_extended_headers_or_self_extracting_archived_again(self):
-        # Only the extended headers are seen: a program in front is no ARJ header.
-        cases = [("owner.arj", "ARJ local hdr file is corrupt", cause("arj")),
-                 ("sfx.arj", "ARJ main header file is corrupt", "")]
-        for name, msg, told in cases:
+
+class FormByBytes(PrintedCommandTest):
+    """Files named with another extension than the three: the first bytes
+    tell what they are, and the line after the refusal names how to cut
+    them without touching the file; run as printed from another directory."""
+
+    def assertSubfilesWhole(self, pattern, expected):
+        """The files that pattern (in the work folder) matches are subfiles
+        that their archiver tests and that together hold exactly expected."""
+        subfiles = sorted(glob.glob(self.path(pattern)))
+        self.assertGreaterEqual(len(subfiles), 2, pattern)
+        members = {}
+        for subfile in subfiles:
+            tool(TESTERS[os.path.splitext(subfile)[1]] + [subfile], cwd=self.work)
+            members.update(self.extracted(subfile))
+        self.assertEqual(members, expected)
+
+    def refused(self, made, name, args, told):
+        """made, as in box/name, cut from elsewhere: the one-member refusal,
+        then the line told; its command then runs as printed."""
+        source = self.path("in box/" + name)
+        shutil.copyfile(made, source)
+        r = self.arcut("../in box/" + name, *args, cwd=self.path("elsewhere"))
+        shown = "../in box/" + name.upper()
+        self.assertEqual((r.code, r.out, r.err),
+                         (1, f"\n...searching file {shown}\n{shown} only contains one file!\n"
+                          "File cannot be sized!  Use a physical file splitting utility\n", told))
+        before = clitest.digest(source)
+        self.run_printed(r.err)
+        self.assertEqual(clitest.digest(source), before)
+
+    def test_archive_under_another_extension_cut_under_a_link(self):
+        # (archive, name, arguments after the source, the line's words and
+        # command, where the subfiles go)
+        cases = [
+            (("lzh", "varied.lzh"), "my docs.lha", ["20000"],
+             "is an LZH archive, and arcut knows the form by the name: ln -s 'my docs.lha' "
+             "'../in box/my docs2.lzh' && arcut '../in box/my docs2.lzh' 20000",
+             "in box/MY DOCS[0-9].LZH"),
+            (("zip", "varied.zip"), "my app.jar", ["out/day", "20000"],
+             "is a ZIP archive, and arcut knows the form by the name: ln -s 'my app.jar' "
+             "'../in box/my app.zip' && arcut '../in box/my app.zip' out/day 20000",
+             "elsewhere/out/day[0-9].ZIP"),
+            (("arj", "varied.arj"), "my backup.A01", ["20000"],
+             "is an ARJ archive, and arcut knows the form by the name: ln -s 'my backup.A01' "
+             "'../in box/my backup.ARJ' && arcut '../in box/my backup.ARJ' 20000",
+             "in box/MY BACK[0-9].ARJ"),
+        ]
+        for (kind, made), name, args, told, subfiles in cases:
             with self.subTest(name=name):
-                self.fresh()
-                old = self.copy_fixture("arj", name, "old.arj")
-                self.assertRefused(old, 3000, "hsize==0xEA60", msg, told)
-                self.sh(REMEDY["arj"])
-                self.assertCutsWhole(os.path.join(self.work, "new.arj"), 3000,
-                                     self.extracted(old))
+                self.fresh_box()
+                os.mkdir(self.path("elsewhere/out"))
+                # A name that is taken is not the link's.
+                self.write_bytes("in box/my docs.lzh", b"the user's own file")
+                made = clitest.fixture(kind, made)
+                self.refused(made, name, args, f'arcut: "../in box/{name}" {told}\n')
+                self.assertSubfilesWhole(subfiles, self.extracted(made))
+                self.assertEqual(self.read("in box/my docs.lzh"), b"the user's own file")
+
+    def test_self_extracting_program_made_a_plain_archive(self):
+        def program(kind, made):
+            """A program (MZ) before the archive, as a self-extractor has it."""
+            path = os.path.join(tempfile.mkdtemp(dir=self.work), "sfx." + kind)
+            with open(clitest.fixture(kind, made), "rb") as f:
+                self.write_bytes(path, b"MZ" + bytes(4000) + f.read())
+            if kind == "zip":
+                self.sh(f"zip -A {path}")  # offsets moved past the program
+            return path
+
+        box = "'../in box/my setup"
+        cases = [
+            # arj's own self-extractor, a program of this system.
+            (clitest.fixture("arj", "sfx.arj"), "ARJ",
+             f"mkdir {box}-files' && (cd {box}-files' && arj x -y '../my setup.exe' && arj a -r "
+             "'../my setup-plain.arj')", "my setup-plain.arj", 3000),
+            (program("zip", "varied.zip"), "ZIP",
+             f"cp {box}.exe' {box}-plain.zip' && zip -J {box}-plain.zip'", "my setup-plain.zip",
+             15000),
+            (program("lzh", "varied.lzh"), "LZH",
+             f"mkdir {box}-files' && (cd {box}-files' && lhasa x '../my setup.exe' && jlha a1 "
+             "'../my setup-plain.lzh' *)", "my setup-plain.lzh", 15000),
+        ]
+        for made, kind, command, plain, size in cases:
+            with self.subTest(kind=kind):
+                self.fresh_box()
+                article = "an" if kind != "ZIP" else "a"
+                self.refused(made, "my setup.exe", [size],
+                             f'arcut: "../in box/my setup.exe" is a self-extracting program with '
+                             f"{article} {kind} archive in it; {command} makes a plain archive "
+                             "arcut can cut\n")
+                expected = self.extracted(self.path("in box/" + plain))
+                self.assertCutsWhole(self.path("in box/" + plain), size, expected)
+                if kind != "ARJ":
+                    varied = clitest.fixture(kind.lower(), "varied." + kind.lower())
+                    self.assertEqual(expected, self.extracted(varied))
 
 
 class SizeAndNames(RemedyTest):
@@ -230,7 +386,7 @@ class SizeAndNames(RemedyTest):
         self.write_bytes("day1.LZH", b"an old subfile")
         r = self.arcut(source, "day", 100000)
         self.assertEqual(r.code, 1)
-        self.assertIn("arcut: no answer to the question; day1.LZH left as it is\n", r.err)
+        self.assertIn('arcut: no answer to the question; "day1.LZH" left as it is\n', r.err)
         proc = subprocess.run(f"echo G | {clitest.ARCUT} month.lzh day 100000", shell=True,
                               cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               start_new_session=True)  # no terminal: the answer is piped

@@ -71,7 +71,10 @@ class DanglingLink(ExistingTest):
                 os.symlink("gone/nowhere.LZH", self.path("DAY2.LZH"))
                 p = self.cut(answers)
                 self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
-                self.assertEqual(p.stderr, b"")
+                # At N the link that was not replaced is named as an old one.
+                told = (b'arcut: stopped at "DAY2.LZH"; "DAY1.LZH" is of this cut\n'
+                        b'arcut: 1 file of an earlier cut is no part of this one: "DAY2.LZH"\n')
+                self.assertEqual(p.stderr, b"" if replaced else told)
                 for name in (b"DAY1.LZH", b"DAY2.LZH"):
                     self.assertEqual(p.stdout.count(question(name.decode())),
                                      1 if name in asked else 0, name)

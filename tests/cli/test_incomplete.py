@@ -1,12 +1,15 @@
 """A subfile cut short says so: a signal that ends the run while it is
 written, on a terminal and piped, and a check that fires while it is open,
-each put "arcut: PATH is incomplete" on the standard error (a check's just
-before its report); a check or signal when no subfile is unfinished (the
-source changed after a whole close, a damaged source, a subfile that cannot
-be created or replaced, the question about the next one) puts none."""
+each put 'arcut: "PATH" is incomplete; remove it' on the standard error (a
+check's just before its report), and so does a check that finds the source
+changed once the subfile is closed; a check or signal when no subfile is
+unfinished (a damaged source, a subfile that cannot be created or replaced,
+the question about the next one) puts none."""
 
+import fcntl
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -35,6 +38,42 @@ def report(exprs, msg, error=None):
             + r"error: " + text + r"\n" + re.escape(ABNORMAL))
 
 
+def fill_pipe(fd):
+    """Writes into the pipe until it takes no byte more; what was written."""
+    flags = fcntl.fcntl(fd, fcntl.F_GETFL)
+    fcntl.fcntl(fd, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+    written = b""
+    try:
+        for size in (4096, 1):
+            while True:
+                written += b"f" * os.write(fd, b"f" * size)
+    except BlockingIOError:
+        pass
+    finally:
+        fcntl.fcntl(fd, fcntl.F_SETFL, flags)
+    return written
+
+
+def signal_set(pid, *fields):
+    """The signals in the named sets of /proc/PID/status (SigBlk, SigPnd...)."""
+    with open(f"/proc/{pid}/status") as f:
+        masks = dict(line.split(":\t", 1) for line in f if ":\t" in line)
+    bits = 0
+    for field in fields:
+        bits |= int(masks[field], 16)
+    return {sig for sig in range(1, 65) if bits >> (sig - 1) & 1}
+
+
+def waits_in_a_pipe_write(pid):
+    """Whether the process sleeps in a write to a pipe; where the kernel keeps
+    the wait channel to itself, whether it sleeps."""
+    with open(f"/proc/{pid}/wchan") as f:
+        channel = f.read()
+    with open(f"/proc/{pid}/stat") as f:
+        state = f.read().rsplit(")", 1)[1].split()[0]
+    return state == "S" and ("pipe_write" in channel or channel in ("", "0"))
+
+
 WRITE_EXPRS = ("fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "!ferror(sfp)")
 READ_EXPRS = ("fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ", "fread(buffer,1,bcount,fp)==bcount")
 
@@ -52,21 +91,21 @@ class IncompleteTest(ConsoleTest):
         self.assertLess(len(left), len(self.planned))
         self.assertTrue(self.planned.startswith(left), f"{name} is no prefix of the planned one")
 
-    def piped(self, args, env=None, **kw):
-        """The program with its standard output and error piped, in a session
-        of its own, every signal as the shell leaves it."""
+    def piped(self, args, env=None, stderr=subprocess.PIPE, **kw):
+        """The program with its standard output and error piped (or error to
+        stderr), in a session of its own, every signal as the shell leaves it."""
         proc = subprocess.Popen([clitest.ARCUT] + [str(a) for a in args], cwd=self.work,
                                 env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, start_new_session=True, **kw)
+                                stderr=stderr, start_new_session=True, **kw)
         self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
         return proc
 
-    def held(self, args, hold_at):
+    def held(self, args, hold_at, **kw):
         """piped(), held in its copy at the subfile offset hold_at."""
         hold_dir = tempfile.mkdtemp(prefix="arcut-hold-")
         self.addCleanup(shutil.rmtree, hold_dir, ignore_errors=True)
         env = preload(HOLD_LIBRARY, ARCUT_HOLD_AT=hold_at, ARCUT_HOLD_DIR=hold_dir)
-        proc = self.piped(args, env=env)
+        proc = self.piped(args, env=env, **kw)
         deadline = time.monotonic() + WAIT
         while not os.path.exists(os.path.join(hold_dir, "held")):
             self.assertIsNone(proc.poll(), "ended before the hold")
@@ -111,6 +150,40 @@ class Interrupted(IncompleteTest):
                 self.assertEqual(err, incomplete(shown).encode())
                 self.assertPrefixOfPlanned(name, hold_at)
                 self.assertFalse(os.path.exists(self.path(prefix + "2.LZH")))
+
+    def test_a_second_signal_waits_for_the_first_ones_line(self):
+        # The first signal's line waits on a standard error whose pipe is
+        # full; a second ending signal meanwhile must neither end the run
+        # itself nor write the line again.
+        self.fresh()
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        filler = fill_pipe(write_end)
+        proc, _ = self.held(ARGS, HOLD_AT, stderr=write_end)
+        os.close(write_end)
+        proc.send_signal(signal.SIGTERM)
+        self.wait_until(lambda: signal.SIGTERM in signal_set(proc.pid, "SigBlk")
+                        and waits_in_a_pipe_write(proc.pid), "the line waiting on the pipe")
+        proc.send_signal(signal.SIGINT)
+        # Held back (pending), or, where it got through, in a handler of its own.
+        self.wait_until(lambda: signal.SIGINT in signal_set(proc.pid, "ShdPnd", "SigPnd",
+                                                            "SigBlk"), "the second signal")
+        err = b""
+        while chunk := os.read(read_end, 65536):
+            err += chunk
+            self.wait_until(lambda: select.select([read_end], [], [], 0.1)[0], "the run's end")
+        proc.wait(timeout=WAIT)
+        proc.stdout.close()
+        self.assertEqual(proc.returncode, -signal.SIGTERM, err[len(filler):])
+        self.assertEqual(err[:len(filler)], filler)
+        self.assertEqual(err[len(filler):], incomplete("DAY1.LZH").encode())
+        self.assertPrefixOfPlanned("DAY1.LZH", HOLD_AT)
+
+    def wait_until(self, cond, what):
+        deadline = time.monotonic() + WAIT
+        while not cond():
+            self.assertLess(time.monotonic(), deadline, f"{what} not seen")
+            time.sleep(0.01)
 
     def test_none_at_the_question_after_a_whole_subfile(self):
         self.fresh()
@@ -157,6 +230,8 @@ class FailedCheck(IncompleteTest):
                          + report(READ_EXPRS, "Read error\n", "Input/output error") + r"\Z")
         self.assertEqual(self.read("o/DAY1.LZH"), self.planned)
         clitest.tool(["lhasa", "t", "o/DAY1.LZH"], self.work)
+        # Reserved to its planned length, the cut one gave back the rest.
+        self.assertNoBlockPastTheEnd("o/DAY2.LZH")
 
     @unittest.skipUnless(shutil.which("strace"), "needs strace")
     def test_a_failed_close_still_names_the_subfile(self):
@@ -191,6 +266,28 @@ class FailedCheck(IncompleteTest):
         self.assertEqual(clitest.byte_counts(out), {})
 
 
+    @unittest.skipUnless(HOLD_LIBRARY, "ARCUT_HOLD_LIBRARY names no preload library")
+    def test_source_changed_while_the_subfile_was_copied(self):
+        # Its check fires after the subfile's whole close: the subfile may
+        # hold bytes of both states and is named all the same.
+        self.fresh()
+        proc, release = self.held(ARGS, HOLD_AT)
+        # A status change in the same tick of the kernel's clock as the last
+        # one would carry the same time.
+        source = self.path("SRC.LZH")
+        while time.clock_gettime_ns(CLOCK_REALTIME_COARSE) <= os.stat(source).st_ctime_ns:
+            time.sleep(0.001)
+        os.chmod(source, 0o600)
+        open(release, "w").close()
+        out, err = proc.communicate(timeout=WAIT)
+        self.assertEqual(proc.returncode, 3, err)
+        self.assertRegex(err.decode("latin-1"), r"\A" + re.escape(incomplete("DAY1.LZH"))
+                         + report(("source unchanged",),
+                                  "Source file changed while it was being cut\n") + r"\Z")
+        self.assertEqual(self.read("DAY1.LZH"), self.planned)
+        self.assertEqual(clitest.byte_counts(clitest.strip_progress(out.decode("latin-1"))), {})
+
+
 class NoneUnfinished(IncompleteTest):
     """Reports that come with no subfile unfinished have no such line."""
 
@@ -222,22 +319,6 @@ class NoneUnfinished(IncompleteTest):
                               start_new_session=True, timeout=WAIT)
         self.assertEqual(proc.returncode, 3, proc.stderr)
         self.assertNoLine(proc.stderr, "!remove(temp)", "Unable to overwrite file\n")
-        self.assertEqual(self.read("DAY1.LZH"), self.planned)
-
-    @unittest.skipUnless(HOLD_LIBRARY, "ARCUT_HOLD_LIBRARY names no preload library")
-    def test_source_changed_while_the_subfile_was_copied(self):
-        # Its check fires after the subfile's whole close.
-        proc, release = self.held(ARGS, HOLD_AT)
-        # A status change in the same tick of the kernel's clock as the last
-        # one would carry the same time.
-        source = self.path("SRC.LZH")
-        while time.clock_gettime_ns(CLOCK_REALTIME_COARSE) <= os.stat(source).st_ctime_ns:
-            time.sleep(0.001)
-        os.chmod(source, 0o600)
-        open(release, "w").close()
-        _, err = proc.communicate(timeout=WAIT)
-        self.assertEqual(proc.returncode, 3, err)
-        self.assertNoLine(err, "source unchanged", "Source file changed while it was being cut\n")
         self.assertEqual(self.read("DAY1.LZH"), self.planned)
 
 

@@ -36,6 +36,11 @@ def lhasa_members(archive, dest):
     return tree_digests(dest)
 
 
+# What the answer N at DAY2.LZH leaves told: the old DAY2.LZH is no part of the cut.
+STOPPED_AT_DAY2 = (b'arcut: stopped at "DAY2.LZH"; "DAY1.LZH" is of this cut\n'
+                   b'arcut: 1 file of an earlier cut is no part of this one: "DAY2.LZH"\n')
+
+
 class PromptTest(WorkDirTest):
     def setUp(self):
         super().setUp()
@@ -107,7 +112,8 @@ class Prompt(PromptTest):
                     self.assertTrue(screen.endswith(b" bytes\n" + SHOW), screen[-80:])
                 else:
                     self.assertEqual(self.read("DAY2.LZH"), OLD)
-                    self.assertTrue(screen.endswith(q + answer + b"\n\n"), screen[-80:])
+                    self.assertTrue(screen.endswith(q + answer + b"\n\n" + STOPPED_AT_DAY2),
+                                    screen[-80:])
                 self.assertSourceUnchanged(self.source, self.before)
 
     def test_keys_typed_ahead_answer_the_next_question(self):
@@ -128,7 +134,7 @@ class Prompt(PromptTest):
                 rc, screen, _, final, mode = run_on_tty(["month", "DAY", "3000"], self.work,
                                                         [keys], q)
                 self.assertEqual(rc, 0, screen)
-                self.assertTrue(screen.endswith(shown), screen)
+                self.assertTrue(screen.endswith(shown + STOPPED_AT_DAY2), screen)
                 self.assertEqual(screen.count(q), shown.count(q))
                 self.assertEqual(self.read("DAY2.LZH"), OLD)
                 self.assertEqual(final, mode)
@@ -246,7 +252,7 @@ class NoTerminal(PromptTest):
     def test_end_of_input_is_no_answer(self):
         p = self.run_detached(b"")
         self.assertEqual(p.returncode, 1)
-        self.assertEqual(p.stderr, b"arcut: no answer to the question; DAY2.LZH left as it is\n")
+        self.assertEqual(p.stderr, b'arcut: no answer to the question; "DAY2.LZH" left as it is\n')
         self.assertEqual(p.stdout.count(question("DAY2.LZH")), 1)
         self.assertNotIn(b"\x1b", p.stdout)
         self.assertEqual(self.read("DAY2.LZH"), OLD)

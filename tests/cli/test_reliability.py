@@ -200,14 +200,15 @@ class ChangedWhileAsking(clitest.WorkDirTest):
 
 class CutWhileAsking(clitest.WorkDirTest):
     """The scan has measured the source; while the question about the
-    existing second subfile waits, the source loses its tail."""
+    existing second subfile waits, the source loses its tail. The answer is
+    checked against the source before anything is replaced."""
 
     # Stored members that a limit of 120 000 puts in two subfiles, the first
     # holding the largest alone.
     MEMBERS = {"a.bin": 70000, "b.bin": 50000, "c.bin": 50000}
     LIMIT = 120000
 
-    def test_read_check_after_the_source_shrinks(self):
+    def test_the_run_ends_at_the_answer(self):
         for kind in ("lzh", "arj", "zip"):
             with self.subTest(kind=kind):
                 for name in os.listdir(self.work):
@@ -224,13 +225,13 @@ class CutWhileAsking(clitest.WorkDirTest):
         self.assertIn(f"File {stem}2{ext} exists".encode(), out)
         err = err.decode("latin-1")
         self.assertEqual(code, 3, err)
-        self.assertRegex(err, r"^" + re.escape(clitest.incomplete(f"{stem}2{ext}"))
-                         + r"\nError ->  fread\(buffer,1,(BUF_SIZ|bcount),fp\)==\1\n"
-                         r"Read error\nerror: [^\n]+\n")
-        self.assertTrue(err.endswith(ABNORMAL), err)
+        # A truncation breaks the lease as an open for writing does.
+        told = clitest.opened_during_cut(source) if clitest.leases_held(self.work) else ""
+        self.assertRegex(err, r"\A" + re.escape(told) + r"\nError ->  source unchanged\n"
+                         r"Source file changed while it was being cut\nerror: [^\n]+\n"
+                         + re.escape(ABNORMAL) + r"\Z")
         clitest.tool(clitest.ARCHIVE_TEST[kind] + [stem + "1" + ext], cwd=self.work)
-        # The unfinished subfile keeps no block reserved past its end.
-        self.assertEqual(clitest.blocks_past_end(os.path.join(self.work, stem + "2" + ext)), 0)
+        self.assertEqual(read(os.path.join(self.work, stem + "2" + ext)), b"old")
 
 
 CLOCK_REALTIME_COARSE = 5  # Linux's clock id; the kernel stamps file times from it
@@ -304,15 +305,18 @@ class ChangedWhileCopying(clitest.WorkDirTest):
                 proc.kill()
                 proc.wait()
         self.assertEqual(proc.returncode, 3, out + err)
-        # The error text is whatever the last failed call left. Only an open
-        # for writing breaks the lease.
-        told = clitest.opened_during_cut(source) if opened and clitest.leases_held(folder) else ""
-        self.assertRegex(err.decode("latin-1"), r"\A" + re.escape(told) +
-                         r"\nError ->  source unchanged\n"
+        # The held subfile was read whole before the change and is closed,
+        # but from a source that changed meanwhile: it is named, its count is
+        # not printed, and no later subfile is begun. The error text is
+        # whatever the last failed call left. Only an open for writing breaks
+        # the lease, and its line comes first, ending the progress line.
+        told = ("\n" + clitest.opened_during_cut(source)
+                if opened and clitest.leases_held(folder) else "")
+        self.assertRegex(err.decode("latin-1"), r"\A" + re.escape(told)
+                         + re.escape(clitest.incomplete(names[0]))
+                         + r"\nError ->  source unchanged\n"
                          r"Source file changed while it was being cut\nerror: [^\n]+\n"
                          + re.escape(ABNORMAL) + r"\Z")
-        # The held subfile was read whole before the change and is closed;
-        # its count is not printed, and no later subfile is begun.
         self.assertEqual(read(os.path.join(folder, names[0])), whole[names[0]])
         self.assertEqual(clitest.byte_counts(clitest.strip_progress(out.decode("latin-1"))), {})
         self.assertEqual(sorted(os.listdir(folder)), sorted([source, names[0], "hold"]))
@@ -429,7 +433,7 @@ class ShownPaths(clitest.WorkDirTest):
         self.assertIn(b"\n...searching file " + shown + b"\n", proc.stdout)
         self.assertIn(b"\nFile X?]0;T?1.ZIP exists, overwrite(Y/N/G)?", proc.stdout)
         self.assertEqual(proc.stderr,
-                         b"arcut: no answer to the question; X?]0;T?1.ZIP left as it is\n")
+                         b'arcut: no answer to the question; "X?]0;T?1.ZIP" left as it is\n')
         for stream in (proc.stdout, proc.stderr):
             self.assertFalse(set(stream) & (set(range(0x20)) - {0x0A, 0x08}) | {0x7F} & set(stream),
                              stream)
@@ -462,7 +466,8 @@ class ShownPaths(clitest.WorkDirTest):
         self.assertTrue(r.out.endswith(
             "Error: Cannot tell whether subfile loop?/DAY1.LZH would be the source file: "
             "Too many levels of symbolic links\n"), r.out)
-        self.assertEqual(r.err, "")
+        self.assertEqual(r.err, 'arcut: nothing written: cannot tell whether subfile '
+                         '"loop?/DAY1.LZH" would be the source\n')
         self.assertEqual(sorted(os.listdir(self.work)), ["loop\x1b", "two.lzh"])
         self.assertTrue(os.path.exists(src))
 

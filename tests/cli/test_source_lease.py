@@ -107,8 +107,10 @@ class Lease(clitest.WorkDirTest):
                         self.assertNotEqual(self.read(later), whole[later])
                         continue
                     self.assertEqual(code, 3, out + err)
-                    self.assertRegex(err, r"\A" + re.escape(clitest.opened_during_cut(source))
-                                     + CHANGED)
+                    # The line ends the progress line first, and the subfile
+                    # closed from the changed source is named.
+                    self.assertRegex(err, r"\A" + re.escape("\n" + clitest.opened_during_cut(source)
+                                                             + clitest.incomplete(first)) + CHANGED)
                     self.assertEqual(self.read(first), whole[first])
                     clitest.tool(clitest.ARCHIVE_TEST[kind] + [first], cwd=self.work)
                     self.assertFalse(os.path.exists(self.path(later)))
@@ -164,7 +166,8 @@ class Lease(clitest.WorkDirTest):
             self.wait_state(proc, "S")
             code, out, err = self.finish(proc)
         self.assertEqual(code, 3, out + err)
-        self.assertRegex(err, r"\A" + re.escape(clitest.open_for_writing(source)) + CHANGED)
+        self.assertRegex(err, r"\A" + re.escape("\n" + clitest.open_for_writing(source)
+                                                 + clitest.incomplete(sorted(whole)[0])) + CHANGED)
 
     def wait_state(self, proc, state):
         deadline = time.monotonic() + 30

@@ -1,6 +1,7 @@
 """How the program reads its source while it writes: a read that fails and
-would succeed when tried again, a kernel copy the host refuses between two
-file systems, and a source that the page cache holds only in part. Each is
+would succeed when tried again, one that fails inside a gathered block, a
+kernel copy the host refuses between two file systems, and a source that
+the page cache holds only in part. Each is
 seen from outside: the report and exit code, the subfiles on the disk, the
 advice the host is given."""
 
@@ -111,6 +112,93 @@ class ReadFailsOnce(SourceTest):
         self.assertTrue(full.startswith(got), failing)
         self.assertGreaterEqual(len(got), max(before, default=0), failing)
         self.assertLessEqual(len(got), at + len(content) // 2, failing)
+
+
+PIECE = 2048
+GATHER = 256 * 1024  # the gathering buffer; its ends lie at its multiples in the subfile
+
+
+def block_of(kind, data, content):
+    """(offset, length) in the source of the block, header and data, of the
+    member whose data is content."""
+    at = data.find(content)
+    start = next(p for p, n in clitest.HEADER_MAPS[kind](data) if p + n == at)
+    return start, at + len(content) - start
+
+
+@unittest.skipUnless(FAIL_READ, "ARCUT_FAIL_READ names no preload library")
+class ReadFailsInAGatheredBlock(SourceTest):
+    """A read fails inside a block gathered with its neighbours. The run ends
+    as the copy in 2048-byte pieces ends it: under the check of the piece
+    that holds the failing byte (a full piece also when it is the last of a
+    block of whole pieces), the unfinished subfile holding every whole piece
+    of the block before that byte and nothing after, also where the
+    gathering buffer was written out inside the block."""
+
+    # The first subfile: m00, then m01 across the gathering buffer's end.
+    # The second: m02, whose block ends in a short piece, and m03, whose
+    # block is EXACT bytes long once its size allows for its header.
+    SIZES = [256000, 9000, 8300, 8000]
+    EXACT = 4 * PIECE
+    LIMIT = 268000
+    # what, member, the failing byte's offset in the block from the block's
+    # length and its offset in the subfile
+    CASES = [
+        ("whole pieces before it", "m02.bin", lambda n, at: 3 * PIECE + 100),
+        ("the first byte of a piece", "m02.bin", lambda n, at: 2 * PIECE),
+        ("in the short last piece", "m02.bin", lambda n, at: n - 10),
+        ("in the last piece, a full one", "m03.bin", lambda n, at: n - 10),
+        ("a piece past the buffer's end", "m01.bin",
+         lambda n, at: (GATHER - at) // PIECE * PIECE + PIECE + 100),
+    ]
+
+    def test_every_whole_piece_before_the_failing_byte_stays(self):
+        for kind in MAKE:
+            with self.subTest(kind=kind):
+                self.clear(self.work)
+                source = self.exact_source(kind)
+                name = os.path.basename(source)
+                clean = self.arcut(name, self.LIMIT)
+                self.assertEqual(clean.code, 0, clean.out + clean.err)
+                whole = self.subfiles(self.work)
+                self.assertEqual(len(whole), 2)
+                for sub in whole:
+                    clitest.tool(clitest.ARCHIVE_TEST[kind] + [sub], cwd=self.work)
+                for what, member, where in self.CASES:
+                    with self.subTest(what):
+                        self.check_failure(kind, name, whole, self.members[member], where)
+
+    def exact_source(self, kind):
+        sizes = list(self.SIZES)
+        source = self.make_source(kind, sizes)
+        sizes[3] += self.EXACT - block_of(kind, read(source), self.members["m03.bin"])[1]
+        os.remove(source)
+        source = self.make_source(kind, sizes)
+        self.assertEqual(block_of(kind, read(source), self.members["m03.bin"])[1], self.EXACT)
+        return source
+
+    def check_failure(self, kind, name, whole, content, where):
+        start, length = block_of(kind, read(self.path(name)), content)
+        names = list(whole)
+        failing = next(n for n in names if content in whole[n])
+        full = whole[failing]
+        at = full.find(read(self.path(name))[start:start + length])
+        offset = where(length, at)
+        self.assertLess(offset, length)
+        pieces = offset // PIECE * PIECE
+        expr = ("fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ" if length - pieces >= PIECE
+                else "fread(buffer,1,bcount,fp)==bcount")
+        self.clear(self.work)
+        r = self.arcut(name, self.LIMIT, env=preload(FAIL_READ, FAIL_READ_PATH=name,
+                                                     FAIL_READ_OFFSET=start + offset))
+        self.assertEqual((r.code, r.err), (3, clitest.incomplete(failing) + clitest.report(
+            expr, "Read error\n", "Input/output error")))
+        made = self.subfiles(self.work)
+        self.assertEqual(list(made), names[:names.index(failing) + 1])
+        for before in names[:names.index(failing)]:
+            self.assertTrue(made[before] == whole[before], before)
+        self.assertEqual(len(made[failing]), at + pieces)
+        self.assertTrue(made[failing] == full[:at + pieces])
 
 
 def cross_device_refused(source_dir, target_dir):

@@ -226,10 +226,11 @@ class ZipCutTest(WorkDirTest):
         self.assertEqual(subfiles[-1], "BIG150.ZIP")
 
     def test_refusals(self):
-        cases = [("pipe.zip", 3, cause("stream") + DAMAGED, None),
-                 ("bsdtar.zip", 3, cause("stream") + DAMAGED, None),
-                 ("zip64.zip", 3, cause("zip64") + DAMAGED, None),
-                 ("one.zip", 1, "", "ONE.ZIP only contains one file!\n")]
+        cases = [("pipe.zip", 3, cause("stream", "pipe.zip") + DAMAGED, None),
+                 ("bsdtar.zip", 3, cause("stream", "bsdtar.zip") + DAMAGED, None),
+                 ("zip64.zip", 3, cause("zip64", "zip64.zip") + DAMAGED, None),
+                 ("one.zip", 1, 'arcut: nothing written: "one.zip" has one member, and a '
+                  "subfile holds whole members\n", "ONE.ZIP only contains one file!\n")]
         for name, code, err, out in cases:
             with self.subTest(source=name):
                 source = self.copy_fixture("zip", name)

@@ -111,7 +111,7 @@ constexpr const char* WRITE_REPORT =
 TEST_F(CheckDeathTest, TrackedStreamsReachTheDisk) {
     test::TempFile source("source bytes");
     const std::string sub = source.dir() + "/DAY2.LZH";
-    for (const char* line : {"\narcut: DAY2.LZH is incomplete\n", ""}) {
+    for (const char* line : {"\narcut: \"DAY2.LZH\" is incomplete; remove it\n", ""}) {
         SCOPED_TRACE(line);
         auto fail = [&] {
             static Streams s;
@@ -135,7 +135,7 @@ TEST_F(CheckDeathTest, TrackedStreamsReachTheDisk) {
 TEST(Check, AnotherHandlerFindsTheUnfinishedSubfilesLine) {
     Streams s;
     BufferedSubfile subfile;
-    subfile.line = "\narcut: DAY2.LZH is incomplete\n";
+    subfile.line = "\narcut: \"DAY2.LZH\" is incomplete; remove it\n";
     EXPECT_EQ(unfinished_subfile_line(), "");
     const StreamTracking tracking(&s);
     EXPECT_EQ(unfinished_subfile_line(), "");
@@ -144,7 +144,7 @@ TEST(Check, AnotherHandlerFindsTheUnfinishedSubfilesLine) {
         test::failed_check([] { CHECK(false, "!ferror(sfp)", "Write error\n"); });
     s.subfile = nullptr;
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->incomplete, "\narcut: DAY2.LZH is incomplete\n");
+    EXPECT_EQ(failure->incomplete, "\narcut: \"DAY2.LZH\" is incomplete; remove it\n");
 }
 
 TEST(Check, HoldingConditionDoesNothing) {

@@ -59,7 +59,7 @@ TEST(UnwoundRun, UnfinishedSubfileKeepsTheBytesWrittenToIt) {
         } catch (const test::CheckFailure& failure) {
             EXPECT_EQ(failure.expr, "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ");
             EXPECT_EQ(failure.msg, "Read error\n");
-            EXPECT_EQ(failure.incomplete, "\narcut: SRC2.LZH is incomplete\n");
+            EXPECT_EQ(failure.incomplete, "\narcut: \"SRC2.LZH\" is incomplete; remove it\n");
         }
     }
     mallopt(M_PERTURB, 0);

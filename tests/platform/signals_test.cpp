@@ -49,7 +49,7 @@ TEST(Signals, TheWritingGuardCatchesEverySignalThatWouldEndTheRun) {
     std::vector<Handler> before_caught, before_left;
     for (int sig : caught) before_caught.push_back(handler_of(sig));
     for (int sig : left) before_left.push_back(handler_of(sig));
-    guard_writing();
+    guard_writing(-1, "");
     for (size_t i = 0; i < caught.size(); ++i) {
         SCOPED_TRACE(strsignal(caught[i]));
         if (before_caught[i] == SIG_DFL)
@@ -78,7 +78,7 @@ TEST(SignalsDeathTest, AHandlerOfTheHostingProcessStaysInPlace) {
     EXPECT_EXIT(
         {
             std::signal(SIGALRM, host_handler);
-            guard_writing();
+            guard_writing(-1, "");
             const bool kept = handler_of(SIGALRM) == host_handler;
             const bool taken = handler_of(SIGUSR1) != SIG_DFL;
             unguard_writing();
@@ -95,14 +95,13 @@ TEST(Signals, AnEndingSignalGivesBackTheReservedBlocksAndEndsByItself) {
         SCOPED_TRACE(strsignal(sig));
         test::TempDir dir;
         const std::string path = dir.path() + "/sub";
-        const std::string line = "\narcut: " + path + " is incomplete\n";
+        const std::string line = "\narcut: \"" + path + "\" is incomplete; remove it\n";
         EXPECT_EXIT(
             {
                 const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
                 preallocate(fd, 4 << 20);
                 if (write(fd, "written", 7) != 7) _exit(1);
-                guard_writing();
-                guard_writing_file(fd, line);
+                guard_writing(fd, line);
                 raise(sig);
                 _exit(0);
             },
@@ -114,16 +113,21 @@ TEST(Signals, AnEndingSignalGivesBackTheReservedBlocksAndEndsByItself) {
     }
 }
 
-// Once the subfile is closed, or between two, a signal says nothing of it;
-// a line longer than the state holds is cut, and still ends the line.
+// Once the writing guard has ended, a signal says nothing of its subfile,
+// also under the key read's guard; a line longer than the state holds is
+// cut, and still ends the line.
 TEST(Signals, TheSubfilesLineOnlyWhileItIsPublished) {
-    const std::string line = "\narcut: DAY1.LZH is incomplete\n";
+    const std::string line = "\narcut: \"DAY2.LZH\" is incomplete; remove it\n";
     const std::string long_line = "\narcut: " + std::string(9000, 'x') + " is incomplete\n";
-    auto end_after = [](const std::string& published, bool closed) {
-        guard_writing();
-        guard_writing_file(-1, "\narcut: an earlier one is incomplete\n");
-        guard_writing_file(-1, published);
-        if (closed) unguard_writing_file();
+    auto end_after = [](const std::string& published, bool ended) {
+        guard_writing(-1, "\narcut: \"DAY1.LZH\" is incomplete; remove it\n");
+        unguard_writing();
+        guard_writing(-1, published);
+        if (ended) {
+            unguard_writing();
+            const struct termios mode {};
+            guard_key_read(-1, mode);
+        }
         raise(SIGTERM);
         _exit(0);
     };
@@ -137,22 +141,16 @@ TEST(Signals, TheSubfilesLineOnlyWhileItIsPublished) {
                 testing::Truly(cut_short));
 }
 
-TEST(Signals, OneGuardAtATimeAndTheEnderEndsOnlyTheWritingOne) {
-    EXPECT_EQ(active_guard(), Guard::none);
-    {
-        WritingGuardEnder ender;
-        guard_writing();
-        EXPECT_EQ(active_guard(), Guard::writing);
-    }
-    EXPECT_EQ(active_guard(), Guard::none);
-    {
-        WritingGuardEnder ender;  // nothing to end
-    }
-    EXPECT_EQ(active_guard(), Guard::none);
+TEST(Signals, OneGuardAtATime) {
+    EXPECT_EQ(active_signal_guard(), SignalGuard::none);
+    guard_writing(-1, "");
+    EXPECT_EQ(active_signal_guard(), SignalGuard::writing);
+    unguard_writing();
+    EXPECT_EQ(active_signal_guard(), SignalGuard::none);
     struct termios mode {};
     EXPECT_DEATH(
         {
-            guard_writing();
+            guard_writing(-1, "");
             guard_key_read(-1, mode);
         },
         "");

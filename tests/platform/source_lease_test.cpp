@@ -152,10 +152,7 @@ TEST(SourceLeaseDeathTest, TheSignalFromAnyoneElseStillEndsTheProgram) {
             {
                 const ReadOnly source(file);
                 take_source_lease(source.fd);
-                if (writing) {
-                    guard_writing();
-                    guard_writing_file(-1, line);
-                }
+                if (writing) guard_writing(-1, line);
                 raise(lease_signal());
                 _exit(0);
             },

@@ -270,9 +270,8 @@ std::string extended(std::string header_and_data, size_t data_size) {
 // An extended header is told before a report of damage; a walk that stays
 // in step reports nothing and tells nothing.
 TEST(ArjScan, ExtendedHeaderIsToldBeforeTheDamage) {
-    const std::string told =
-        "arcut: this ARJ has extended headers; mkdir t && cd t && arj x -y ../old.arj && arj a -r "
-        "../new.arj makes one arcut can cut\n";
+    // The remedy, which names the source, comes with the driver's note.
+    const std::string told = "arcut: this ARJ has extended headers\n";
     const std::string owned = extended(local({.name = "A.TXT", .data = "aaa", .E = 7}), 3);
     const struct {
         const char* what;

@@ -158,9 +158,9 @@ TEST(LzhScan, DamageEndsWithACheck) {
 }
 
 std::string told_level(int level) {
+    // The remedy, which names the source, comes with the driver's note.
     return "arcut: this LZH has headers of level " + std::to_string(level) +
-           ", and arcut reads level 1; mkdir t && cd t && lhasa x ../old.lzh && jlha a1 "
-           "../new.lzh * makes one arcut can cut\n";
+           ", and arcut reads level 1\n";
 }
 
 std::string with_level(std::string header, char level) {

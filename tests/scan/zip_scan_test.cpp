@@ -181,12 +181,9 @@ TEST(ZipScan, UnknownRecordsAreDamage) {
     }
 }
 
-const std::string STREAM_LINE =
-    "arcut: this ZIP was written as a stream (data descriptors); zip -F in.zip --out fixed.zip "
-    "makes one arcut can cut\n";
-const std::string ZIP64_LINE =
-    "arcut: this ZIP was written with Zip64 records; mkdir t && cd t && unzip ../old.zip && "
-    "zip -r ../new.zip . makes one arcut can cut\n";
+// The remedies, which name the source, come with the driver's note.
+const std::string STREAM_LINE = "arcut: this ZIP was written as a stream (data descriptors)\n";
+const std::string ZIP64_LINE = "arcut: this ZIP was written with Zip64 records\n";
 
 void put_u32_at(std::string& bytes, uint32_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);

@@ -8,7 +8,9 @@
  * ARCUT_HOLD_WRITE holds a write() to the terminal instead: the
  * ARCUT_HOLD_WRITE_NTH'th (default the first) write of exactly those bytes
  * (a cursor sequence, say) is held the same way once it has written them,
- * as if the call were slow to return. */
+ * as if the call were slow to return; with ARCUT_HOLD_WRITE_BEFORE set, it
+ * is held before any of them is written, as by a terminal that takes
+ * nothing (Ctrl-S). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -88,14 +90,22 @@ ssize_t copy_file_range(int in, off_t* in_off, int out, off_t* out_off, size_t n
 
 static int writes_seen;
 
+/* Whether this write of buf is the one to hold. */
+static int to_hold(const void* buf, size_t n) {
+    const char* text = getenv("ARCUT_HOLD_WRITE");
+    if (text == NULL || n != strlen(text) || memcmp(buf, text, n) != 0) return 0;
+    const char* nth = getenv("ARCUT_HOLD_WRITE_NTH");
+    return ++writes_seen == (nth != NULL ? atoi(nth) : 1);
+}
+
 ssize_t write(int fd, const void* buf, size_t n) {
     write_fn real;
     *(void**)&real = dlsym(RTLD_NEXT, "write");
+    if (getenv("ARCUT_HOLD_WRITE_BEFORE") != NULL) {
+        if (to_hold(buf, n)) hold();
+        return real(fd, buf, n);
+    }
     const ssize_t done = real(fd, buf, n);
-    const char* text = getenv("ARCUT_HOLD_WRITE");
-    if (text == NULL || done != (ssize_t)n || n != strlen(text) || memcmp(buf, text, n) != 0)
-        return done;
-    const char* nth = getenv("ARCUT_HOLD_WRITE_NTH");
-    if (++writes_seen == (nth != NULL ? atoi(nth) : 1)) hold();
+    if (done == (ssize_t)n && to_hold(buf, n)) hold();
     return done;
 }

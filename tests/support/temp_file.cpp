@@ -1,5 +1,8 @@
 #include "support/temp_file.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,5 +49,21 @@ std::string read_file(const std::string& path) {
 
 CheckCatcher::CheckCatcher() { previous_handler = set_fatal_handler(throw_failure); }
 CheckCatcher::~CheckCatcher() { set_fatal_handler(previous_handler); }
+
+FileSizeLimit::FileSizeLimit(unsigned long bytes) : xfsz_(std::signal(SIGXFSZ, SIG_IGN)) {
+    struct rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    before_ = limit.rlim_cur;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    struct rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = before_;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, xfsz_);
+}
 
 }  // namespace arcut::test

@@ -38,6 +38,20 @@ private:
 
 std::string read_file(const std::string& path);
 
+// While it lives, no file of this process grows past bytes: a write there
+// fails with EFBIG (SIGXFSZ ignored), as on a full disk, whatever the file.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long before_;
+    void (*xfsz_)(int);
+};
+
 // The fatal checks throw this while a CheckCatcher is alive.
 struct CheckFailure {
     std::string expr;

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <string>
@@ -39,23 +40,47 @@ TEST(SourceReader, DirectReadsTellAColdSource) {
                 GTEST_SKIP() << "the host keeps the pages";
         } else {
             std::string all(bytes.size(), '\0');
-            ASSERT_EQ(pread(in.fd, all.data(), all.size(), 0), static_cast<ssize_t>(all.size()));
+            ASSERT_EQ(pread(in.fd(), all.data(), all.size(), 0), static_cast<ssize_t>(all.size()));
         }
-        seek_source(in, 1000);
+        in.seek(1000);
         errno = 4321;
-        EXPECT_EQ(read_source_direct(in, got.data(), got.size()), got.size());
+        EXPECT_EQ(in.read_direct(got.data(), got.size()), got.size());
         EXPECT_EQ(errno, 4321);
         EXPECT_TRUE(got == bytes.substr(1000, got.size()));
-        EXPECT_EQ(in.cold, cold);
+        EXPECT_EQ(in.cold(), cold);
         // Short at the end of the file, with every byte there is.
-        seek_source(in, 900000);
-        EXPECT_EQ(read_source_direct(in, got.data(), got.size()), bytes.size() - 900000);
+        in.seek(900000);
+        EXPECT_EQ(in.read_direct(got.data(), got.size()), bytes.size() - 900000);
         EXPECT_EQ(errno, 4321);
         EXPECT_TRUE(got.compare(0, bytes.size() - 900000, bytes, 900000) == 0);
-        EXPECT_EQ(in.pos, static_cast<off_t>(bytes.size()));
-        EXPECT_FALSE(in.error);
+        EXPECT_EQ(in.pos(), static_cast<off_t>(bytes.size()));
+        EXPECT_FALSE(in.failed());
         std::fclose(fp);
     }
+}
+
+// A lent buffer is the window only while the loan lives: once it ends, what
+// its owner then puts in the buffer never comes back as the source's bytes.
+TEST(SourceReader, TheLoanOfAWindowEndsWithIt) {
+    const std::string bytes = random_bytes(100000, 6);
+    const test::TempFile source(bytes);
+    FILE* fp = source.open();
+    SourceReader in(fileno(fp));
+    std::vector<unsigned char> lent(65536);
+    std::string got(1000, '\0');
+    {
+        const SourceReader::WindowLoan loan = in.lend_window(lent);
+        EXPECT_EQ(in.window_size(), lent.size());
+        in.seek(5000);
+        in.prefetch(60000);
+        ASSERT_EQ(in.read_next(got.data(), got.size()), got.size());
+        EXPECT_TRUE(got == bytes.substr(5000, got.size()));
+    }
+    std::fill(lent.begin(), lent.end(), 'x');  // the owner's again
+    in.seek(20000);
+    ASSERT_EQ(in.read_next(got.data(), got.size()), got.size());
+    EXPECT_TRUE(got == bytes.substr(20000, got.size()));
+    std::fclose(fp);
 }
 
 }  // namespace

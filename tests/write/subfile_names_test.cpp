@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/source_owner.h"
 #include "platform/dos_path.h"
+#include "platform/source_file.h"
 #include "support/checks.h"
 #include "support/temp_file.h"
 
@@ -21,15 +21,17 @@ using test::TempFile;
 
 const std::string WARNING = "  **** Warning: Output filename prefix had to be truncated ****\n";
 
-// The source as the command line leaves it: its path with the last
-// component upper-cased.
+// The source as the command line leaves it: the path as it opened, its
+// last component upper-cased.
 Source source_at(const std::string& path, std::optional<std::string> target = std::nullopt) {
     Source src;
+    src.openname = path;
     src.srcname = upper_last_component(path);
     src.parts = split_path(src.srcname);
     src.srcext = src.parts.ext;
     src.kind = kind_of(src.srcext);
     src.target_prefix = std::move(target);
+    if (FILE* fp = open_source_file(path.c_str(), &src.identity)) std::fclose(fp);
     return src;
 }
 
@@ -110,14 +112,14 @@ TEST(SubfileNames, PlannedSubfileThatIsTheSourceIsFound) {
         SourceFile source;
         ASSERT_TRUE(source.open_typed(file.path()));
         errno = EXDEV;
-        const SourceGuard guard =
-            subfile_that_is_source(w, src, static_cast<uint8_t>(c.maxsub), source.descriptor());
+        const SourceClash guard =
+            subfile_that_is_source(w, src, static_cast<uint8_t>(c.maxsub), source.stream());
         EXPECT_EQ(errno, EXDEV);
         if (c.clash) {
-            EXPECT_EQ(guard.outcome, SourceGuard::Outcome::clash);
+            EXPECT_EQ(guard.outcome, SourceClash::Outcome::clash);
             EXPECT_EQ(guard.path, replace_dir(*c.clash, file.dir()));
         } else {
-            EXPECT_EQ(guard.outcome, SourceGuard::Outcome::clear) << guard.path;
+            EXPECT_EQ(guard.outcome, SourceClash::Outcome::clear) << guard.path;
         }
     }
 }
@@ -130,10 +132,14 @@ TEST(SubfileNames, GuardThatCannotTellRefuses) {
         SCOPED_TRACE("the source cannot be identified");
         const Source src = source_at(file.path(), file.dir() + "/DAY");
         prepare_naming(w, src, 3);
+        cookie_io_functions_t none{};
+        FILE* no_descriptor = fopencookie(nullptr, "rb", none);  // fstat fails: EBADF
+        ASSERT_NE(no_descriptor, nullptr);
         errno = EXDEV;
-        const SourceGuard guard = subfile_that_is_source(w, src, 3, -1);  // fstat fails: EBADF
+        const SourceClash guard = subfile_that_is_source(w, src, 3, no_descriptor);
         EXPECT_EQ(errno, EXDEV);
-        EXPECT_EQ(guard.outcome, SourceGuard::Outcome::unknown_source);
+        std::fclose(no_descriptor);
+        EXPECT_EQ(guard.outcome, SourceClash::Outcome::unknown_source);
         EXPECT_EQ(guard.path, src.srcname);
         EXPECT_EQ(guard.error, EBADF);
     }
@@ -147,9 +153,9 @@ TEST(SubfileNames, GuardThatCannotTellRefuses) {
         SourceFile source;
         ASSERT_TRUE(source.open_typed(file.path()));
         errno = EXDEV;
-        const SourceGuard guard = subfile_that_is_source(w2, src, 3, source.descriptor());
+        const SourceClash guard = subfile_that_is_source(w2, src, 3, source.stream());
         EXPECT_EQ(errno, EXDEV);
-        EXPECT_EQ(guard.outcome, SourceGuard::Outcome::unknown_subfile);
+        EXPECT_EQ(guard.outcome, SourceClash::Outcome::unknown_subfile);
         EXPECT_EQ(guard.path, loop + "/DAY1.LZH");
         EXPECT_EQ(guard.error, ELOOP);
     }

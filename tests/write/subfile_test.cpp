@@ -13,8 +13,10 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "platform/source_lease.h"
 #include "support/checks.h"
 #include "support/temp_file.h"
 
@@ -52,12 +54,13 @@ struct Writing {
         return owner.descriptor();
     }
     Writing(const TempFile& source, const std::string& out) : in(opened(s.source, source)) {
-        FILE* sfp = std::fopen(out.c_str(), "wbx");
-        if (sfp == nullptr) throw std::runtime_error("cannot create " + out);
-        sub.take(sfp, out);
+        sub.begin(out, 0);
     }
+    void finish() { sub.finish(s.source); }
     Streams s;
-    Subfile sub{s};
+    Source src;
+    ProgressLine line;
+    Subfile sub{s, line};
     SourceReader in;
 };
 
@@ -72,10 +75,10 @@ std::string cut(const TempFile& source, const std::vector<Block>& blocks, CopyPa
     SourceReader& in = w.in;
     long written = 0;
     for (const Block& b : blocks) {
-        seek_source(in, static_cast<uint32_t>(b.offset));
+        in.seek(static_cast<uint32_t>(b.offset));
         sub.copy_block(in, b.length, path);
         written += b.length;
-        EXPECT_EQ(in.pos, b.offset + long{b.length});
+        EXPECT_EQ(in.pos(), b.offset + long{b.length});
         EXPECT_EQ(sub.end(), written);
         if (b.mark) {
             sub.write_framing("MARK", 4, "mark");
@@ -83,12 +86,9 @@ std::string cut(const TempFile& source, const std::vector<Block>& blocks, CopyPa
             EXPECT_EQ(sub.end(), written);
         }
     }
-    EXPECT_FALSE(test::failed_check([&] {
-                     sub.flush();
-                     EXPECT_EQ(sub.end(), written);
-                     EXPECT_FALSE(sub.failed());
-                     sub.close();
-                 }).has_value());
+    EXPECT_FALSE(sub.failed());
+    EXPECT_EQ(sub.outpos(), written);
+    EXPECT_FALSE(test::failed_check([&] { w.finish(); }).has_value());
     return read_file(out);
 }
 
@@ -153,13 +153,12 @@ TEST(CopyBlock, PathsTakeTurns) {
     std::string expected;
     int turn = 0;
     for (const Block& b : blocks) {
-        seek_source(w.in, static_cast<uint32_t>(b.offset));
+        w.in.seek(static_cast<uint32_t>(b.offset));
         w.sub.copy_block(w.in, b.length, turn++ % 2 == 0 ? CopyPath::fast : CopyPath::pieces);
         expected += bytes.substr(b.offset, b.length);
         EXPECT_EQ(w.sub.end(), static_cast<off_t>(expected.size()));
     }
-    w.sub.flush();
-    w.sub.close();
+    w.finish();
     EXPECT_TRUE(read_file(out) == expected);
 }
 
@@ -203,7 +202,7 @@ TEST(CopyBlock, ShortSourceFailsAsThePiecesDo) {
             try {
                 CheckCatcher catcher;
                 w.sub.copy_block(w.in, c.lead, path);
-                seek_source(w.in, static_cast<uint32_t>(c.offset));
+                w.in.seek(static_cast<uint32_t>(c.offset));
                 w.sub.copy_block(w.in, c.length, path);
             } catch (const CheckFailure& failure) {
                 expr = failure.expr;
@@ -219,45 +218,83 @@ TEST(CopyBlock, ShortSourceFailsAsThePiecesDo) {
     }
 }
 
-// From the stream's taking to a close that succeeds, the subfile is
-// unfinished and has its line, its path shown as paths are; a close that
-// fails leaves it unfinished, its line kept for the fatal path.
-TEST(Subfile, UnfinishedUntilClosedWhole) {
+// The line that names the subfile at path as cut short.
+std::string incomplete(const std::string& shown) {
+    return "\narcut: \"" + shown + "\" is incomplete; remove it\n";
+}
+
+// From its creation to a finish that succeeds, the subfile is unfinished and
+// has its line, its path quoted and shown as paths are; a write-out that fails,
+// or a source found changed after the close, leaves it unfinished, its line
+// kept for the fatal path. Finished, it holds every byte, counted.
+// A byte more on the source, as a writer that the lease does not see would
+// add it.
+void grow(const TempFile& source) {
+    end_source_lease();
+    std::FILE* f = std::fopen(source.path().c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputc('+', f);
+    std::fclose(f);
+}
+
+TEST(Subfile, UnfinishedUntilFinishedWhole) {
     struct Case {
-        const char* name;  // in a fresh directory; null for /dev/full, where the close fails
+        const char* name;
         const char* shown;
+        const char* expr;  // the check that fails in the finish, if any
     };
-    const Case cases[] = {{"DAY1.LZH", "DAY1.LZH"},
+    const Case cases[] = {{"DAY1.LZH", "DAY1.LZH", nullptr},
                           {"D\x1b[2J\xc2\x9b"
                            "1.LZH",
-                           "D?[2J?1.LZH"},
-                          {nullptr, "/dev/full"}};
+                           "D?[2J?1.LZH", nullptr},
+                          {"FULL.LZH", "FULL.LZH", "!ferror(sfp)"},
+                          {"MOVED.LZH", "MOVED.LZH", "source unchanged"}};
+    const TempFile source("source bytes");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
         const TempDir dir;
-        const std::string path = c.name ? dir.path() + "/" + c.name : "/dev/full";
-        const std::string line =
-            "\narcut: " + (c.name ? dir.path() + "/" : "") + c.shown + " is incomplete\n";
-        Streams s;
-        const StreamTracking tracking(&s);
-        Subfile sub(s);
-        EXPECT_EQ(sub.incomplete_line(), "");
-        sub.take(std::fopen(path.c_str(), "wb"), path);
-        EXPECT_EQ(sub.incomplete_line(), line);
-        sub.write_framing("MARK", 4, "mark");
-        const std::optional<CheckFailure> failure = test::failed_check([&] { sub.close(); });
-        if (c.name != nullptr) {
+        const std::string path = dir.path() + "/" + c.name;
+        const std::string line = incomplete(dir.path() + "/" + c.shown);
+        Writing w(source, path);
+        const StreamTracking tracking(&w.s);
+        EXPECT_EQ(w.sub.incomplete_line(), line);
+        w.sub.write_framing("MARK", 4, "mark");
+        EXPECT_EQ(w.sub.outpos(), 4u);
+        std::optional<test::FileSizeLimit> full;
+        if (c.name == std::string("FULL.LZH")) full.emplace(0);
+        if (c.name == std::string("MOVED.LZH")) grow(source);
+        const std::optional<CheckFailure> failure = test::failed_check([&] { w.finish(); });
+        full.reset();
+        if (c.expr == nullptr) {
             EXPECT_FALSE(failure.has_value());
-            EXPECT_EQ(sub.incomplete_line(), "");
+            EXPECT_EQ(w.sub.incomplete_line(), "");
             EXPECT_EQ(read_file(path), "MARK");
         } else {
             ASSERT_TRUE(failure.has_value());
-            EXPECT_EQ(failure->expr, "fclose(sfp)==0");
-            EXPECT_EQ(failure->msg, "Write error\n");
+            EXPECT_EQ(failure->expr, c.expr);
             EXPECT_EQ(failure->incomplete, line);
-            EXPECT_EQ(sub.incomplete_line(), line);
+            EXPECT_EQ(w.sub.incomplete_line(), line);
         }
     }
+}
+
+// A subfile that cannot be created is named in a line of its own; nothing
+// is left to say it is incomplete.
+TEST(Subfile, ACreationThatFailsSaysSo) {
+    const TempFile source("source bytes");
+    const TempDir dir;
+    const std::string path = dir.path() + "/DAY1.LZH";
+    std::fclose(std::fopen(path.c_str(), "wb"));  // in the way: "wbx" fails
+    Streams s;
+    const StreamTracking tracking(&s);
+    ProgressLine line;
+    Subfile sub(s, line);
+    const auto [told, failure] = test::told_and_check([&] { sub.begin(path, 0); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->expr, "sfp!=NULL");
+    EXPECT_EQ(failure->msg, "Unable to open output file\n");
+    EXPECT_EQ(failure->incomplete, "");
+    EXPECT_EQ(told, "arcut: cannot create \"" + path + "\"\n");
 }
 
 // What a subfile is handed before a check fails: blocks on either path, and
@@ -278,7 +315,7 @@ std::string handed_bytes(const Handed& c, const std::string& source) {
 
 void hand_over(const Handed& c, Subfile& sub, SourceReader& in) {
     for (const Block& b : c.blocks) {
-        seek_source(in, static_cast<uint32_t>(b.offset));
+        in.seek(static_cast<uint32_t>(b.offset));
         sub.copy_block(in, b.length, c.path);
         if (b.mark) sub.write_framing("MARK", 4, "mark");
     }
@@ -304,7 +341,7 @@ TEST(SubfileDeathTest, AFailedCheckLeavesEveryByteHandedToIt) {
             SCOPED_TRACE(testing::Message() << c.what << (unwound ? ", unwound" : ", fatal"));
             const TempDir dir;
             const std::string out = dir.path() + "/sub";
-            const std::string line = "\narcut: " + out + " is incomplete\n";
+            const std::string line = incomplete(out);
             auto fail = [&] {
                 Writing w(source, out);
                 const StreamTracking tracking(&w.s);
@@ -379,10 +416,10 @@ TEST(CopyBlockDeathTest, FullDiskEndsWithThePieceCheck) {
             Writing w(source, out);
             const Block blocks[] = {{0, 30000}, {500000, 200000}, {40000, 60000}, {300000, 3000}};
             for (const Block& b : blocks) {
-                seek_source(w.in, static_cast<uint32_t>(b.offset));
+                w.in.seek(static_cast<uint32_t>(b.offset));
                 w.sub.copy_block(w.in, b.length);
             }
-            if (c.hand_back) w.sub.flush();
+            if (c.hand_back) w.sub.write_framing("", 0, nullptr);
             std::_Exit(0);
         };
         EXPECT_EXIT(run(), testing::ExitedWithCode(3),

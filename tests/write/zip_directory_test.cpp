@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -40,28 +41,31 @@ struct Close {
 using Stream = std::unique_ptr<FILE, Close>;
 
 // Runs the directory writer for subfile n behind outpos bytes of members
-// and returns what it wrote; outpos is left as the writer leaves it. An
-// unbuffered target shows a failed write at once.
+// and returns what it wrote behind them; outpos is left as the subfile
+// counts it. A full target takes the members and nothing more, and shows a
+// failed write at once.
 std::string write_directory(const std::string& source, const FileTable& table, uint8_t n,
-                            uint32_t& outpos, const char* unbuffered_target = nullptr) {
+                            uint32_t& outpos, bool full = false) {
     TempFile src(source);
     TempDir dir;
-    const std::string out = unbuffered_target ? unbuffered_target : dir.path() + "/out.zip";
-    Stream fp(src.open());
-    FILE* sfp = std::fopen(out.c_str(), "wb");
-    if (!fp || !sfp) throw std::runtime_error("cannot open " + out);
+    const std::string out = dir.path() + "/out.zip";
     Streams s;
-    Subfile sub(s);
-    sub.take(sfp, out);
-    if (unbuffered_target) std::setvbuf(sfp, nullptr, _IONBF, 0);
-    WriteState w;
-    w.outpos = outpos;
-    SourceReader in(fileno(fp.get()));
-    write_zip_directory(table, n, in, sub, w);
-    outpos = w.outpos;
-    sub.flush();
-    sub.close();
-    return test::read_file(out);
+    if (!s.source.open_typed(src.path())) throw std::runtime_error("cannot open " + src.path());
+    ProgressLine line;
+    Subfile sub(s, line);
+    sub.begin(out, 0);
+    std::optional<test::FileSizeLimit> limit;
+    if (full) {
+        sub.write_through();
+        limit.emplace(outpos);
+    }
+    const std::string members(outpos, 'm');
+    sub.write_framing(members.data(), members.size(), nullptr);
+    SourceReader in(s.source.descriptor());
+    write_zip_directory(table, n, in, sub);
+    outpos = sub.outpos();
+    sub.finish(s.source);
+    return test::read_file(out).substr(members.size());
 }
 
 // The source's central header as a subfile holds it, at its new offset.
@@ -163,18 +167,17 @@ TEST(ZipDirectory, ReadAndWriteFailures) {
         std::string source;
         uint32_t dirpos;
         uint16_t fsize2;
-        const char* target;
+        bool full;
         const char* expr;
         const char* msg;
     } cases[] = {
-        {"header past the end", zip.bytes, zip.size() + 10, 100, nullptr,
-         "fread(buffer,1,42,fp)==42", "Read error\n"},
-        {"header tail cut", zip.bytes.substr(0, d + 1000), d, 100, nullptr,
+        {"header past the end", zip.bytes, zip.size() + 10, 100, false, "fread(buffer,1,42,fp)==42",
+         "Read error\n"},
+        {"header tail cut", zip.bytes.substr(0, d + 1000), d, 100, false,
          "fread(buffer,1,piece,fp)==piece", "Read error\n"},
-        {"archive comment cut", zip.bytes.substr(0, end + 60), d, 100, nullptr,
+        {"archive comment cut", zip.bytes.substr(0, end + 60), d, 100, false,
          "fread(buffer,1,fsize2,fp)==fsize2", "Read error\n"},
-        {"full device", zip.bytes, d, 100, "/dev/full", "fwrite(buffer,1,42,sfp)==42",
-         "Write error\n"},
+        {"full disk", zip.bytes, d, 100, true, "fwrite(buffer,1,42,sfp)==42", "Write error\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -183,7 +186,7 @@ TEST(ZipDirectory, ReadAndWriteFailures) {
         table.fsize2 = c.fsize2;
         add_member(table, 1, 0, c.dirpos, 46 + 1 + 3000);
         uint32_t outpos = 0;
-        test::expect_check([&] { write_directory(c.source, table, 1, outpos, c.target); }, c.expr,
+        test::expect_check([&] { write_directory(c.source, table, 1, outpos, c.full); }, c.expr,
                            c.msg);
     }
 }

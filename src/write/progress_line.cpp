@@ -1,23 +1,17 @@
-#include "write/member_display.h"
+#include "write/progress_line.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "platform/cursor.h"
 #include "platform/printable.h"
+#include "platform/std_streams.h"
 #include "platform/terminal.h"
-#include "write/write_state.h"
 
 namespace arcut {
 
 namespace {
-
-// The columns of "...writing file PATH - " before the name, at most: the path
-// as shown has no more bytes than the path, and no character takes more
-// columns than it has bytes.
-size_t lead_columns(const WriteState& w) {
-    return sizeof "...writing file " - 1 + w.temp.size() + sizeof " - " - 1;
-}
 
 void put_times(char c, size_t n) {
     for (size_t i = 0; i < n; ++i) std::fputc(c, stdout);
@@ -25,15 +19,25 @@ void put_times(char c, size_t n) {
 
 }  // namespace
 
-void MemberDisplay::show(const char* name, size_t lead) {
-    clear();
+void ProgressLine::begin(std::string_view path) {
+    cursor_hidden();
+    std::string head = "...writing file ";
+    head += printable_path(path);
+    head += " - ";
+    std::fputs(head.c_str(), stdout);
+    head_ = head.size();
+    shown_ = 0;
+}
+
+void ProgressLine::show_member(const char* name) {
+    clear_member();
     std::string shown = printable(name);
     // A line that wraps cannot be backspaced over: the name keeps to the
     // last column but one.
     const int columns = terminal_columns();
     if (columns > 0) {
         const size_t room = static_cast<size_t>(columns) - 1;
-        shown.resize(lead < room ? std::min(shown.size(), room - lead) : 0);
+        shown.resize(head_ < room ? std::min(shown.size(), room - head_) : 0);
     }
     std::fputs(shown.c_str(), stdout);
     put_times('\b', shown.size());
@@ -41,7 +45,14 @@ void MemberDisplay::show(const char* name, size_t lead) {
     if (stdout_is_terminal()) std::fflush(stdout);
 }
 
-void MemberDisplay::clear() {
+void ProgressLine::count(uint32_t bytes) {
+    clear_member();
+    std::printf("%7lu bytes\n", static_cast<unsigned long>(bytes));
+    flush_lines();
+    cursor_normal();
+}
+
+void ProgressLine::clear_member() {
     if (sequences_wanted()) {
         clear_to_eol();
     } else if (stdout_is_terminal()) {
@@ -50,9 +61,5 @@ void MemberDisplay::clear() {
     }
     shown_ = 0;
 }
-
-void show_member(const char* name, WriteState& w) { w.display.show(name, lead_columns(w)); }
-
-void clear_member(WriteState& w) { w.display.clear(); }
 
 }  // namespace arcut

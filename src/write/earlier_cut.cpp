@@ -1,0 +1,121 @@
+#include "write/earlier_cut.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "plan/planner.h"
+#include "platform/dos_path.h"
+#include "platform/errno_guard.h"
+#include "platform/file_io.h"
+#include "platform/shell_words.h"
+#include "platform/std_streams.h"
+#include "write/subfile_names.h"
+
+namespace arcut {
+
+namespace {
+
+constexpr size_t DEFAULT_PREFIX_MAX = 7;
+constexpr size_t NAMES_SHOWN = 10;
+
+// The prefix before it is cut to leave room for the number, taken as
+// prepare_naming takes it.
+std::string whole_prefix(const Source& src) {
+    if (!src.target_prefix) return src.parts.name.substr(0, DEFAULT_PREFIX_MAX);
+    const DosPath target = split_path(*src.target_prefix);
+    return target.has_name() ? target.name : src.parts.name;
+}
+
+struct Found {
+    std::string name;
+    int width;
+    unsigned number;
+};
+
+// Whether name is that of a subfile numbered at width, with the prefix cut
+// for that width; its number if so.
+bool named_as_subfile(const std::string& name, const std::string& whole, const std::string& ext,
+                      int width, unsigned& number) {
+    const std::string prefix = whole.substr(0, DOS_NAME_MAX - static_cast<size_t>(width));
+    if (name.size() != prefix.size() + static_cast<size_t>(width) + ext.size()) return false;
+    if (!name.starts_with(prefix) || !name.ends_with(ext)) return false;
+    number = 0;
+    for (size_t i = prefix.size(); i < prefix.size() + static_cast<size_t>(width); ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
+        number = number * 10 + static_cast<unsigned>(name[i] - '0');
+    }
+    const unsigned most = width == 1 ? 9 : width == 2 ? 99 : MAX_SUBFILE;
+    return number >= 1 && number <= most;
+}
+
+bool is_source(const std::string& path, const Source& src) {
+    struct stat st;
+    return status_of(path.c_str(), st) && st.st_dev == src.identity.dev &&
+           st.st_ino == src.identity.ino;
+}
+
+std::vector<Found> earlier_subfiles(const WriteState& w, const Source& src, unsigned written,
+                                    const std::string& dir) {
+    std::vector<std::string> names;
+    std::vector<Found> found;
+    if (!directory_names(dir, names)) return found;
+    const std::string whole = whole_prefix(src);
+    for (std::string& name : names) {
+        for (int width = 1; width <= 3; ++width) {
+            unsigned number = 0;
+            if (!named_as_subfile(name, whole, src.srcext, width, number)) continue;
+            if (width == w.width && number <= written) continue;
+            if (is_source(dir + name, src)) continue;
+            found.push_back({std::move(name), width, number});
+            break;
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return a.width != b.width ? a.width < b.width : a.number < b.number;
+    });
+    return found;
+}
+
+}  // namespace
+
+void tell_earlier_cut(const WriteState& w, const Source& src, unsigned written) {
+    const ErrnoGuard keep;
+    const std::string dir = w.base.substr(0, w.base.size() - w.prefix.size());
+    const std::vector<Found> found = earlier_subfiles(w, src, written, dir);
+    if (found.empty()) return;
+    std::string line = std::to_string(found.size());
+    line += found.size() == 1 ? " file of an earlier cut is no part of this one:"
+                              : " files of an earlier cut are no part of this one:";
+    for (size_t i = 0; i < found.size() && i < NAMES_SHOWN; ++i) {
+        line += ' ';
+        line += quoted_path(dir + found[i].name);
+    }
+    if (found.size() > NAMES_SHOWN) {
+        line += " and ";
+        line += std::to_string(found.size() - NAMES_SHOWN);
+        line += " more";
+    }
+    tell(line);
+}
+
+void tell_stopped_at(const WriteState& w, const Source& src, SubfileNumber n) {
+    const ErrnoGuard keep;
+    std::string line = "stopped at ";
+    line += quoted_path(subfile_path(w, src, n));
+    if (n == 1) {
+        line += "; nothing of this cut was written";
+    } else {
+        line += "; ";
+        line += quoted_path(subfile_path(w, src, 1));
+        if (n > 2) {
+            line += " to ";
+            line += quoted_path(subfile_path(w, src, static_cast<SubfileNumber>(n - 1)));
+        }
+        line += n > 2 ? " are of this cut" : " is of this cut";
+    }
+    tell(line);
+    tell_earlier_cut(w, src, n - 1u);
+}
+
+}  // namespace arcut
