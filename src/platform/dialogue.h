@@ -18,12 +18,13 @@ void show_dialogue(const std::string& text);
 void show_question(const std::string& text);
 
 // Waits for one key press and echoes it when it is printable; KEY_NONE for
-// an escape sequence, KEY_EOF at the end of the input. Reads the
-// controlling terminal, or the standard input when there is none. Keys typed
-// ahead are kept for the next call. A stop and continue is no end of input.
-// An escape sequence split across reads of the terminal (a slow line, a
-// paste longer than one read) is still one key: a read that ends inside one
-// waits a moment for its rest.
+// an escape sequence or a control string, KEY_EOF at the end of the input.
+// Reads the controlling terminal, or the standard input when there is none,
+// through one KeyDecoder that keeps its state across reads and questions;
+// keys typed ahead are kept for the next call. A stop and continue is no end
+// of input. The rest of a sequence split across reads of the terminal (a slow
+// line, a paste longer than one read, a terminal's reply) is awaited until
+// the terminal has been silent a moment.
 int read_key_with_echo();
 
 }  // namespace arcut

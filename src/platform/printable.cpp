@@ -6,44 +6,40 @@ namespace arcut {
 
 namespace {
 
-bool is_printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
-
 bool in(unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; }
 
 // The length of the well-formed UTF-8 sequence of more than one byte at the
-// start of bytes (n of them), or 0. The second byte's range depends on the
-// lead byte; it rules out overlong forms, surrogates and values past
-// U+10FFFF (the table of well-formed byte sequences in the Unicode standard).
+// start of bytes (n of them), or 0.
 size_t sequence_length(const unsigned char* bytes, size_t n) {
-    const unsigned char lead = bytes[0];
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-    if (in(lead, 0xC2, 0xDF)) {
-        length = 2;
-    } else if (in(lead, 0xE0, 0xEF)) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (in(lead, 0xF0, 0xF4)) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    }
-    if (length == 0 || n < length || !in(bytes[1], low, high)) return 0;
-    for (size_t i = 2; i < length; ++i) {
+    const Utf8Lead lead = utf8_lead(bytes[0]);
+    if (lead.length == 0 || n < lead.length || !in(bytes[1], lead.low, lead.high)) return 0;
+    for (size_t i = 2; i < lead.length; ++i) {
         if (!in(bytes[i], 0x80, 0xBF)) return 0;
     }
-    return length;
+    return lead.length;
 }
 
 bool is_control(unsigned char c) { return c < 0x20 || in(c, 0x7F, 0x9F); }
 
 }  // namespace
 
+bool is_printable_ascii(int c) { return c >= 0x20 && c <= 0x7E; }
+
+Utf8Lead utf8_lead(unsigned char lead) {
+    if (in(lead, 0xC2, 0xDF)) return {2, 0x80, 0xBF};
+    if (lead == 0xE0) return {3, 0xA0, 0xBF};
+    if (lead == 0xED) return {3, 0x80, 0x9F};
+    if (in(lead, 0xE1, 0xEF)) return {3, 0x80, 0xBF};
+    if (lead == 0xF0) return {4, 0x90, 0xBF};
+    if (lead == 0xF4) return {4, 0x80, 0x8F};
+    if (in(lead, 0xF1, 0xF3)) return {4, 0x80, 0xBF};
+    return {0, 0, 0};
+}
+
 std::string printable(const char* name) {
     std::string shown(name);
     for (char& c : shown) {
-        if (!is_printable(static_cast<unsigned char>(c))) c = '?';
+        if (!is_printable_ascii(static_cast<unsigned char>(c))) c = '?';
     }
     return shown;
 }

@@ -1,9 +1,24 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace arcut {
+
+// A byte that shows as itself on any terminal: printable ASCII, 0x20-0x7E.
+bool is_printable_ascii(int c);
+
+// The well-formed UTF-8 sequence that a byte leads: its length, 0 for a byte
+// that leads none, and the range its second byte must fall in (the table of
+// well-formed byte sequences in the Unicode standard), which rules out
+// overlong forms, surrogates and values past U+10FFFF; later bytes are
+// 0x80-0xBF.
+struct Utf8Lead {
+    size_t length;
+    unsigned char low, high;
+};
+Utf8Lead utf8_lead(unsigned char lead);
 
 // A member name as it may be shown: every byte outside printable ASCII
 // becomes '?', so that an archive cannot send control sequences to the terminal.

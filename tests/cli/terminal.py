@@ -72,13 +72,20 @@ class Screen:
         return "".join(self.lines[self.row])
 
 
-def open_pty():
+def open_pty(login=False):
     """(master, slave) of a fresh pseudo-terminal whose master reads the bytes
-    the program wrote as written, with no echo but the program's own."""
+    the program wrote as written, with no echo but the program's own. login:
+    in the mode a login terminal starts in instead (echo, canonical input,
+    signals and output processing on), in which a key that the terminal
+    echoes too shows twice."""
     master, slave = os.openpty()
     mode = termios.tcgetattr(slave)
-    mode[1] &= ~termios.OPOST
-    mode[3] &= ~(termios.ECHO | termios.TOSTOP)
+    if login:
+        mode[1] |= termios.OPOST | termios.ONLCR
+        mode[3] |= termios.ECHO | termios.ICANON | termios.ISIG
+    else:
+        mode[1] &= ~termios.OPOST
+        mode[3] &= ~(termios.ECHO | termios.TOSTOP)
     termios.tcsetattr(slave, termios.TCSANOW, mode)
     return master, slave
 
@@ -105,12 +112,13 @@ class Session:
     job_control: run it under
     job_shell.py; ignored: signals set to ignored before it starts (what
     nohup or a script gives it); term: TERM, None for unset; wrapper: a
-    command that runs the program (strace with its options, say)."""
+    command that runs the program (strace with its options, say); login: the
+    terminal in a login's mode (open_pty)."""
 
     def __init__(self, args, cwd, hold_at=None, job_control=False, stdout_pipe=False,
                  term="xterm", columns=None, ignored=(), file_size=None, stdout=None,
-                 hold_write=None, hold_nth=1, hold_before=False, wrapper=()):
-        self.master, self.slave = open_pty()
+                 hold_write=None, hold_nth=1, hold_before=False, wrapper=(), login=False):
+        self.master, self.slave = open_pty(login)
         self.mode = termios.tcgetattr(self.slave)
         if columns is not None:
             self.resize(columns)
@@ -240,6 +248,12 @@ class Session:
 
     def type(self, keys):
         os.write(self.master, keys)
+
+    def wait_key_mode(self):
+        """Until the program waits for a key, its terminal out of canonical
+        mode; a key typed before would meet the shell's mode."""
+        self.wait_for(lambda: not termios.tcgetattr(self.slave)[3] & termios.ICANON,
+                      "the terminal in its key mode")
 
     def interrupt(self, sig, key=None):
         """key, the terminal's character for sig (interrupt, quit), typed;

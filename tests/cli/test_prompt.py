@@ -123,7 +123,7 @@ class Prompt(PromptTest):
             (b"xn", q + b"x" + q + b"n\n\n"),
             (b"\x1b[An", q + q + b"n\n\n"),  # a key after a sequence is kept
             (b"x\x1b[1;5Cn", q + b"x" + q + q + b"n\n\n"),
-            (b"\x1bOPx\x1b\x1bn", q + q + b"x" + q + q + b"n\n\n"),
+            (b"\x1bOPx\x1b\x1b[Gn", q + q + b"x" + q + q + b"n\n\n"),  # ESC ESC [ G: one
         ]
         for keys, shown in cases:
             with self.subTest(keys=keys):
@@ -219,8 +219,7 @@ class KeysCutInTwo(PromptTest):
                 s = Session(["month", "DAY", "3000"], self.work)
                 self.addCleanup(s.close)
                 s.wait_text(q)
-                s.wait_for(lambda: not termios.tcgetattr(s.slave)[3] & termios.ICANON,
-                           "the terminal in its key mode")
+                s.wait_key_mode()
                 for pause, data in chunks:
                     time.sleep(pause)
                     s.type(data)
@@ -236,6 +235,83 @@ class KeysCutInTwo(PromptTest):
                     self.assertCutWhole(["DAY1.LZH", "DAY2.LZH"])
                 else:
                     self.assertEqual(self.read("DAY2.LZH"), OLD)
+
+
+class Replies(PromptTest):
+    """What a key sends as one sequence and what a terminal sends as a reply
+    (often after the program that asked has ended) reach the question as
+    they come: whole, in pieces, many at once. None of them answers, however
+    many letters it holds; the question is asked again after each."""
+
+    def test_sequences_and_replies_are_no_answer(self):
+        q = question("MANY2.LZH")
+        # what it is, pieces typed 100 ms apart, keys in them (none answers)
+        cases = [
+            ("a colour reply", [b"\x1b]11;rgb:0/0/0\x07"], 1),
+            ("a held keypad 5: more than a read takes", [b"\x1b[G" * 43], 43),
+            ("Alt+keypad 5 on the console", [b"\x1b\x1b[G"], 1),
+            ("Alt+SS3 y", [b"\x1b\x1bOy"], 1),
+            ("an APC reply", [b"\x1b_Gi=31;OK\x1b\\"], 1),
+            ("a DCS reply holding a y", [b"\x1bP>|xterm(367)y\x1b\\"], 1),
+            ("8-bit CSI", [b"\x9bG"], 1),
+            ("Ctrl+keypad 5 in six pieces, 500 ms in all", [b"\x1b", b"[", b"1", b";", b"5", b"G"], 1),
+            ("a colour reply in six pieces", [b"\x1b]1", b"1;r", b"gb:", b"0/", b"0/0", b"\x07"], 1),
+            ("O in Cyrillic (D0 9E) and s with cedilla (C5 9F): no PM, no APC",
+             [b"\xd0\x9e\xc5\x9f"], 2),
+        ]
+        for what, pieces, sequences in cases:
+            with self.subTest(what):
+                for name in os.listdir(self.work):
+                    if name.startswith("MANY"):
+                        os.remove(self.path(name))
+                self.existing("MANY2.LZH", "MANY5.LZH")
+                self.copy_fixture("lzh", "many.lzh")
+                s = Session(["many.lzh", "10000"], self.work)
+                self.addCleanup(s.close)
+                s.wait_text(q)
+                s.wait_key_mode()
+                for i, piece in enumerate(pieces):
+                    if i:
+                        time.sleep(0.1)
+                    s.type(piece)
+                asked = 1 + sequences
+                s.wait_for(lambda: s.raw.count(q) == asked, f"{asked} questions")
+                s.wait_key_mode()
+                s.type(b"n")
+                self.assertEqual(s.finish(), 0, s.raw)
+                self.assertEqual(s.raw.count(q), asked, s.raw)
+                stopped = (b'arcut: stopped at "MANY2.LZH"; "MANY1.LZH" is of this cut\n'
+                           b'arcut: 2 files of an earlier cut are no part of this one:'
+                           b' "MANY2.LZH" "MANY5.LZH"\n')
+                self.assertTrue(s.raw.endswith(q + b"n\n\n" + stopped), s.raw[-200:])
+                self.assertEqual(self.read("MANY2.LZH"), OLD)
+                self.assertEqual(self.read("MANY5.LZH"), OLD)
+                self.assertTrue(lhasa_members(self.path("MANY1.LZH"), self.path("x")))
+                shutil.rmtree(self.path("x"))
+                self.assertFalse(os.path.exists(self.path("MANY3.LZH")))
+
+
+class LoginTerminal(PromptTest):
+    """The terminal in the mode a login gives it, echo on, where the other
+    tests' quiet terminals would hide a key shown twice: the program's echo
+    is the only one."""
+
+    def test_each_key_shows_once(self):
+        self.existing("DAY2.LZH")
+        q = question("DAY2.LZH")
+        on_screen = q.replace(b"\n", b"\r\n")
+        with Session(["month", "DAY", "3000"], self.work, login=True) as s:
+            for flag in (termios.ECHO, termios.ICANON, termios.ISIG):
+                self.assertTrue(s.mode[3] & flag)
+            for asked, key in enumerate([b"x", b"\x1b[A", b"n"], 1):
+                s.wait_for(lambda: s.raw.count(on_screen) == asked, f"{asked} questions")
+                s.wait_key_mode()
+                s.type(key)
+            self.assertEqual(s.finish(), 0, s.raw)
+            shown = q + b"x" + q + q + b"n\n\n" + STOPPED_AT_DAY2
+            self.assertTrue(s.raw.endswith(shown.replace(b"\n", b"\r\n")), s.raw[-200:])
+            self.assertEqual(termios.tcgetattr(s.slave), s.mode)
+        self.assertEqual(self.read("DAY2.LZH"), OLD)
 
 
 class NoTerminal(PromptTest):
@@ -262,7 +338,9 @@ class NoTerminal(PromptTest):
         # keypad 5 (ESC [ G) is one key and no answer, here as on a terminal
         for stdin, asked, replaced in [(b"y\n", 1, True), (b"x\nn", 3, False),
                                        (b"\x1b[Gn", 2, False), (b"\x1bOGn", 2, False),
-                                       (b"\x1b[1;5\x01n", 3, False)]:
+                                       (b"\x1b[1;5\x01Gn", 2, False),
+                                       (b"\x1b]11;rgb:0/0/0\x07n", 2, False),
+                                       (b"\xd0\x9e\x9bGn", 3, False)]:
             with self.subTest(stdin=stdin):
                 p = self.run_detached(stdin)
                 self.assertEqual(p.returncode, 0, p.stderr)
