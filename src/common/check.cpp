@@ -21,8 +21,7 @@ Streams* tracked = nullptr;
 
 void Streams::close_all() {
     if (subfile != nullptr) subfile->close_unfinished();
-    if (fp != nullptr) std::fclose(fp);
-    fp = nullptr;
+    source.close_unfinished();
 }
 
 FatalHandler set_fatal_handler(FatalHandler handler) {

@@ -4,6 +4,8 @@
 #include <new>
 #include <string_view>
 
+#include "common/source_owner.h"
+
 namespace arcut {
 
 // The subfile being written, as the fatal path sees it. Its owner writes out
@@ -24,7 +26,7 @@ protected:
 // The streams the program itself opened; the fatal path closes them so that
 // what their buffers hold reaches the disk.
 struct Streams {
-    FILE* fp = nullptr;                   // the source
+    SourceFile source;                    // the source archive
     UnfinishedCloser* subfile = nullptr;  // the owner of the subfile stream, while it lives
 
     Streams() = default;

@@ -21,15 +21,11 @@ struct Source {
     DosPath parts;         // the split of srcname
     ArchiveKind kind = ArchiveKind::other;
     std::optional<std::string> target_prefix;  // only with exactly three arguments
-    // The source as it was when it first opened.
+    // The source as it was when it first opened, as the lines and the guards
+    // name and compare it; its owner (source_owner.h) checks against its own.
     FileIdentity identity;
 };
 
 ArchiveKind kind_of(const std::string& srcext);
-
-// Ends the run under "source unchanged" when fp is not the file that first
-// opened as the source, or that file has been changed since: subfiles cut
-// from two different states of it would be archives of neither.
-void check_source_unchanged(const Source& src, FILE* fp);
 
 }  // namespace arcut

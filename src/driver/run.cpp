@@ -14,7 +14,6 @@
 #include "platform/errno_guard.h"
 #include "platform/printable.h"
 #include "platform/refusal_line.h"
-#include "platform/source_file.h"
 #include "platform/std_streams.h"
 #include "scan/file_table.h"
 #include "scan/scan.h"
@@ -25,25 +24,6 @@ namespace arcut {
 
 namespace {
 
-constexpr const char* COMPLETIONS[] = {".LZH", ".lzh", ".ARJ", ".arj", ".ZIP", ".zip"};
-
-// A name without extension gets the first of the archive extensions under
-// which a file opens; when none does, ".ZIP", whose open then fails, and
-// none_opened is set. A directory or FIFO of such a name does not open.
-std::string complete_name(const std::string& typed, bool& none_opened) {
-    none_opened = false;
-    if (split_path(typed).has_ext()) return typed;
-    for (const char* ext : COMPLETIONS) {
-        const std::string trial = typed + ext;
-        if (FILE* f = open_source_file(trial.c_str(), nullptr)) {
-            std::fclose(f);
-            return trial;
-        }
-    }
-    none_opened = true;
-    return typed + ".ZIP";
-}
-
 // The report says only that the source did not open; this line names what
 // was tried. The report's error text is still the open's.
 void tell_unopened(const std::string& typed, const std::string& openname, bool none_opened) {
@@ -53,19 +33,18 @@ void tell_unopened(const std::string& typed, const std::string& openname, bool n
     }
     const ErrnoGuard keep;
     std::string line = "cannot open any of";
-    for (const char* ext : COMPLETIONS) {
+    for (const char* ext : SourceFile::COMPLETIONS) {
         line += ' ';
         line += quoted_path(typed + ext);
     }
     tell(line);
 }
 
-void open_source(Source& src, const std::string& typed, Streams& s) {
-    bool none_opened = false;
-    src.openname = complete_name(typed, none_opened);
-    s.fp = open_source_file(src.openname.c_str(), &src.identity);
-    if (s.fp == nullptr) tell_unopened(typed, src.openname, none_opened);
-    CHECK(s.fp != nullptr, "fp!=NULL", "Could not open source file\n");
+void open_source(Source& src, const std::string& typed, SourceFile& source) {
+    if (!source.open_typed(typed)) tell_unopened(typed, source.name(), source.none_opened());
+    CHECK(source.stream() != nullptr, "fp!=NULL", "Could not open source file\n");
+    src.openname = source.name();
+    src.identity = source.identity();
     src.srcname = upper_last_component(src.openname);
     src.parts = split_path(src.srcname);
     src.srcext = src.parts.ext;
@@ -97,7 +76,7 @@ int cut(const Arguments& args, Streams& s) {
     Source src;
     src.MaxSize = args.MaxSize;
     src.target_prefix = args.target_prefix;
-    open_source(src, args.source, s);
+    open_source(src, args.source, s.source);
     const std::string shown = printable_path(src.srcname);
     if (too_large_to_cut(src)) {
         std::printf("Error: %s is larger than 4294967295 bytes and cannot be cut\n", shown.c_str());
@@ -108,10 +87,9 @@ int cut(const Arguments& args, Streams& s) {
     flush_lines();
     auto table = std::make_unique<FileTable>();
     prepare_remedies(table->note, src);
-    const SourceForm form = source_form(src, fileno(s.fp));
-    scan(src.kind, s.fp, *table);
-    std::fclose(s.fp);
-    s.fp = nullptr;
+    const SourceForm form = source_form(src, s.source.descriptor());
+    scan(src.kind, s.source.stream(), *table);
+    s.source.close_after_scan();
     if (table->count < 2) {
         std::printf("%s only contains one file!\n", shown.c_str());
         std::printf("File cannot be sized!  Use a physical file splitting utility\n");
@@ -131,9 +109,7 @@ int cut(const Arguments& args, Streams& s) {
         case WriteOutcome::no_answer:
         case WriteOutcome::source_clash: return 1;
     }
-    const int closed = std::fclose(s.fp);
-    s.fp = nullptr;
-    return closed == 0 ? 0 : 255;
+    return s.source.close();
 }
 
 int run_checked(int argc, const char* const* argv) {

@@ -11,6 +11,7 @@
 #include "platform/cursor.h"
 #include "platform/errno_guard.h"
 #include "platform/preallocate.h"
+#include "platform/source_lease.h"
 #include "platform/terminal.h"
 
 namespace arcut {
@@ -37,7 +38,8 @@ bool ends_by_default(int sig) {
         if (sig == ending) return true;
     }
 #if ARCUT_HAVE_SIGRTMIN
-    return sig >= SIGRTMIN && sig <= SIGRTMAX;
+    // The lease's signal tells of a writer, and has a handler of its own.
+    return sig >= SIGRTMIN && sig <= SIGRTMAX && sig != lease_signal();
 #else
     return false;
 #endif
@@ -67,12 +69,12 @@ sigset_t may_handle_set() {
     sigset_t set;
     sigemptyset(&set);
     for (int sig = 1; sig < signal_end(); ++sig) {
-        if (may_handle(sig)) sigaddset(&set, sig);
+        if (may_handle(sig) || sig == lease_signal()) sigaddset(&set, sig);
     }
     return set;
 }
 
-// Blocked while a handler runs, and while the guards change.
+// Blocked while a handler runs, the lease's too, and while the guards change.
 const sigset_t BLOCKED = may_handle_set();
 
 // The longest path that opens, the words around it and a line end each side.
@@ -181,7 +183,9 @@ const struct sigaction& action_of(const Actions& a, int sig) {
 void on_stop(int sig) {
     ErrnoGuard keep;
     put_terminal_back();
+    release_lease_for_stop();
     raise_by_default(sig);
+    retake_lease_after_stop();
     // Continued, or the kernel discarded the stop (an orphaned process group).
     // The continue itself is told by on_continue, which runs next.
     sigaction(sig, &actions_of(active_signal_guard()).stop, nullptr);
@@ -211,6 +215,15 @@ void end(SignalGuard guard) {
 }
 
 }  // namespace
+
+sigset_t guarded_signals() { return BLOCKED; }
+
+void end_by_signal(int sig) {
+    if (active_signal_guard() != SignalGuard::none)
+        on_end(sig);
+    else
+        raise_by_default(sig);
+}
 
 void prepare_signals() {
     note_start();

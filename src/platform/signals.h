@@ -8,8 +8,9 @@
 namespace arcut {
 
 // The signals handled: every one whose default action ends the program
-// (INT, TERM, HUP, QUIT, USR1, ALRM, the real-time ones, ...), and the stop
-// (TSTP) with its continue. Not SIGKILL, which nothing catches; not SIGPIPE
+// (INT, TERM, HUP, QUIT, USR1, ALRM, the real-time ones but the lease's, ...),
+// and the stop (TSTP) with its continue; the stop gives up the source's lease
+// and the continue takes it again. Not SIGKILL, which nothing catches; not SIGPIPE
 // and SIGXFSZ, ignored so that a write fails into its report; not the faults
 // (SEGV, BUS, FPE, ILL, ABRT, TRAP, SYS), which the program causes itself
 // and the sanitizer builds report. A signal ignored when the program started
@@ -51,6 +52,15 @@ bool stop_came();  // once for each continue since the last call
 // Blocks the handled signals; `before` gets the mask as it was, for a wait
 // that lets them in (ppoll) and for putting it back.
 void block_guarded_signals(sigset_t& before);
+
+// The handled signals, and the lease's (source_lease.h): the mask of every
+// handler, so that none runs inside another.
+sigset_t guarded_signals();
+
+// What a handled signal that ends the program does under the guard in force,
+// or its default action where none is: for a handler of another purpose
+// that a signal reaches from outside.
+void end_by_signal(int sig);
 
 // While a subfile is written, from its creation to its byte count: a signal
 // that ends the program shows the cursor, gives back the blocks reserved past

@@ -89,12 +89,12 @@ void Subfile::create(const std::string& path) {
     guarded_ = true;
 }
 
-void Subfile::finish(const Source& src, FILE* fp) {
+void Subfile::finish(const SourceFile& source) {
     flush();
     close();
     // Before the count that tells the subfile is whole: a source changed
     // while it was copied may have given it bytes of two different files.
-    check_source_unchanged(src, fp);
+    source.check_unchanged(true);
     line_.count(outpos_);
     end_guard();
 }

@@ -67,7 +67,7 @@ public:
     // subfile's line still told by a check that fails (bytes of two states
     // of the source may be in it), prints its byte count, and ends the
     // writing guard. Only then is it whole.
-    void finish(const Source& src, FILE* fp);
+    void finish(const SourceFile& source);
 
     bool failed() const { return std::ferror(sfp_) != 0; }
     // From now on each write goes to the disk at once: for a test in which a

@@ -12,7 +12,6 @@
 #include "platform/file_io.h"
 #include "platform/printable.h"
 #include "platform/refusal_line.h"
-#include "platform/source_file.h"
 #include "platform/std_streams.h"
 
 namespace arcut {
@@ -47,7 +46,7 @@ int ask_overwrite(const std::string& path) {
 
 }  // namespace
 
-void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub, Streams& s) {
+void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub) {
     std::string drive, dir;
     if (src.target_prefix) {
         const DosPath target = split_path(*src.target_prefix);
@@ -69,9 +68,6 @@ void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub, Stre
         w.prefix.pop_back();
     }
     w.base = merge_path(drive, dir, w.prefix, "");
-    s.fp = open_source_file(src.openname.c_str(), nullptr);
-    CHECK(s.fp != nullptr, "fp!=NULL", "\"Unable to open source file\"\n");
-    check_source_unchanged(src, s.fp);
 }
 
 std::string subfile_path(const WriteState& w, const Source& src, SubfileNumber n) {
@@ -149,7 +145,8 @@ NameOutcome answered(WriteState& w, const std::string& path, int key) {
 
 }  // namespace
 
-NameOutcome name_subfile(WriteState& w, const Source& src, SubfileNumber n, FILE* fp) {
+NameOutcome name_subfile(WriteState& w, const Source& src, SubfileNumber n,
+                         const SourceFile& source) {
     w.temp = subfile_path(w, src, n);
     // Anything of that name counts as existing, not only what opens for
     // reading: a FIFO or an unreadable file must not be replaced unasked.
@@ -160,7 +157,7 @@ NameOutcome name_subfile(WriteState& w, const Source& src, SubfileNumber n, FILE
         if (outcome != NameOutcome::free) return outcome;
         // The question may have waited long: a source changed meanwhile ends
         // the run before anything is replaced.
-        check_source_unchanged(src, fp);
+        source.check_unchanged();
     }
     CHECK(!std::remove(w.temp.c_str()), "!remove(temp)", "Unable to overwrite file\n");
     return NameOutcome::free;

@@ -11,8 +11,8 @@
 namespace arcut {
 
 // Fixes the prefix, the width of the numbers and the base path of the
-// subfiles, and opens the source again as fp.
-void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub, Streams& s);
+// subfiles.
+void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub);
 
 // The path of subfile n: base path, number, the source's extension.
 std::string subfile_path(const WriteState& w, const Source& src, SubfileNumber n);
@@ -46,8 +46,9 @@ enum class NameOutcome {
 };
 
 // Names subfile n in temp and, where an entry of that name exists, asks
-// before it is replaced and removes it. A source fp that changed while the
+// before it is replaced and removes it. A source that changed while the
 // question waited ends the run under its check.
-NameOutcome name_subfile(WriteState& w, const Source& src, SubfileNumber n, FILE* fp);
+NameOutcome name_subfile(WriteState& w, const Source& src, SubfileNumber n,
+                         const SourceFile& source);
 
 }  // namespace arcut

@@ -138,7 +138,7 @@ void write_subfile(const Turn& t, const std::string& path, SubfileNumber n) {
         t.ahead.block_copied(n, k);
     }
     close_archive(t.table, t.src, n, t.in, t.sub);
-    t.sub.finish(t.src, t.s.fp);
+    t.sub.finish(t.s.source);
 }
 
 // The run goes on only where no subfile can be the source itself.
@@ -170,15 +170,16 @@ WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber m
     WriteState w;
     ProgressLine line;
     Subfile sub(s, line);
-    prepare_naming(w, src, maxsub, s);
-    if (!clear_of_source(w, src, maxsub, s.fp)) return WriteOutcome::source_clash;
-    SourceReader in(fileno(s.fp));
+    prepare_naming(w, src, maxsub);
+    s.source.reopen();
+    if (!clear_of_source(w, src, maxsub, s.source.stream())) return WriteOutcome::source_clash;
+    SourceReader in(s.source.descriptor());
     ReadAheadPlan ahead(table, src, in);
     const Turn turn{table, src, s, in, sub, line, ahead};
     // A counter of 8 bits would never pass a maxsub of 255.
     for (unsigned i = 1; i <= maxsub; ++i) {
         const auto n = static_cast<SubfileNumber>(i);
-        switch (name_subfile(w, src, n, s.fp)) {
+        switch (name_subfile(w, src, n, s.source)) {
             case NameOutcome::free: break;
             case NameOutcome::declined: tell_stopped_at(w, src, n); return WriteOutcome::declined;
             case NameOutcome::no_answer: return WriteOutcome::no_answer;

@@ -9,7 +9,7 @@
 namespace arcut {
 
 enum class WriteOutcome {
-    done,          // subfiles 1 to maxsub written; fp is still open
+    done,          // subfiles 1 to maxsub written; the source is still open
     declined,      // answer N at the overwrite question: exit code 0
     no_answer,     // input ended at the question: exit code 1
     source_clash,  // a subfile would be the source itself, or may be: exit code 1

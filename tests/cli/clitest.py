@@ -1,6 +1,7 @@
 """Shared helpers of the end-to-end tests: run the built arcut in a scratch
 folder, read back what it printed, and check subfiles with real archivers."""
 
+import fcntl
 import hashlib
 import os
 import random
@@ -60,6 +61,7 @@ HOLD_LIBRARY = _absolute("ARCUT_HOLD_LIBRARY")
 FAIL_READ = _absolute("ARCUT_FAIL_READ")
 SAME_INODE = _absolute("ARCUT_SAME_INODE")
 PART_CACHED = _absolute("ARCUT_PART_CACHED")
+FROZEN_SOURCE = _absolute("ARCUT_FROZEN_SOURCE")
 
 
 def remedy(what, source):
@@ -143,6 +145,41 @@ def question(name):
 def incomplete(path):
     """The line before a report that leaves the subfile at path cut short."""
     return f'\narcut: "{path}" is incomplete; remove it\n'
+
+
+def leases_held(folder):
+    """Whether a file in folder takes a read lease, as the program takes one
+    on its source: where it does, a writer's open is told before the report
+    (opened_during_cut). Not on file systems that refuse leases, nor for
+    another's file without CAP_LEASE, nor where the build takes none
+    (ARCUT_LEASES=0)."""
+    if os.environ.get("ARCUT_LEASES", "1") == "0":
+        return False
+    handle, probe = tempfile.mkstemp(dir=folder)
+    os.close(handle)  # open for writing, it could hold no lease
+    fd = os.open(probe, os.O_RDONLY)
+    try:
+        fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+        fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_UNLCK)
+        return True
+    except OSError:
+        return False
+    finally:
+        os.close(fd)
+        os.remove(probe)
+
+
+def opened_during_cut(name):
+    """The line that says the source named name was opened for writing while
+    its lease was held."""
+    return f'arcut: "{name}" was opened for writing by another process during the cut\n'
+
+
+def open_for_writing(name):
+    """The line that says no lease could be taken on the source named name,
+    because it is open for writing elsewhere."""
+    return (f'arcut: "{name}" is open for writing by another process; a change it makes'
+            " while arcut copies may go unseen\n")
 
 
 def read(path):

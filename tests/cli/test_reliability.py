@@ -190,9 +190,10 @@ class ChangedWhileAsking(clitest.WorkDirTest):
             [source, limit], folder,
             [f"File {stem}{n}{ext} exists".encode() for n in (1, 2)], change)
         self.assertEqual(code, 3, err)
+        told = clitest.opened_during_cut(source) if clitest.leases_held(folder) else ""
         self.assertEqual(err.decode("latin-1"),
-                         report("source unchanged", "Source file changed while it was being cut\n",
-                                "Error 0"))
+                         told + report("source unchanged",
+                                       "Source file changed while it was being cut\n", "Error 0"))
         name1 = f"{stem}1{ext}"
         self.assertEqual(read(os.path.join(folder, name1)), whole[name1])
         self.assertFalse(os.path.exists(os.path.join(folder, f"{stem}3{ext}")))
@@ -225,7 +226,9 @@ class CutWhileAsking(clitest.WorkDirTest):
         self.assertIn(f"File {stem}2{ext} exists".encode(), out)
         err = err.decode("latin-1")
         self.assertEqual(code, 3, err)
-        self.assertRegex(err, r"\A\nError ->  source unchanged\n"
+        # A truncation breaks the lease as an open for writing does.
+        told = clitest.opened_during_cut(source) if clitest.leases_held(self.work) else ""
+        self.assertRegex(err, r"\A" + re.escape(told) + r"\nError ->  source unchanged\n"
                          r"Source file changed while it was being cut\nerror: [^\n]+\n"
                          + re.escape(ABNORMAL) + r"\Z")
         clitest.tool(clitest.ARCHIVE_TEST[kind] + [stem + "1" + ext], cwd=self.work)
@@ -254,20 +257,20 @@ class ChangedWhileCopying(clitest.WorkDirTest):
                 f.write(bytes(b ^ 0x55 for b in chunk))
             os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
             self.assertEqual(os.stat(path).st_mtime_ns, st.st_mtime_ns)
-        self.for_each_kind(rewrite)
+        self.for_each_kind(rewrite, opened=True)
 
     def test_chmod(self):
         # Nothing of the bytes changes; the run still ends with the check.
-        self.for_each_kind(lambda path, later: os.chmod(path, 0o600))
+        self.for_each_kind(lambda path, later: os.chmod(path, 0o600), opened=False)
 
-    def for_each_kind(self, change):
+    def for_each_kind(self, change, opened):
         for kind in ("lzh", "arj", "zip"):
             with self.subTest(kind=kind):
                 folder = os.path.join(self.work, kind)
                 os.mkdir(folder)
-                self.check_change(folder, kind, change)
+                self.check_change(folder, kind, change, opened)
 
-    def check_change(self, folder, kind, change):
+    def check_change(self, folder, kind, change, opened):
         source, limit = make_source(kind, folder)
         os.chmod(os.path.join(folder, source), 0o644)
         clean = clitest.run([source, limit], cwd=folder)
@@ -302,8 +305,12 @@ class ChangedWhileCopying(clitest.WorkDirTest):
         # The held subfile was read whole before the change and is closed,
         # but from a source that changed meanwhile: it is named, its count is
         # not printed, and no later subfile is begun. The error text is
-        # whatever the last failed call left.
-        self.assertRegex(err.decode("latin-1"), r"\A" + re.escape(clitest.incomplete(names[0]))
+        # whatever the last failed call left. Only an open for writing breaks
+        # the lease, and its line comes first, ending the progress line.
+        told = ("\n" + clitest.opened_during_cut(source)
+                if opened and clitest.leases_held(folder) else "")
+        self.assertRegex(err.decode("latin-1"), r"\A" + re.escape(told)
+                         + re.escape(clitest.incomplete(names[0]))
                          + r"\nError ->  source unchanged\n"
                          r"Source file changed while it was being cut\nerror: [^\n]+\n"
                          + re.escape(ABNORMAL) + r"\Z")

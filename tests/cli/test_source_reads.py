@@ -256,10 +256,12 @@ class KernelCopyRefused(SourceTest):
                     [source, "PART", "101000"], self.work,
                     [f"File PART{n}{ext} exists".encode() for n in (1, 2)], change)
                 self.assertEqual(code, 3, err)
-                self.assertEqual(err.decode("latin-1"),
-                                 clitest.report("source unchanged",
-                                                "Source file changed while it was being cut\n",
-                                                "Error 0"))
+                # The writer's open is told first where the lease saw it.
+                told = (clitest.opened_during_cut(source) if clitest.leases_held(self.away)
+                        else "")
+                changed = clitest.report("source unchanged",
+                                         "Source file changed while it was being cut\n", "Error 0")
+                self.assertEqual(err.decode("latin-1"), told + changed)
                 first = self.path("PART1" + ext)
                 clitest.tool(clitest.ARCHIVE_TEST[kind] + [first], cwd=self.work)
                 with open(first, "rb") as f:

@@ -116,7 +116,7 @@ TEST_F(CheckDeathTest, TrackedStreamsReachTheDisk) {
         auto fail = [&] {
             static Streams s;
             static BufferedSubfile subfile;
-            s.fp = source.open();
+            s.source.open_typed(source.path());
             subfile.sfp = std::fopen(sub.c_str(), "wb");
             std::setvbuf(subfile.sfp, subfile.buf, _IOFBF, sizeof subfile.buf);
             std::fputs("half a subfile", subfile.sfp);

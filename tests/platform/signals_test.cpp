@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/preallocate.h"
+#include "platform/source_lease.h"
 #include "support/temp_file.h"
 
 namespace arcut {
@@ -28,7 +29,10 @@ std::vector<int> ending_signals() {
     std::vector<int> sigs = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR};
 #if ARCUT_HAVE_SIGRTMIN
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigs.push_back(sig);
+    // The lease's own is in source_lease_test.cpp.
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        if (sig != lease_signal()) sigs.push_back(sig);
+    }
 #endif
     return sigs;
 }
@@ -94,7 +98,7 @@ TEST(SignalsDeathTest, AHandlerOfTheHostingProcessStaysInPlace) {
 TEST(Signals, AnEndingSignalGivesBackTheReservedBlocksAndEndsByItself) {
     std::vector<int> sigs = {SIGUSR1, SIGALRM, SIGXCPU};
 #if ARCUT_HAVE_SIGRTMIN
-    sigs.insert(sigs.end(), {SIGRTMIN, SIGRTMAX});
+    sigs.insert(sigs.end(), {SIGRTMIN, SIGRTMAX - 1});
 #endif
     for (int sig : sigs) {
         SCOPED_TRACE(strsignal(sig));

@@ -77,28 +77,13 @@ TEST(SubfileNames, PrefixWidthAndTruncation) {
         if (target) target = replace_dir(*target, file.dir());
         const Source src = source_at(file.path(), target);
         WriteState w;
-        Streams s;
         testing::internal::CaptureStdout();
-        prepare_naming(w, src, static_cast<uint8_t>(c.maxsub), s);
+        prepare_naming(w, src, static_cast<uint8_t>(c.maxsub));
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(s.fp, nullptr);
         EXPECT_EQ(subfile_path(w, src, 1), replace_dir(c.first, file.dir()));
         EXPECT_EQ(subfile_path(w, src, c.maxsub), replace_dir(c.last, file.dir()));
         EXPECT_EQ(out, c.warning ? WARNING : "");
     }
-}
-
-TEST(SubfileNames, SourceThatCannotBeReopenedIsACheck) {
-    std::string gone;
-    {
-        const TempFile file("", "MONTH.LZH");
-        gone = file.path();
-    }
-    const Source src = source_at(gone);
-    WriteState w;
-    Streams s;
-    test::expect_check([&] { prepare_naming(w, src, 2, s); }, "fp!=NULL",
-                       "\"Unable to open source file\"\n");
 }
 
 TEST(SubfileNames, PlannedSubfileThatIsTheSourceIsFound) {
@@ -123,11 +108,12 @@ TEST(SubfileNames, PlannedSubfileThatIsTheSourceIsFound) {
         if (target) target = replace_dir(*target, file.dir());
         const Source src = source_at(file.path(), target);
         WriteState w;
-        Streams s;
-        prepare_naming(w, src, static_cast<uint8_t>(c.maxsub), s);
+        prepare_naming(w, src, static_cast<uint8_t>(c.maxsub));
+        SourceFile source;
+        ASSERT_TRUE(source.open_typed(file.path()));
         errno = EXDEV;
         const SourceClash guard =
-            subfile_that_is_source(w, src, static_cast<uint8_t>(c.maxsub), s.fp);
+            subfile_that_is_source(w, src, static_cast<uint8_t>(c.maxsub), source.stream());
         EXPECT_EQ(errno, EXDEV);
         if (c.clash) {
             EXPECT_EQ(guard.outcome, SourceClash::Outcome::clash);
@@ -142,11 +128,10 @@ TEST(SubfileNames, PlannedSubfileThatIsTheSourceIsFound) {
 TEST(SubfileNames, GuardThatCannotTellRefuses) {
     const TempFile file("", "DAY1.LZH");
     WriteState w;
-    Streams s;
     {
         SCOPED_TRACE("the source cannot be identified");
         const Source src = source_at(file.path(), file.dir() + "/DAY");
-        prepare_naming(w, src, 3, s);
+        prepare_naming(w, src, 3);
         cookie_io_functions_t none{};
         FILE* no_descriptor = fopencookie(nullptr, "rb", none);  // fstat fails: EBADF
         ASSERT_NE(no_descriptor, nullptr);
@@ -157,7 +142,6 @@ TEST(SubfileNames, GuardThatCannotTellRefuses) {
         EXPECT_EQ(guard.outcome, SourceClash::Outcome::unknown_source);
         EXPECT_EQ(guard.path, src.srcname);
         EXPECT_EQ(guard.error, EBADF);
-        s.close_all();
     }
     {
         SCOPED_TRACE("a planned path cannot be looked up");
@@ -165,29 +149,16 @@ TEST(SubfileNames, GuardThatCannotTellRefuses) {
         ASSERT_EQ(symlink("loop", loop.c_str()), 0);
         const Source src = source_at(file.path(), loop + "/DAY");
         WriteState w2;
-        prepare_naming(w2, src, 3, s);
+        prepare_naming(w2, src, 3);
+        SourceFile source;
+        ASSERT_TRUE(source.open_typed(file.path()));
         errno = EXDEV;
-        const SourceClash guard = subfile_that_is_source(w2, src, 3, s.fp);
+        const SourceClash guard = subfile_that_is_source(w2, src, 3, source.stream());
         EXPECT_EQ(errno, EXDEV);
         EXPECT_EQ(guard.outcome, SourceClash::Outcome::unknown_subfile);
         EXPECT_EQ(guard.path, loop + "/DAY1.LZH");
         EXPECT_EQ(guard.error, ELOOP);
     }
-}
-
-TEST(SubfileNames, ReopenOfAChangedSourceIsRefused) {
-    const TempFile file("first state", "MONTH.LZH");
-    const Source src = source_at(file.path());
-    {
-        FILE* f = std::fopen(file.path().c_str(), "ab");
-        ASSERT_NE(f, nullptr);
-        std::fputs(" and more", f);
-        std::fclose(f);
-    }
-    WriteState w;
-    Streams s;
-    test::expect_check([&] { prepare_naming(w, src, 2, s); }, "source unchanged",
-                       "Source file changed while it was being cut\n");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/source_lease.h"
 #include "support/checks.h"
 #include "support/temp_file.h"
 
@@ -47,11 +48,15 @@ struct Block {
 // The source open as a run opens it, and a new subfile at out written from
 // it; the Streams close the source at the end.
 struct Writing {
-    Writing(const TempFile& source, const std::string& out) : in(fileno(s.fp = source.open())) {
-        identity_of(s.fp, src.identity);
+    static int opened(SourceFile& owner, const TempFile& source) {
+        if (!owner.open_typed(source.path()))
+            throw std::runtime_error("cannot open " + source.path());
+        return owner.descriptor();
+    }
+    Writing(const TempFile& source, const std::string& out) : in(opened(s.source, source)) {
         sub.begin(out, 0);
     }
-    void finish() { sub.finish(src, s.fp); }
+    void finish() { sub.finish(s.source); }
     Streams s;
     Source src;
     ProgressLine line;
@@ -222,6 +227,16 @@ std::string incomplete(const std::string& shown) {
 // has its line, its path quoted and shown as paths are; a write-out that fails,
 // or a source found changed after the close, leaves it unfinished, its line
 // kept for the fatal path. Finished, it holds every byte, counted.
+// A byte more on the source, as a writer that the lease does not see would
+// add it.
+void grow(const TempFile& source) {
+    end_source_lease();
+    std::FILE* f = std::fopen(source.path().c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputc('+', f);
+    std::fclose(f);
+}
+
 TEST(Subfile, UnfinishedUntilFinishedWhole) {
     struct Case {
         const char* name;
@@ -247,7 +262,7 @@ TEST(Subfile, UnfinishedUntilFinishedWhole) {
         EXPECT_EQ(w.sub.outpos(), 4u);
         std::optional<test::FileSizeLimit> full;
         if (c.name == std::string("FULL.LZH")) full.emplace(0);
-        if (c.name == std::string("MOVED.LZH")) ++w.src.identity.mtime_nsec;
+        if (c.name == std::string("MOVED.LZH")) grow(source);
         const std::optional<CheckFailure> failure = test::failed_check([&] { w.finish(); });
         full.reset();
         if (c.expr == nullptr) {

@@ -49,11 +49,8 @@ std::string write_directory(const std::string& source, const FileTable& table, u
     TempFile src(source);
     TempDir dir;
     const std::string out = dir.path() + "/out.zip";
-    Stream fp(src.open());
-    if (!fp) throw std::runtime_error("cannot open " + src.path());
-    Source run;
-    identity_of(fp.get(), run.identity);
     Streams s;
+    if (!s.source.open_typed(src.path())) throw std::runtime_error("cannot open " + src.path());
     ProgressLine line;
     Subfile sub(s, line);
     sub.begin(out, 0);
@@ -64,10 +61,10 @@ std::string write_directory(const std::string& source, const FileTable& table, u
     }
     const std::string members(outpos, 'm');
     sub.write_framing(members.data(), members.size(), nullptr);
-    SourceReader in(fileno(fp.get()));
+    SourceReader in(s.source.descriptor());
     write_zip_directory(table, n, in, sub);
     outpos = sub.outpos();
-    sub.finish(run, fp.get());
+    sub.finish(s.source);
     return test::read_file(out).substr(members.size());
 }
 

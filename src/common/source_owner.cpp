@@ -1,0 +1,82 @@
+#include "common/source_owner.h"
+
+#include "common/check.h"
+#include "platform/dos_path.h"
+#include "platform/source_lease.h"
+#include "platform/std_streams.h"
+
+namespace arcut {
+
+bool SourceFile::open_typed(const std::string& typed) {
+    none_opened_ = false;
+    if (split_path(typed).has_ext()) return open_first(typed);
+    for (const char* ext : COMPLETIONS) {
+        const std::string trial = typed + ext;
+        if (FILE* f = open_source_file(trial.c_str(), nullptr)) {
+            std::fclose(f);
+            return open_first(trial);
+        }
+    }
+    none_opened_ = true;
+    return open_first(typed + ".ZIP");
+}
+
+bool SourceFile::open_first(const std::string& name) {
+    name_ = name;
+    fp_ = open_source_file(name_.c_str(), &identity_);
+    if (fp_ == nullptr) return false;
+    const LeaseTaken lease = take_source_lease(fileno(fp_));
+    leased_ = lease != LeaseTaken::busy;
+    if (lease == LeaseTaken::writers) tell_writers();
+    return true;
+}
+
+void SourceFile::tell_writers() const {
+    tell(quoted_path(name_) +
+         " is open for writing by another process; a change it makes while arcut copies may go "
+         "unseen");
+}
+
+void SourceFile::close_after_scan() {
+    std::fclose(fp_);
+    fp_ = nullptr;
+}
+
+void SourceFile::reopen() {
+    fp_ = open_source_file(name_.c_str(), nullptr);
+    CHECK(fp_ != nullptr, "fp!=NULL", "\"Unable to open source file\"\n");
+    check_unchanged();
+}
+
+void SourceFile::check_unchanged(bool mid_line) const {
+    const bool lost = source_lease_lost_to_writers();
+    const bool written = source_lease_broken();
+    if ((lost || written) && mid_line) {
+        std::fflush(stdout);
+        std::fputc('\n', stderr);
+    }
+    if (lost) tell_writers();
+    if (written)
+        tell(quoted_path(name_) + " was opened for writing by another process during the cut");
+    FileIdentity now;
+    const bool known = identity_of(fp_, now);
+    CHECK(!written && known && now == identity_, "source unchanged",
+          "Source file changed while it was being cut\n");
+}
+
+int SourceFile::close() {
+    if (leased_) end_source_lease();
+    leased_ = false;
+    const int closed = std::fclose(fp_);
+    fp_ = nullptr;
+    return closed == 0 ? 0 : 255;
+}
+
+void SourceFile::close_unfinished() {
+    if (leased_) end_source_lease();
+    leased_ = false;
+    if (fp_ != nullptr) std::fclose(fp_);
+    fp_ = nullptr;
+}
+
+}  // namespace arcut

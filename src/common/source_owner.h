@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "platform/source_file.h"
+
+namespace arcut {
+
+// The source archive, from the first open of its name to the end of the
+// run: a stream for the scan, closed after it; opened again for the copy,
+// whose reader takes its descriptor; checked against the state it first had
+// before each subfile counts as whole; closed at the end. Where the host has
+// them, a read lease from the first open to the end tells of any writer that
+// the times cannot show. The Streams own it, and the fatal path closes it.
+class SourceFile {
+public:
+    // What a name without extension is tried with, in this order.
+    static constexpr const char* COMPLETIONS[] = {".LZH", ".lzh", ".ARJ", ".arj", ".ZIP", ".zip"};
+
+    SourceFile() = default;
+    ~SourceFile() { close_unfinished(); }
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+
+    // Opens typed, or for a name without extension the first completion
+    // under which a file opens; where none does, typed + ".ZIP", whose open
+    // then fails too, and none_opened() says so. A directory or FIFO does not
+    // open (open_source_file). False where it did not open, with the open's
+    // errno; a trial that failed leaves its errno when a later one opens.
+    bool open_typed(const std::string& typed);
+    bool none_opened() const { return none_opened_; }
+    // The name it opened under, or the last one tried.
+    const std::string& name() const { return name_; }
+    const FileIdentity& identity() const { return identity_; }
+
+    // The stream of the first open, for the scan; null once closed.
+    FILE* stream() const { return fp_; }
+    void close_after_scan();
+
+    // Opens the name again for the copy and checks that it is still the
+    // file it was: ends the run under "fp!=NULL" where it does not open.
+    void reopen();
+    // The descriptor of the open stream: the reader's after the reopen.
+    int descriptor() const { return fileno(fp_); }
+
+    // Ends the run under "source unchanged" when the open file is not the one
+    // that first opened, that one has been changed since, or someone opened
+    // it for writing while the lease was held: subfiles cut from two states
+    // of it would be archives of neither. With mid_line, a progress line may
+    // be open on the standard output: a line of its own begins with a line
+    // end, as the incomplete line does.
+    void check_unchanged(bool mid_line = false) const;
+
+    // Closes it at the end of a whole run: what becomes the exit code, 0, or
+    // 255 where the close failed.
+    int close();
+    // Closes whatever is open, without a word: the fatal path and the unwind.
+    void close_unfinished();
+
+private:
+    bool open_first(const std::string& name);
+    void tell_writers() const;
+
+    FILE* fp_ = nullptr;
+    std::string name_;
+    FileIdentity identity_;
+    bool none_opened_ = false;
+    bool leased_ = false;  // the run's lease and its handler are this one's
+};
+
+}  // namespace arcut

@@ -1,0 +1,184 @@
+"""A writer of the source that its times cannot show is still seen, where the
+host gives read leases: one that opens the source during the copy ends the
+run as a changed source does, one that has it open for writing at the start
+is told, and a stop gives the lease up so that no writer waits on a stopped
+program. The sources are made by the real archivers; the times are frozen at
+their first values by a preload library, so that only the lease can tell."""
+
+import mmap
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import clitest  # noqa: E402
+from clitest import ABNORMAL, FROZEN_SOURCE, HOLD_LIBRARY, read, report  # noqa: E402
+
+MEMBERS = {"a.bin": 70000, "b.bin": 50000, "c.bin": 50000}
+LIMIT = 120000  # two subfiles, the first holding a.bin alone
+CHANGED = re.escape("\nError ->  source unchanged\nSource file changed while it was being cut\n"
+                    ) + r"error: [^\n]+\n" + re.escape(ABNORMAL) + r"\Z"
+
+
+def lease_break_time():
+    """How long the kernel lets a writer's open wait for a lease's holder."""
+    with open("/proc/sys/fs/lease-break-time") as f:
+        return int(f.read())
+
+
+@unittest.skipUnless(HOLD_LIBRARY and FROZEN_SOURCE,
+                     "ARCUT_HOLD_LIBRARY or ARCUT_FROZEN_SOURCE names no preload library")
+class Lease(clitest.WorkDirTest):
+    def setUp(self):
+        super().setUp()
+        if not clitest.leases_held(self.work):
+            self.skipTest("no read leases in " + self.work)
+        self.hold = self.path("hold")
+
+    def fresh(self, kind):
+        """The source, and the subfiles a clean run cuts from it."""
+        shutil.rmtree(self.work)
+        os.makedirs(self.hold)
+        source = clitest.stored_archive(kind, self.work, MEMBERS, 3)
+        clean = clitest.run([source, LIMIT], cwd=self.work)
+        self.assertEqual(clean.code, 0, clean.err)
+        whole = {n: self.read(n) for n in os.listdir(self.work) if n not in (source, "hold")}
+        self.assertEqual(len(whole), 2)
+        for name in whole:
+            os.remove(self.path(name))
+        return source, whole
+
+    def start_held(self, source, env=None, **popen):
+        """The run, held in the copy of its first subfile."""
+        settings = dict(ARCUT_HOLD_AT=1, ARCUT_HOLD_DIR=self.hold, FROZEN_PATH=self.path(source))
+        settings.update(env or {})
+        env = clitest.preload(HOLD_LIBRARY + " " + FROZEN_SOURCE, **settings)
+        proc = subprocess.Popen([clitest.ARCUT, source, str(LIMIT)], cwd=self.work, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, **popen)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        deadline = time.monotonic() + 60
+        while not os.path.exists(os.path.join(self.hold, "held")):
+            self.assertIsNone(proc.poll(), "ended before the hold")
+            self.assertLess(time.monotonic(), deadline, "the hold not reached")
+            time.sleep(0.01)
+        return proc
+
+    def finish(self, proc):
+        open(os.path.join(self.hold, "release"), "w").close()
+        out, err = proc.communicate(timeout=60)
+        return proc.returncode, out.decode("latin-1"), err.decode("latin-1")
+
+    def rewrite(self, source, later):
+        """Bytes of the source that the later subfile copies, written over
+        with as many others, by a writer whose open must not wait for the
+        kernel to break the lease by itself."""
+        data = read(self.path(source))
+        chunk = later[len(later) // 2 - 8:len(later) // 2 + 8]
+        self.assertEqual(data.count(chunk), 1)
+        started = time.monotonic()
+        with open(self.path(source), "r+b") as f:
+            self.assertLess(time.monotonic() - started, lease_break_time() / 5,
+                            "the writer's open waited for the lease to time out")
+            f.seek(data.index(chunk))
+            f.write(bytes(b ^ 0x55 for b in chunk))
+
+    def test_a_writer_during_the_copy(self):
+        """Held: the run ends at the check after the first subfile, which was
+        read before the change. Refused (the host's answer where leases are
+        not given): the run sees nothing and ends in 0, its later subfile
+        of two states, which is what the times alone cannot prevent here."""
+        for kind in ("lzh", "arj", "zip"):
+            for refused in (False, True):
+                with self.subTest(kind=kind, lease_refused=refused):
+                    source, whole = self.fresh(kind)
+                    first, later = sorted(whole)
+                    env = {"FROZEN_LEASE_FAILS": "13"} if refused else {}  # EACCES
+                    proc = self.start_held(source, env)
+                    self.rewrite(source, whole[later])
+                    code, out, err = self.finish(proc)
+                    if refused:
+                        self.assertEqual((code, err), (0, ""), out)
+                        self.assertNotEqual(self.read(later), whole[later])
+                        continue
+                    self.assertEqual(code, 3, out + err)
+                    # The line ends the progress line first, and the subfile
+                    # closed from the changed source is named.
+                    self.assertRegex(err, r"\A" + re.escape("\n" + clitest.opened_during_cut(source)
+                                                             + clitest.incomplete(first)) + CHANGED)
+                    self.assertEqual(self.read(first), whole[first])
+                    clitest.tool(clitest.ARCHIVE_TEST[kind] + [first], cwd=self.work)
+                    self.assertFalse(os.path.exists(self.path(later)))
+
+    def test_a_writer_at_the_start_is_told(self):
+        """No lease while the source is open for writing, by a descriptor or
+        by a shared mapping alone: the line says so, and the cut goes on by
+        the times, whole."""
+        def by_descriptor(path):
+            return open(path, "r+b")
+
+        def by_mapping(path):
+            with open(path, "r+b") as f:
+                return mmap.mmap(f.fileno(), 0, mmap.MAP_SHARED, mmap.PROT_WRITE)
+
+        for kind in ("lzh", "zip"):
+            for how in (by_descriptor, by_mapping):
+                with self.subTest(kind=kind, writer=how.__name__):
+                    source, whole = self.fresh(kind)
+                    writer = how(self.path(source))
+                    try:
+                        r = clitest.run([source, LIMIT], cwd=self.work)
+                    finally:
+                        writer.close()
+                    self.assertEqual((r.code, r.err), (0, clitest.open_for_writing(source)),
+                                     r.out)
+                    for name, data in whole.items():
+                        self.assertEqual(self.read(name), data, name)
+                        clitest.tool(clitest.ARCHIVE_TEST[kind] + [name], cwd=self.work)
+
+    def test_a_stop_gives_the_lease_up(self):
+        """Stopped, the run holds no lease: a writer's open goes on at once.
+        Still open for writing at the continue, the writer keeps the lease
+        from being taken again: the line says so, and the times judge, here
+        the real ones, which show the change."""
+        source, whole = self.fresh("zip")
+        later = sorted(whole)[1]
+        # A group of its own in this session, not orphaned, so that the stop
+        # is not discarded.
+        proc = self.start_held(source, {"FROZEN_PATH": ""}, process_group=0)
+        os.kill(proc.pid, signal.SIGTSTP)
+        self.wait_state(proc, "T")
+        data = read(self.path(source))
+        chunk = whole[later][len(whole[later]) // 2:][:16]
+        started = time.monotonic()
+        with open(self.path(source), "r+b") as writer:
+            self.assertLess(time.monotonic() - started, lease_break_time() / 5,
+                            "the writer's open waited for a stopped program")
+            writer.seek(data.index(chunk))
+            writer.write(bytes(b ^ 0x55 for b in chunk))
+            writer.flush()
+            os.kill(proc.pid, signal.SIGCONT)
+            self.wait_state(proc, "S")
+            code, out, err = self.finish(proc)
+        self.assertEqual(code, 3, out + err)
+        self.assertRegex(err, r"\A" + re.escape("\n" + clitest.open_for_writing(source)
+                                                 + clitest.incomplete(sorted(whole)[0])) + CHANGED)
+
+    def wait_state(self, proc, state):
+        deadline = time.monotonic() + 30
+        while True:
+            with open(f"/proc/{proc.pid}/stat") as f:
+                stat = f.read()
+            if stat[stat.rindex(")") + 2] == state:
+                return
+            self.assertLess(time.monotonic(), deadline, f"the run never in state {state}")
+            time.sleep(0.01)
+
+
+if __name__ == "__main__":
+    unittest.main()
