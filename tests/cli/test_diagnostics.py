@@ -32,13 +32,14 @@ class RemedyTest(clitest.WorkDirTest):
     def fresh(self):
         """A new empty work folder for the next case of a table."""
         self.work = tempfile.mkdtemp(dir=self.work)
-    def sh(self, command, cwd=None):
+    def sh(self, command, cwd=None, shell="/bin/sh"):
         """Runs a remedy as the man page writes it, in a shell."""
         # The arcut of a printed command is the one built.
         env = dict(os.environ,
                    PATH=os.path.dirname(clitest.ARCUT) + os.pathsep + os.environ["PATH"])
-        proc = subprocess.run(command, shell=True, cwd=cwd or self.work, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+        proc = subprocess.run(command, shell=True, executable=shell, cwd=cwd or self.work,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, env=env)
         self.assertEqual(proc.returncode, 0, f"{command}:\n{proc.stdout.decode('latin-1')}")
 
     def extracted(self, archive):
@@ -100,11 +101,11 @@ class PrintedCommandTest(RemedyTest):
         os.mkdir(self.path("in box"))
         os.mkdir(self.path("elsewhere"))
 
-    def run_printed(self, err):
+    def run_printed(self, err, shell="/bin/sh"):
         """Runs the command that the line on stderr names, where arcut ran."""
         found = PRINTED.search(err)
         self.assertIsNotNone(found, err)
-        self.sh(found.group(1) or found.group(2), cwd=self.path("elsewhere"))
+        self.sh(found.group(1) or found.group(2), cwd=self.path("elsewhere"), shell=shell)
 
 
 class ArchiverOptions(PrintedCommandTest):
@@ -112,14 +113,15 @@ class ArchiverOptions(PrintedCommandTest):
     are: the line before the report names a command with the source's own
     names, which makes an archive that is cut whole."""
 
-    def refused_then_rebuilt(self, made, name, size, expr, msg, told, rebuilt):
+    def refused_then_rebuilt(self, made, name, size, expr, msg, told, rebuilt,
+                             shell="/bin/sh"):
         """made, copied as in box/name, is refused with the line told before
-        the report; the line's command makes in box/rebuilt, which is cut
-        whole."""
+        the report; the line's command, run by shell, makes in box/rebuilt,
+        which is cut whole."""
         shutil.copyfile(made, self.path("in box/" + name))
         r = self.arcut("../in box/" + name, size, cwd=self.path("elsewhere"))
         self.assertEqual((r.code, r.err), (3, told + report(expr, msg)), r.out)
-        self.run_printed(r.err)
+        self.run_printed(r.err, shell)
         self.assertCutsWhole(self.path("in box/" + rebuilt), size, self.extracted(made))
 
     def test_lzh_with_level_0_or_2_headers_archived_again_with_level_1(self):
@@ -145,6 +147,23 @@ class ArchiverOptions(PrintedCommandTest):
                 self.refused_then_rebuilt(clitest.fixture("zip", name), "in one.zip", 15000, "1==0",
                                           "ZIP file is damaged", told, "in one-fixed2.zip")
                 self.assertEqual(self.read("in box/in one-fixed.zip"), b"the user's own file")
+
+    def test_names_a_terminal_would_not_show_escaped_for_the_shell(self):
+        # A newline, and a C1 byte that is no UTF-8: the line shows "?", and
+        # the command spells the bytes in $'...' for a shell that reads them
+        # (bash; not dash). A file named as the line shows it is left alone.
+        cases = [("nl\nx", "nl?x", "'../in box/nl'$'\\n''x"),
+                 (os.fsdecode(b"c1\x9bx"), "c1?x", "'../in box/c1'$'\\x9B''x")]
+        for stem, shown, word in cases:
+            with self.subTest(stem=stem):
+                self.fresh_box()
+                self.write_bytes(f"in box/{shown}-fixed.zip", b"the user's own file")
+                told = ("arcut: this ZIP was written as a stream (data descriptors); zip -F "
+                        f"{word}.zip' --out {word}-fixed.zip' makes one arcut can cut\n")
+                self.refused_then_rebuilt(clitest.fixture("zip", "pipe.zip"), stem + ".zip",
+                                          15000, "1==0", "ZIP file is damaged", told,
+                                          stem + "-fixed.zip", shell="/bin/bash")
+                self.assertEqual(self.read(f"in box/{shown}-fixed.zip"), b"the user's own file")
 
     def test_zip64_copied_without_zip64(self):
         # zip -fz marks the local sizes; zip from a pipe does the same for its
