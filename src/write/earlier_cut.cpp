@@ -16,13 +16,12 @@ namespace arcut {
 
 namespace {
 
-constexpr size_t DEFAULT_PREFIX_MAX = 7;
 constexpr size_t NAMES_SHOWN = 10;
 
 // The prefix before it is cut to leave room for the number, taken as
 // prepare_naming takes it.
 std::string whole_prefix(const Source& src) {
-    if (!src.target_prefix) return src.parts.name.substr(0, DEFAULT_PREFIX_MAX);
+    if (!src.target_prefix) return default_prefix(src.parts);
     const DosPath target = split_path(*src.target_prefix);
     return target.has_name() ? target.name : src.parts.name;
 }

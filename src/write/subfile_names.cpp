@@ -46,6 +46,10 @@ int ask_overwrite(const std::string& path) {
 
 }  // namespace
 
+std::string default_prefix(const DosPath& parts) {
+    return parts.name.substr(0, DEFAULT_PREFIX_MAX);
+}
+
 void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub) {
     std::string drive, dir;
     if (src.target_prefix) {
@@ -57,7 +61,7 @@ void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub) {
         w.warned = true;
         drive = src.parts.drive;
         dir = src.parts.dir;
-        w.prefix = src.parts.name.substr(0, DEFAULT_PREFIX_MAX);
+        w.prefix = default_prefix(src.parts);
     }
     w.width = number_width(maxsub);
     while (w.prefix.size() + static_cast<size_t>(w.width) > DOS_NAME_MAX) {

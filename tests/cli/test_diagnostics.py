@@ -281,17 +281,25 @@ class FormByBytes(PrintedCommandTest):
              "is an ARJ archive, and arcut knows the form by the name: ln -s 'my backup.A01' "
              "'../in box/my backup.ARJ' && arcut '../in box/my backup.ARJ' 20000",
              "in box/MY BACK[0-9].ARJ"),
+            # The link's number would be in the prefix: the source's is given.
+            (("lzh", "varied.lzh"), "docs.lha", ["20000"],
+             "is an LZH archive, and arcut knows the form by the name: ln -s docs.lha "
+             "'../in box/docs2.lzh' && arcut '../in box/docs2.lzh' '../in box/DOCS' 20000",
+             "in box/DOCS[0-9].LZH"),
         ]
+        # Names that are taken are not the link's.
+        taken = ["in box/my docs.lzh", "in box/docs.lzh"]
         for (kind, made), name, args, told, subfiles in cases:
             with self.subTest(name=name):
                 self.fresh_box()
                 os.mkdir(self.path("elsewhere/out"))
-                # A name that is taken is not the link's.
-                self.write_bytes("in box/my docs.lzh", b"the user's own file")
+                for path in taken:
+                    self.write_bytes(path, b"the user's own file")
                 made = clitest.fixture(kind, made)
                 self.refused(made, name, args, f'arcut: "../in box/{name}" {told}\n')
                 self.assertSubfilesWhole(subfiles, self.extracted(made))
-                self.assertEqual(self.read("in box/my docs.lzh"), b"the user's own file")
+                for path in taken:
+                    self.assertEqual(self.read(path), b"the user's own file")
 
     def test_self_extracting_program_made_a_plain_archive(self):
         def program(kind, made):
