@@ -130,11 +130,29 @@ class ArchiverOptions(PrintedCommandTest):
                 self.fresh_box()
                 told = (f"arcut: this LZH has headers of level {level}, and arcut reads level 1; "
                         "mkdir '../in box/old one-files' && (cd '../in box/old one-files' && "
-                        "lhasa x '../old one.lzh' && jlha a1 '../old one-fixed.lzh' *) makes one "
+                        "lhasa x '../old one.lzh' && find . -mindepth 1 -maxdepth 1 -exec jlha a1 "
+                        "'../old one-fixed.lzh' {} +) makes one "
                         "arcut can cut\n")
                 self.refused_then_rebuilt(clitest.fixture("lzh", name), "old one.lzh", 20000,
                                           '!strncmp(temp,"-lh",3)', "LZH file has problems", told,
                                           "old one-fixed.lzh")
+
+    def test_lzh_members_named_as_options_or_dot_files_archived_again(self):
+        # Level 2 (jlha's own), with members a glob leaves out or an archiver
+        # could read as options.
+        made = tempfile.mkdtemp(dir=self.work)
+        rng = random.Random(6)
+        for name in ("-x", ".dot", "plain"):
+            self.write_bytes(os.path.join(made, name), rng.randbytes(3000))
+        tool(["jlha", "a2", "../made.lzh", "-x", ".dot", "plain"], cwd=made)
+        told = ("arcut: this LZH has headers of level 2, and arcut reads level 1; mkdir "
+                "'../in box/dots-files' && (cd '../in box/dots-files' && lhasa x ../dots.lzh && "
+                "find . -mindepth 1 -maxdepth 1 -exec jlha a1 ../dots-fixed.lzh {} +) makes one "
+                "arcut can cut\n")
+        made = os.path.join(os.path.dirname(made), "made.lzh")
+        self.assertEqual(set(self.extracted(made)), {"-x", ".dot", "plain"})
+        self.refused_then_rebuilt(made, "dots.lzh", 7000, '!strncmp(temp,"-lh",3)',
+                                  "LZH file has problems", told, "dots-fixed.lzh")
 
     def test_streamed_zip_rebuilt_by_zip_F_under_a_name_not_taken(self):
         for name in ("pipe.zip", "bsdtar.zip"):
@@ -321,8 +339,9 @@ class FormByBytes(PrintedCommandTest):
              f"cp {box}.exe' {box}-plain.zip' && zip -J {box}-plain.zip'", "my setup-plain.zip",
              15000),
             (program("lzh", "varied.lzh"), "LZH",
-             f"mkdir {box}-files' && (cd {box}-files' && lhasa x '../my setup.exe' && jlha a1 "
-             "'../my setup-plain.lzh' *)", "my setup-plain.lzh", 15000),
+             f"mkdir {box}-files' && (cd {box}-files' && lhasa x '../my setup.exe' && find . "
+             "-mindepth 1 -maxdepth 1 -exec jlha a1 '../my setup-plain.lzh' {} +)",
+             "my setup-plain.lzh", 15000),
         ]
         for made, kind, command, plain, size in cases:
             with self.subTest(kind=kind):
