@@ -8,6 +8,7 @@
 
 #include "platform/cursor.h"
 #include "platform/file_io.h"
+#include "platform/signals.h"
 #include "platform/sys_error.h"
 
 namespace arcut {
@@ -38,6 +39,11 @@ std::string_view unfinished_subfile_line() {
 }
 
 void default_fatal_handler(const char* expr, const char* msg, int saved_errno) {
+    // Blocked to the end: a signal while the report waits on a full pipe would
+    // run the guard's handler, which writes the subfile's line again and ends
+    // the run by the signal with the report cut short.
+    sigset_t before;
+    block_guarded_signals(before);
     // A line printed just before, such as the planner's last word, must not
     // stay in the buffer of a piped standard output.
     std::fflush(stdout);

@@ -37,9 +37,10 @@ struct Streams {
 };
 
 // What a fatal check does once its condition fails. It must not return. The
-// default handler writes the report, after the unfinished subfile's line
-// (unfinished_subfile_line), closes the tracked streams, sets the cursor
-// normal and ends the program at once with exit code 3.
+// default handler blocks the handled signals for good, writes the report,
+// after the unfinished subfile's line (unfinished_subfile_line), closes the
+// tracked streams, sets the cursor normal and ends the program at once with
+// exit code 3.
 using FatalHandler = void (*)(const char* expr, const char* msg, int saved_errno);
 
 FatalHandler set_fatal_handler(FatalHandler handler);

@@ -93,7 +93,7 @@ void tell_size_with_unit(const std::string& size, uint32_t MaxSize) {
     line += quoted_path(size);
     line += " read as ";
     line += std::to_string(MaxSize);
-    line += " bytes: ";
+    line += MaxSize == 1 ? " byte: " : " bytes: ";
     line += KEYWORD_LIST;
     tell(line);
 }

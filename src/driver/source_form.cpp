@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_path.h"
 #include "platform/errno_guard.h"
 #include "platform/file_io.h"
 #include "platform/refusal_line.h"
@@ -11,6 +12,7 @@
 #include "platform/std_streams.h"
 #include "scan/file_table.h"
 #include "scan/scan_note.h"
+#include "write/subfile_names.h"
 
 namespace arcut {
 
@@ -137,6 +139,16 @@ void tell_program(const SourceForm& form, const std::string& source) {
     tell(line);
 }
 
+// The TargetPrefix of the cut under link: the one given, or the source's
+// prefix where the link's name gives another (a number that unused_path
+// added to a stem of fewer than seven characters).
+std::optional<std::string> prefix_for_link(const Source& src, const std::string& link) {
+    if (src.target_prefix) return src.target_prefix;
+    if (default_prefix(split_path(upper_last_component(link))) == default_prefix(src.parts))
+        return std::nullopt;
+    return merge_path(src.parts.drive, src.parts.dir, default_prefix(src.parts), "");
+}
+
 // Cut under a link beside the source, with the extension that names its
 // form: the subfiles go where they would have gone, under the same prefix.
 void tell_archive_by_name(const SourceForm& form, const Source& src,
@@ -144,6 +156,7 @@ void tell_archive_by_name(const SourceForm& form, const Source& src,
     const PathWords words = path_words(src.openname);
     const std::string link =
         unused_path(words.dir + words.stem, extension_for(form.kind, words.ext));
+    const std::optional<std::string> prefix = prefix_for_link(src, link);
     std::string line = quoted_path(src.openname);
     line += " is ";
     line += kind_words(form.kind);
@@ -153,9 +166,9 @@ void tell_archive_by_name(const SourceForm& form, const Source& src,
     line += shell_word(link);
     line += " && arcut ";
     line += shell_word(link);
-    if (src.target_prefix) {
+    if (prefix) {
         line += ' ';
-        line += shell_word(*src.target_prefix);
+        line += shell_word(*prefix);
     }
     line += ' ';
     line += shell_word(size_text.value_or(""));

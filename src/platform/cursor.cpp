@@ -34,6 +34,9 @@ void cursor_hidden() {
 }
 
 void cursor_normal() {
+    // As the hide: a state stored here would have a handler send the show
+    // into a pipe or a log.
+    if (!sequences_wanted()) return;
     cursor_state = CURSOR_SHOWING;
     send_sequence(SHOW);
     cursor_state = CURSOR_NORMAL;

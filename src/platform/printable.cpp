@@ -44,23 +44,24 @@ std::string printable(const char* name) {
     return shown;
 }
 
+PathPiece path_piece(std::string_view path, size_t at) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(path.data()) + at;
+    const size_t length = sequence_length(bytes, path.size() - at);
+    if (length == 0) return {1, !is_control(bytes[0])};
+    // U+0080-U+009F: a C1 control, one character.
+    return {length, !(bytes[0] == 0xC2 && bytes[1] <= 0x9F)};
+}
+
 std::string printable_path(std::string_view path) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(path.data());
     std::string shown;
     shown.reserve(path.size());
     for (size_t i = 0; i < path.size();) {
-        const size_t length = sequence_length(bytes + i, path.size() - i);
-        if (length == 0) {
-            shown += is_control(bytes[i]) ? '?' : path[i];
-            ++i;
-            continue;
-        }
-        if (bytes[i] == 0xC2 && bytes[i + 1] <= 0x9F) {
-            shown += '?';  // U+0080-U+009F: a C1 control, one character
-        } else {
-            shown.append(path.substr(i, length));
-        }
-        i += length;
+        const PathPiece piece = path_piece(path, i);
+        if (piece.as_itself)
+            shown.append(path.substr(i, piece.length));
+        else
+            shown += '?';
+        i += piece.length;
     }
     return shown;
 }

@@ -35,4 +35,12 @@ std::string printable(const char* name);
 // sequence cut short, so a lenient decoder cannot make a C1 control of them.
 std::string printable_path(std::string_view path);
 
+// The piece of path from at on that printable_path takes as one: its length,
+// and whether it shows as itself (else as one '?').
+struct PathPiece {
+    size_t length;
+    bool as_itself;
+};
+PathPiece path_piece(std::string_view path, size_t at);
+
 }  // namespace arcut

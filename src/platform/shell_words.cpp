@@ -22,21 +22,67 @@ bool bare(std::string_view word) {
     return true;
 }
 
-}  // namespace
-
-std::string shell_word(std::string_view path) {
-    std::string shown = printable_path(path);
-    if (shown.starts_with('-')) shown.insert(0, "./");
-    if (bare(shown)) return shown;
-    std::string word = "'";
-    for (const char c : shown) {
+void append_quoted(std::string& word, std::string_view text) {
+    word += '\'';
+    for (const char c : text) {
         if (c == '\'')
             word += "'\\''";
         else
             word += c;
     }
     word += '\'';
+}
+
+// In $'...', so that the shell reads the bytes back and none of them
+// reaches the screen as it is.
+void append_escaped(std::string& word, std::string_view bytes) {
+    static const char hex[] = "0123456789ABCDEF";
+    word += "$'";
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            word += "\\n";
+        } else {
+            word += "\\x";
+            word += hex[b >> 4];
+            word += hex[b & 0xF];
+        }
+    }
+    word += '\'';
+}
+
+// Runs of pieces that show as themselves in single quotes, the others
+// escaped; each $'...' ends after its last escape, so that no hex digit
+// after it is read as part of one.
+std::string escaped_word(std::string_view path) {
+    std::string word;
+    for (size_t i = 0; i < path.size();) {
+        const bool as_itself = path_piece(path, i).as_itself;
+        size_t end = i;
+        while (end < path.size()) {
+            const PathPiece piece = path_piece(path, end);
+            if (piece.as_itself != as_itself) break;
+            end += piece.length;
+        }
+        if (as_itself)
+            append_quoted(word, path.substr(i, end - i));
+        else
+            append_escaped(word, path.substr(i, end - i));
+        i = end;
+    }
     return word;
+}
+
+}  // namespace
+
+std::string shell_word(std::string_view path) {
+    std::string word(path);
+    if (word.starts_with('-')) word.insert(0, "./");
+    if (bare(word)) return word;
+    if (printable_path(word) != word) return escaped_word(word);
+    std::string quoted;
+    append_quoted(quoted, word);
+    return quoted;
 }
 
 PathWords path_words(std::string_view path) {

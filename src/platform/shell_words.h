@@ -9,7 +9,10 @@ namespace arcut {
 // A path as a word a POSIX shell reads back as that path: bare when it holds
 // only letters, digits and ._-+,:=@%/, else in single quotes, a quote inside
 // as '\''. A relative path that begins with '-' gets "./", so that no
-// program takes it for an option. Shown as paths are (printable_path) first.
+// program takes it for an option. A path that printable_path would change
+// has those bytes as $'\n' and $'\xHH' between the quoted runs: a word
+// for a shell that reads $'...' (POSIX.1-2024, bash, ksh, zsh), whose bytes
+// all show on a terminal.
 std::string shell_word(std::string_view path);
 
 // A path's directory ("" or ending in '/'), its last component, and that

@@ -51,7 +51,10 @@ Rearchive rearchive_of(ArchiveKind kind) {
         case ArchiveKind::LZH:
         case ArchiveKind::other: break;
     }
-    return {" && lhasa x ", " && jlha a1 ", " *)"};
+    // Every file but the folder itself, dot-files too, each named "./...",
+    // so that none reads as an option; jlha a adds to the archive when find
+    // calls it more than once.
+    return {" && lhasa x ", " && find . -mindepth 1 -maxdepth 1 -exec jlha a1 ", " {} +)"};
 }
 
 // The cause in a few words, into line; false when there is none.

@@ -16,13 +16,12 @@ namespace arcut {
 
 namespace {
 
-constexpr size_t DEFAULT_PREFIX_MAX = 7;
 constexpr size_t NAMES_SHOWN = 10;
 
 // The prefix before it is cut to leave room for the number, taken as
 // prepare_naming takes it.
 std::string whole_prefix(const Source& src) {
-    if (!src.target_prefix) return src.parts.name.substr(0, DEFAULT_PREFIX_MAX);
+    if (!src.target_prefix) return default_prefix(src.parts);
     const DosPath target = split_path(*src.target_prefix);
     return target.has_name() ? target.name : src.parts.name;
 }
@@ -49,6 +48,25 @@ bool named_as_subfile(const std::string& name, const std::string& whole, const s
     return number >= 1 && number <= most;
 }
 
+// How name reads as a subfile of an earlier cut, this run's width first;
+// false if it is no subfile's or one this run wrote. A prefix that ends in a
+// digit lets one name read at two widths: ABCDEF12 is ABCDEF1 with 2 and
+// ABCDEF with 12, and subfile 2 of this run is never another cut's 12.
+bool earlier_reading(const std::string& name, const std::string& whole, const std::string& ext,
+                     const WriteState& w, unsigned written, Found& f) {
+    unsigned number = 0;
+    if (named_as_subfile(name, whole, ext, w.width, number)) {
+        f = {{}, w.width, number};
+        return number > written;
+    }
+    for (int width = 1; width <= 3; ++width) {
+        if (width == w.width || !named_as_subfile(name, whole, ext, width, number)) continue;
+        f = {{}, width, number};
+        return true;
+    }
+    return false;
+}
+
 bool is_source(const std::string& path, const Source& src) {
     struct stat st;
     return status_of(path.c_str(), st) && st.st_dev == src.identity.dev &&
@@ -62,14 +80,11 @@ std::vector<Found> earlier_subfiles(const WriteState& w, const Source& src, unsi
     if (!directory_names(dir, names)) return found;
     const std::string whole = whole_prefix(src);
     for (std::string& name : names) {
-        for (int width = 1; width <= 3; ++width) {
-            unsigned number = 0;
-            if (!named_as_subfile(name, whole, src.srcext, width, number)) continue;
-            if (width == w.width && number <= written) continue;
-            if (is_source(dir + name, src)) continue;
-            found.push_back({std::move(name), width, number});
-            break;
-        }
+        Found f{};
+        if (!earlier_reading(name, whole, src.srcext, w, written, f)) continue;
+        if (is_source(dir + name, src)) continue;
+        f.name = std::move(name);
+        found.push_back(std::move(f));
     }
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
         return a.width != b.width ? a.width < b.width : a.number < b.number;

@@ -36,7 +36,11 @@ bool is_answer(int key) {
 
 // Asks until one of Y, N or G is typed; KEY_EOF when nobody can answer.
 int ask_overwrite(const std::string& path) {
-    const std::string question = "\nFile " + printable_path(path) + " exists, overwrite(Y/N/G)?";
+    // Built by appending: GCC 12 warns of a restrict overlap (a false one)
+    // in a "..." + std::string expression in the release build.
+    std::string question = "\nFile ";
+    question += printable_path(path);
+    question += " exists, overwrite(Y/N/G)?";
     for (;;) {
         show_question(question);
         const int key = read_key_with_echo();
@@ -45,6 +49,10 @@ int ask_overwrite(const std::string& path) {
 }
 
 }  // namespace
+
+std::string default_prefix(const DosPath& parts) {
+    return parts.name.substr(0, DEFAULT_PREFIX_MAX);
+}
 
 void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub) {
     std::string drive, dir;
@@ -57,7 +65,7 @@ void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub) {
         w.warned = true;
         drive = src.parts.drive;
         dir = src.parts.dir;
-        w.prefix = src.parts.name.substr(0, DEFAULT_PREFIX_MAX);
+        w.prefix = default_prefix(src.parts);
     }
     w.width = number_width(maxsub);
     while (w.prefix.size() + static_cast<size_t>(w.width) > DOS_NAME_MAX) {
@@ -135,7 +143,10 @@ namespace {
 NameOutcome answered(WriteState& w, const std::string& path, int key) {
     if (key == KEY_EOF) {
         std::printf("\n");
-        tell("no answer to the question; " + quoted_path(path) + " left as it is");
+        std::string line = "no answer to the question; ";
+        line += quoted_path(path);
+        line += " left as it is";
+        tell(line);
         return NameOutcome::no_answer;
     }
     show_dialogue("\n\n");

@@ -10,6 +10,10 @@
 
 namespace arcut {
 
+// The prefix of the subfiles where no TargetPrefix is given: the first
+// seven characters of the source's name (parts as split_path gives them).
+std::string default_prefix(const DosPath& parts);
+
 // Fixes the prefix, the width of the numbers and the base path of the
 // subfiles.
 void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub);

@@ -78,7 +78,7 @@ def remedy(what, source):
         "zip64": (f"mkdir {files} && (cd {files} && unzip ../{base} && find . -mindepth 1 | "
                   f"zip ../{stem}-fixed{ext} -@)"),
         "lzh": (f"mkdir {files} && (cd {files} && lhasa x ../{base} && "
-                f"jlha a1 ../{stem}-fixed{ext} *)"),
+                f"find . -mindepth 1 -maxdepth 1 -exec jlha a1 ../{stem}-fixed{ext} {{}} +)"),
         "arj": (f"mkdir {files} && (cd {files} && arj x -y ../{base} && "
                 f"arj a -r ../{stem}-fixed{ext})"),
     }[what]

@@ -50,7 +50,7 @@ COMPLETIONS = (".LZH", ".lzh", ".ARJ", ".arj", ".ZIP", ".zip")
 
 def unit(text, size):
     """The line that a size with a unit gives."""
-    return (f'arcut: size "{text}" read as {size} bytes: '
+    return (f'arcut: size "{text}" read as {size} {"byte" if size == 1 else "bytes"}: '
             "only digits count, or one of 1.44M 1.4M 1.2M 720K 360K\n")
 
 

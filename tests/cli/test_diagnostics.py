@@ -32,13 +32,14 @@ class RemedyTest(clitest.WorkDirTest):
     def fresh(self):
         """A new empty work folder for the next case of a table."""
         self.work = tempfile.mkdtemp(dir=self.work)
-    def sh(self, command, cwd=None):
+    def sh(self, command, cwd=None, shell="/bin/sh"):
         """Runs a remedy as the man page writes it, in a shell."""
         # The arcut of a printed command is the one built.
         env = dict(os.environ,
                    PATH=os.path.dirname(clitest.ARCUT) + os.pathsep + os.environ["PATH"])
-        proc = subprocess.run(command, shell=True, cwd=cwd or self.work, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+        proc = subprocess.run(command, shell=True, executable=shell, cwd=cwd or self.work,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, env=env)
         self.assertEqual(proc.returncode, 0, f"{command}:\n{proc.stdout.decode('latin-1')}")
 
     def extracted(self, archive):
@@ -100,11 +101,11 @@ class PrintedCommandTest(RemedyTest):
         os.mkdir(self.path("in box"))
         os.mkdir(self.path("elsewhere"))
 
-    def run_printed(self, err):
+    def run_printed(self, err, shell="/bin/sh"):
         """Runs the command that the line on stderr names, where arcut ran."""
         found = PRINTED.search(err)
         self.assertIsNotNone(found, err)
-        self.sh(found.group(1) or found.group(2), cwd=self.path("elsewhere"))
+        self.sh(found.group(1) or found.group(2), cwd=self.path("elsewhere"), shell=shell)
 
 
 class ArchiverOptions(PrintedCommandTest):
@@ -112,14 +113,15 @@ class ArchiverOptions(PrintedCommandTest):
     are: the line before the report names a command with the source's own
     names, which makes an archive that is cut whole."""
 
-    def refused_then_rebuilt(self, made, name, size, expr, msg, told, rebuilt):
+    def refused_then_rebuilt(self, made, name, size, expr, msg, told, rebuilt,
+                             shell="/bin/sh"):
         """made, copied as in box/name, is refused with the line told before
-        the report; the line's command makes in box/rebuilt, which is cut
-        whole."""
+        the report; the line's command, run by shell, makes in box/rebuilt,
+        which is cut whole."""
         shutil.copyfile(made, self.path("in box/" + name))
         r = self.arcut("../in box/" + name, size, cwd=self.path("elsewhere"))
         self.assertEqual((r.code, r.err), (3, told + report(expr, msg)), r.out)
-        self.run_printed(r.err)
+        self.run_printed(r.err, shell)
         self.assertCutsWhole(self.path("in box/" + rebuilt), size, self.extracted(made))
 
     def test_lzh_with_level_0_or_2_headers_archived_again_with_level_1(self):
@@ -128,11 +130,29 @@ class ArchiverOptions(PrintedCommandTest):
                 self.fresh_box()
                 told = (f"arcut: this LZH has headers of level {level}, and arcut reads level 1; "
                         "mkdir '../in box/old one-files' && (cd '../in box/old one-files' && "
-                        "lhasa x '../old one.lzh' && jlha a1 '../old one-fixed.lzh' *) makes one "
+                        "lhasa x '../old one.lzh' && find . -mindepth 1 -maxdepth 1 -exec jlha a1 "
+                        "'../old one-fixed.lzh' {} +) makes one "
                         "arcut can cut\n")
                 self.refused_then_rebuilt(clitest.fixture("lzh", name), "old one.lzh", 20000,
                                           '!strncmp(temp,"-lh",3)', "LZH file has problems", told,
                                           "old one-fixed.lzh")
+
+    def test_lzh_members_named_as_options_or_dot_files_archived_again(self):
+        # Level 2 (jlha's own), with members a glob leaves out or an archiver
+        # could read as options.
+        made = tempfile.mkdtemp(dir=self.work)
+        rng = random.Random(6)
+        for name in ("-x", ".dot", "plain"):
+            self.write_bytes(os.path.join(made, name), rng.randbytes(3000))
+        tool(["jlha", "a2", "../made.lzh", "-x", ".dot", "plain"], cwd=made)
+        told = ("arcut: this LZH has headers of level 2, and arcut reads level 1; mkdir "
+                "'../in box/dots-files' && (cd '../in box/dots-files' && lhasa x ../dots.lzh && "
+                "find . -mindepth 1 -maxdepth 1 -exec jlha a1 ../dots-fixed.lzh {} +) makes one "
+                "arcut can cut\n")
+        made = os.path.join(os.path.dirname(made), "made.lzh")
+        self.assertEqual(set(self.extracted(made)), {"-x", ".dot", "plain"})
+        self.refused_then_rebuilt(made, "dots.lzh", 7000, '!strncmp(temp,"-lh",3)',
+                                  "LZH file has problems", told, "dots-fixed.lzh")
 
     def test_streamed_zip_rebuilt_by_zip_F_under_a_name_not_taken(self):
         for name in ("pipe.zip", "bsdtar.zip"):
@@ -145,6 +165,23 @@ class ArchiverOptions(PrintedCommandTest):
                 self.refused_then_rebuilt(clitest.fixture("zip", name), "in one.zip", 15000, "1==0",
                                           "ZIP file is damaged", told, "in one-fixed2.zip")
                 self.assertEqual(self.read("in box/in one-fixed.zip"), b"the user's own file")
+
+    def test_names_a_terminal_would_not_show_escaped_for_the_shell(self):
+        # A newline, and a C1 byte that is no UTF-8: the line shows "?", and
+        # the command spells the bytes in $'...' for a shell that reads them
+        # (bash; not dash). A file named as the line shows it is left alone.
+        cases = [("nl\nx", "nl?x", "'../in box/nl'$'\\n''x"),
+                 (os.fsdecode(b"c1\x9bx"), "c1?x", "'../in box/c1'$'\\x9B''x")]
+        for stem, shown, word in cases:
+            with self.subTest(stem=stem):
+                self.fresh_box()
+                self.write_bytes(f"in box/{shown}-fixed.zip", b"the user's own file")
+                told = ("arcut: this ZIP was written as a stream (data descriptors); zip -F "
+                        f"{word}.zip' --out {word}-fixed.zip' makes one arcut can cut\n")
+                self.refused_then_rebuilt(clitest.fixture("zip", "pipe.zip"), stem + ".zip",
+                                          15000, "1==0", "ZIP file is damaged", told,
+                                          stem + "-fixed.zip", shell="/bin/bash")
+                self.assertEqual(self.read(f"in box/{shown}-fixed.zip"), b"the user's own file")
 
     def test_zip64_copied_without_zip64(self):
         # zip -fz marks the local sizes; zip from a pipe does the same for its
@@ -262,17 +299,25 @@ class FormByBytes(PrintedCommandTest):
              "is an ARJ archive, and arcut knows the form by the name: ln -s 'my backup.A01' "
              "'../in box/my backup.ARJ' && arcut '../in box/my backup.ARJ' 20000",
              "in box/MY BACK[0-9].ARJ"),
+            # The link's number would be in the prefix: the source's is given.
+            (("lzh", "varied.lzh"), "docs.lha", ["20000"],
+             "is an LZH archive, and arcut knows the form by the name: ln -s docs.lha "
+             "'../in box/docs2.lzh' && arcut '../in box/docs2.lzh' '../in box/DOCS' 20000",
+             "in box/DOCS[0-9].LZH"),
         ]
+        # Names that are taken are not the link's.
+        taken = ["in box/my docs.lzh", "in box/docs.lzh"]
         for (kind, made), name, args, told, subfiles in cases:
             with self.subTest(name=name):
                 self.fresh_box()
                 os.mkdir(self.path("elsewhere/out"))
-                # A name that is taken is not the link's.
-                self.write_bytes("in box/my docs.lzh", b"the user's own file")
+                for path in taken:
+                    self.write_bytes(path, b"the user's own file")
                 made = clitest.fixture(kind, made)
                 self.refused(made, name, args, f'arcut: "../in box/{name}" {told}\n')
                 self.assertSubfilesWhole(subfiles, self.extracted(made))
-                self.assertEqual(self.read("in box/my docs.lzh"), b"the user's own file")
+                for path in taken:
+                    self.assertEqual(self.read(path), b"the user's own file")
 
     def test_self_extracting_program_made_a_plain_archive(self):
         def program(kind, made):
@@ -294,8 +339,9 @@ class FormByBytes(PrintedCommandTest):
              f"cp {box}.exe' {box}-plain.zip' && zip -J {box}-plain.zip'", "my setup-plain.zip",
              15000),
             (program("lzh", "varied.lzh"), "LZH",
-             f"mkdir {box}-files' && (cd {box}-files' && lhasa x '../my setup.exe' && jlha a1 "
-             "'../my setup-plain.lzh' *)", "my setup-plain.lzh", 15000),
+             f"mkdir {box}-files' && (cd {box}-files' && lhasa x '../my setup.exe' && find . "
+             "-mindepth 1 -maxdepth 1 -exec jlha a1 '../my setup-plain.lzh' {} +)",
+             "my setup-plain.lzh", 15000),
         ]
         for made, kind, command, plain, size in cases:
             with self.subTest(kind=kind):

@@ -235,35 +235,40 @@ class FailedCheck(IncompleteTest):
     @unittest.skipUnless(shutil.which("strace"), "needs strace")
     def test_a_failed_close_still_names_the_subfile(self):
         # The close of DAY1.LZH's descriptor fails; the stream is gone, its
-        # line is not.
+        # line is not. An ending signal at each write of the report (as one
+        # that comes while it waits on a full pipe) neither ends the run nor
+        # writes the line again.
         self.fresh()
         env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")  # no leak check under ptrace
-        traced = subprocess.run(["strace", "-o", "trace", "-e", "trace=openat,close",
+        traced = subprocess.run(["strace", "-o", "trace", "-e", "trace=openat,close,write",
                                  clitest.ARCUT] + [str(a) for a in ARGS], cwd=self.work,
                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                 timeout=WAIT)
         if traced.returncode != 0:
             self.skipTest("strace may not trace here: " + traced.stderr.decode("latin-1"))
         with open(self.path("trace")) as f:
-            calls = [line for line in f if line.startswith(("openat", "close"))]
+            calls = [line for line in f if line.startswith(("openat", "close", "write"))]
         opened = next(i for i, c in enumerate(calls) if '"DAY1.LZH"' in c)
         fd = re.search(r"= (\d+)$", calls[opened].strip()).group(1)
         closing = next(i for i in range(opened, len(calls))
                        if calls[i].startswith(f"close({fd})"))
         nth = sum(1 for c in calls[:closing + 1] if c.startswith("close("))
-        self.fresh()
-        proc = subprocess.run(["strace", "-o", "/dev/null", "-e", "trace=close",
-                               "-e", f"inject=close:error=EIO:when={nth}", clitest.ARCUT]
-                              + [str(a) for a in ARGS], cwd=self.work, env=env,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
-        self.assertEqual(proc.returncode, 3, proc.stderr)
-        self.assertEqual(proc.stderr.decode("latin-1"),
-                         incomplete("DAY1.LZH") + "\nError ->  fclose(sfp)==0\nWrite error\n"
-                         "error: Input/output error\n" + ABNORMAL)
-        self.assertEqual(self.read("DAY1.LZH"), self.planned)
-        out = clitest.strip_progress(proc.stdout.decode("latin-1"))
-        self.assertEqual(clitest.byte_counts(out), {})
-
+        writes = sum(1 for c in calls[:closing] if c.startswith("write("))
+        for signals in ([], ["-e", f"inject=write:signal=TERM:when={writes + 1}+"]):
+            with self.subTest(signals=signals):
+                self.fresh()
+                proc = subprocess.run(["strace", "-o", "/dev/null", "-e", "trace=close,write",
+                                       "-e", f"inject=close:error=EIO:when={nth}"] + signals
+                                      + [clitest.ARCUT] + [str(a) for a in ARGS], cwd=self.work,
+                                      env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      timeout=WAIT)
+                self.assertEqual(proc.returncode, 3, proc.stderr)
+                self.assertEqual(proc.stderr.decode("latin-1"),
+                                 incomplete("DAY1.LZH") + "\nError ->  fclose(sfp)==0\n"
+                                 "Write error\nerror: Input/output error\n" + ABNORMAL)
+                self.assertEqual(self.read("DAY1.LZH"), self.planned)
+                out = clitest.strip_progress(proc.stdout.decode("latin-1"))
+                self.assertEqual(clitest.byte_counts(out), {})
 
     @unittest.skipUnless(HOLD_LIBRARY, "ARCUT_HOLD_LIBRARY names no preload library")
     def test_source_changed_while_the_subfile_was_copied(self):

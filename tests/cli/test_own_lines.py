@@ -102,6 +102,18 @@ class EarlierCut(WorkDirTest):
         # Ten names, the narrower width first.
         shown = ["MONTHLY9.ZIP"] + [f"MONTHL{n:02d}.ZIP" for n in range(1, 10)]
         self.assertEqual((code, err), (0, earlier(*shown, more=21)))
+        # A prefix that ends in a digit: ABCDEF12 reads as ABCDEF1 with 2 and as
+        # ABCDEF with 12, and a name this run wrote is its own at either width.
+        os.mkdir(self.path("d"))
+        shutil.copyfile(self.path("MONTHLY.ZIP"), self.path("d/abcdef1x.zip"))
+        for size in [12000, 1200]:  # ABCDEF11 to ABCDEF13, then ABCDEF01 to ABCDEF30
+            code, out, err = answered(["abcdef1x.zip", size], self.path("d"), b"G")
+            self.assertEqual((code, err), (0, ""), out)
+        # The names that are no part of the cut into three stay named: this
+        # run's width first, so ABCDEF14 to ABCDEF19 read as 4 to 9.
+        code, out, err = answered(["abcdef1x.zip", 12000], self.path("d"), b"G")
+        shown = [f"ABCDEF{n}.ZIP" for n in range(14, 20)] + [f"ABCDEF0{n}.ZIP" for n in range(1, 5)]
+        self.assertEqual((code, err), (0, earlier(*shown, more=17)), out)
 
     def test_in_the_prefix_directory(self):
         os.mkdir(self.path("out"))
