@@ -209,6 +209,8 @@ class DuringTheCursorsWrite(SignalTest):
                 self.fresh()
                 s = self.session(hold_write=SHOW, hold_before=True)
                 s.wait_held()
+                # What came before the hold may still be on its way.
+                s.wait_for(lambda: s.raw.count(HIDE) == 1, "the hide")
                 self.assertFalse(s.screen.cursor_shown, s.raw)
                 s.interrupt(sig, key)
                 self.assertEqual(s.finish(), -sig, s.raw)
@@ -219,6 +221,8 @@ class DuringTheCursorsWrite(SignalTest):
         # continue must not hide the cursor again.
         s = self.session(hold_write=SHOW, hold_nth=2, hold_before=True, job_control=True)
         s.wait_held()
+        # What came before the hold may still be on its way.
+        s.wait_for(lambda: s.raw.count(HIDE) == 2, "the second subfile's hide")
         self.assertFalse(s.screen.cursor_shown, s.raw)
         self.stop_and_continue(s)
         s.release()
