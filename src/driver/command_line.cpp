@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/errno_guard.h"
+#include "platform/errno_restorer.h"
 #include "platform/refusal_line.h"
 #include "platform/std_streams.h"
 
@@ -57,7 +57,7 @@ const Keyword* keyword_of(const char* text) {
 
 // Whether the conversion stops before the end of the text. errno is unchanged.
 bool more_after_digits(const char* text) {
-    const ErrnoGuard keep;
+    const ErrnoRestorer keep;
     char* end = nullptr;
     std::strtoull(text, &end, 10);
     return *end != '\0';
@@ -65,7 +65,7 @@ bool more_after_digits(const char* text) {
 
 // Whether the digits make more than 4294967295. errno is unchanged.
 bool above_most(const char* text) {
-    const ErrnoGuard keep;
+    const ErrnoRestorer keep;
     errno = 0;
     const unsigned long long value = std::strtoull(text, nullptr, 10);
     return errno == ERANGE || value > UINT32_MAX;
@@ -128,7 +128,7 @@ Arguments parse_arguments(int argc, const char* const* argv) {
 
 // errno stays as the conversions left it, for a later report.
 void tell_argument_notes(const Arguments& args) {
-    const ErrnoGuard keep;
+    const ErrnoRestorer keep;
     if (args.action == Arguments::Action::usage && args.size_text)
         tell_size_read_as_zero(*args.size_text);
     if (args.size_cut) tell_size_cut(*args.size_text);

@@ -11,7 +11,7 @@
 #include "driver/source_form.h"
 #include "plan/planner.h"
 #include "platform/dos_path.h"
-#include "platform/errno_guard.h"
+#include "platform/errno_restorer.h"
 #include "platform/printable.h"
 #include "platform/refusal_line.h"
 #include "platform/std_streams.h"
@@ -31,7 +31,7 @@ void tell_unopened(const std::string& typed, const std::string& openname, bool n
         tell_path("cannot open ", openname);
         return;
     }
-    const ErrnoGuard keep;
+    const ErrnoRestorer keep;
     std::string line = "cannot open any of";
     for (const char* ext : SourceFile::COMPLETIONS) {
         line += ' ';
@@ -72,6 +72,23 @@ void scan(ArchiveKind kind, FILE* fp, FileTable& table) {
     }
 }
 
+// The plan of a sorted table and its subfiles; the exit code.
+int plan_and_write(FileTable& table, const Source& src, Streams& s) {
+    SubfileNumber maxsub = 0;
+    switch (plan_subfiles(table, src, maxsub)) {
+        case PlanOutcome::write: break;
+        case PlanOutcome::too_large: return 1;
+        case PlanOutcome::nothing_to_do: return 0;
+    }
+    switch (write_subfiles(table, src, maxsub, s)) {
+        case WriteOutcome::done: break;
+        case WriteOutcome::declined: return 0;
+        case WriteOutcome::no_answer:
+        case WriteOutcome::source_clash: return 1;
+    }
+    return s.source.close();
+}
+
 int cut(const Arguments& args, Streams& s) {
     Source src;
     src.MaxSize = args.MaxSize;
@@ -97,19 +114,7 @@ int cut(const Arguments& args, Streams& s) {
         return 1;
     }
     sort_table(*table, has_main_header(src.kind));
-    SubfileNumber maxsub = 0;
-    switch (plan_subfiles(*table, src, maxsub)) {
-        case PlanOutcome::write: break;
-        case PlanOutcome::too_large: return 1;
-        case PlanOutcome::nothing_to_do: return 0;
-    }
-    switch (write_subfiles(*table, src, maxsub, s)) {
-        case WriteOutcome::done: break;
-        case WriteOutcome::declined: return 0;
-        case WriteOutcome::no_answer:
-        case WriteOutcome::source_clash: return 1;
-    }
-    return s.source.close();
+    return plan_and_write(*table, src, s);
 }
 
 int run_checked(int argc, const char* const* argv) {

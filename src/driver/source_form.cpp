@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
-#include "platform/errno_guard.h"
+#include "platform/errno_restorer.h"
 #include "platform/file_io.h"
 #include "platform/refusal_line.h"
 #include "platform/shell_words.h"
@@ -194,7 +194,7 @@ void tell_members(const Source& src, int count) {
 }  // namespace
 
 SourceForm source_form(const Source& src, int fd) {
-    const ErrnoGuard keep;
+    const ErrnoRestorer keep;
     const SourceForm form = form_of(fd);
     if (src.kind != ArchiveKind::other && form.shows == SourceForm::Shows::program)
         tell_program(form, src.openname);
@@ -203,7 +203,7 @@ SourceForm source_form(const Source& src, int fd) {
 
 void tell_few_members(const SourceForm& form, const Source& src,
                       const std::optional<std::string>& size_text, int count) {
-    const ErrnoGuard keep;
+    const ErrnoRestorer keep;
     if (src.kind != ArchiveKind::other) return tell_members(src, count);
     switch (form.shows) {
         case SourceForm::Shows::archive: tell_archive_by_name(form, src, size_text); break;

@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "platform/errno_guard.h"
+#include "platform/errno_restorer.h"
 #include "platform/terminal.h"
 
 namespace arcut {
@@ -44,14 +44,14 @@ void cursor_normal() {
 
 void cursor_normal_at_signal() {
     if (cursor_state != CURSOR_HIDDEN && cursor_state != CURSOR_SHOWING) return;
-    ErrnoGuard keep;
+    ErrnoRestorer keep;
     if (cursor_state == CURSOR_HIDDEN) cursor_state = CURSOR_SHOWN_FOR_STOP;
     write_all(STDOUT_FILENO, SHOW, sizeof SHOW - 1);
 }
 
 void cursor_hidden_after_stop() {
     if (cursor_state != CURSOR_SHOWN_FOR_STOP || !in_foreground()) return;
-    ErrnoGuard keep;
+    ErrnoRestorer keep;
     cursor_state = CURSOR_HIDDEN;
     write_all(STDOUT_FILENO, HIDE, sizeof HIDE - 1);
 }

@@ -13,7 +13,7 @@
 #include <ctime>
 #include <deque>
 
-#include "platform/errno_guard.h"
+#include "platform/errno_restorer.h"
 #include "platform/printable.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -51,7 +51,7 @@ struct KeyInput {
 ControllingTerminal& controlling_terminal() {
     static ControllingTerminal tty;
     if (tty.fd == -2) {
-        ErrnoGuard keep;
+        ErrnoRestorer keep;
         tty.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     }
     return tty;
@@ -209,7 +209,7 @@ void show_dialogue(const std::string& text) {
     if (stdout_is_terminal()) return;
     const ControllingTerminal& tty = controlling_terminal();
     if (tty.fd >= 0) {
-        ErrnoGuard keep;
+        ErrnoRestorer keep;
         write_all(tty.fd, text.c_str(), text.size());
     }
 }
@@ -220,7 +220,7 @@ void show_question(const std::string& text) {
 }
 
 int read_key_with_echo() {
-    ErrnoGuard keep;
+    ErrnoRestorer keep;
     const ControllingTerminal& tty = controlling_terminal();
     KeyInput& input = key_input();
     std::fflush(stdout);

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/errno_guard.h"
+#include "platform/errno_restorer.h"
 #include "platform/file_io.h"
 
 namespace arcut {
@@ -15,7 +15,7 @@ namespace arcut {
 // would then end in zeros. Without FALLOC_FL_KEEP_SIZE nothing is reserved.
 #if ARCUT_HAVE_FALLOCATE && ARCUT_HAVE_FALLOC_FL_KEEP_SIZE
 void preallocate(int fd, uint64_t length) {
-    const ErrnoGuard guard;
+    const ErrnoRestorer guard;
     // Past the file-size limit the call would raise SIGXFSZ before a single
     // byte is written; the writes are left to meet the limit as they would.
     struct rlimit limit;
@@ -28,7 +28,7 @@ void preallocate(int, uint64_t) {}
 #endif
 
 void release_preallocation(int fd) {
-    const ErrnoGuard guard;
+    const ErrnoRestorer guard;
     struct stat st;
     // Cut to the size the file has, never to where a stream thinks it is:
     // nothing may be added to it.

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/errno_guard.h"
+#include "platform/errno_restorer.h"
 #include "platform/printable.h"
 
 namespace arcut {
@@ -98,7 +98,7 @@ PathWords path_words(std::string_view path) {
 }
 
 std::string unused_path(std::string_view base, std::string_view ext) {
-    const ErrnoGuard keep;
+    const ErrnoRestorer keep;
     std::string path;
     for (int n = 1; n <= 99; ++n) {
         path.assign(base);
@@ -111,7 +111,7 @@ std::string unused_path(std::string_view base, std::string_view ext) {
 }
 
 bool directory_names(const std::string& dir, std::vector<std::string>& names) {
-    const ErrnoGuard keep;
+    const ErrnoRestorer keep;
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (d == nullptr) return false;
     while (const dirent* e = readdir(d)) {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/cursor.h"
-#include "platform/errno_guard.h"
+#include "platform/errno_restorer.h"
 #include "platform/preallocate.h"
 #include "platform/source_lease.h"
 #include "platform/terminal.h"
@@ -181,7 +181,7 @@ const struct sigaction& action_of(const Actions& a, int sig) {
 }
 
 void on_stop(int sig) {
-    ErrnoGuard keep;
+    ErrnoRestorer keep;
     put_terminal_back();
     release_lease_for_stop();
     raise_by_default(sig);
@@ -196,7 +196,7 @@ void on_stop(int sig) {
 // while the guard in force and the actions installed disagree.
 void begin(SignalGuard guard) {
     if (active_signal_guard() != SignalGuard::none) std::abort();
-    ErrnoGuard keep;
+    ErrnoRestorer keep;
     note_start();
     published.guard = static_cast<sig_atomic_t>(guard);
     for (int sig = 1; sig < signal_end(); ++sig) {
@@ -207,7 +207,7 @@ void begin(SignalGuard guard) {
 
 void end(SignalGuard guard) {
     if (active_signal_guard() != guard) std::abort();
-    ErrnoGuard keep;
+    ErrnoRestorer keep;
     for (int sig = 1; sig < signal_end(); ++sig) {
         if (handled.caught[sig]) sigaction(sig, &handled.previous[sig], nullptr);
     }

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/errno_guard.h"
+#include "platform/errno_restorer.h"
 #include "platform/file_io.h"
 
 namespace arcut {
@@ -72,7 +72,7 @@ FILE* open_source_file(const char* path, FileIdentity* identity) {
 }
 
 bool identity_of(FILE* fp, FileIdentity& identity) {
-    const ErrnoGuard guard;
+    const ErrnoRestorer guard;
     struct stat st;
     const int fd = fileno(fp);
     const bool known = fd >= 0 && status_of(fd, st);

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "platform/errno_guard.h"
+#include "platform/errno_restorer.h"
 #include "platform/signals.h"
 
 namespace arcut {
@@ -44,7 +44,7 @@ void on_lease_signal(int sig, siginfo_t* info, void*) {
         end_by_signal(sig);
         return;
     }
-    const ErrnoGuard keep;
+    const ErrnoRestorer keep;
     release();
     lease.broken = 1;
 }
@@ -87,7 +87,7 @@ LeaseTaken lease_on(int fd) {
 }  // namespace
 
 LeaseTaken take_source_lease(int fd) {
-    const ErrnoGuard keep;
+    const ErrnoRestorer keep;
     if (lease.installed) return LeaseTaken::busy;
     lease.held = 0;
     lease.broken = 0;
@@ -106,7 +106,7 @@ bool source_lease_lost_to_writers() {
 }
 
 void end_source_lease() {
-    const ErrnoGuard keep;
+    const ErrnoRestorer keep;
     release();
     if (lease.fd >= 0) {
         const int fd = lease.fd;

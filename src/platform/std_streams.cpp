@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/errno_guard.h"
+#include "platform/errno_restorer.h"
 #include "platform/printable.h"
 
 namespace arcut {
@@ -40,31 +40,31 @@ std::array<std::string_view, 3> told_pieces(std::string_view text) {
 }  // namespace
 
 void tell(std::string_view text) {
-    const ErrnoGuard keep;
+    const ErrnoRestorer keep;
     std::fflush(stdout);
     for (const std::string_view piece : told_pieces(text))
         std::fwrite(piece.data(), 1, piece.size(), stderr);
 }
 
 std::string told_line(std::string_view text) {
-    const ErrnoGuard keep;
+    const ErrnoRestorer keep;
     std::string line;
     for (const std::string_view piece : told_pieces(text)) line += piece;
     return line;
 }
 
 void flush_lines() {
-    const ErrnoGuard keep;
+    const ErrnoRestorer keep;
     std::fflush(stdout);
 }
 
 std::string quoted_path(std::string_view path) {
-    const ErrnoGuard keep;
+    const ErrnoRestorer keep;
     return '"' + printable_path(path) + '"';
 }
 
 void tell_path(std::string_view text, std::string_view path) {
-    const ErrnoGuard keep;
+    const ErrnoRestorer keep;
     tell(std::string(text) + quoted_path(path));
 }
 

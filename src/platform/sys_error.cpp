@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "platform/errno_guard.h"
+#include "platform/errno_restorer.h"
 
 namespace arcut {
 
 #if ARCUT_HAVE_STRERRORDESC_NP
 const char* sys_error_text(int number) {
     if (number == 0) return "Error 0";
-    const ErrnoGuard guard;
+    const ErrnoRestorer guard;
     // strerrordesc_np gives NULL for numbers glibc has no text for, where
     // strerror would invent "Unknown error N".
     const char* text = strerrordesc_np(number);
@@ -31,7 +31,7 @@ bool invented(const char* text, const char* text_of_0) {
 
 const char* sys_error_text(int number) {
     if (number == 0) return "Error 0";
-    const ErrnoGuard guard;
+    const ErrnoRestorer guard;
     char text_of_0[128];
     std::strncpy(text_of_0, std::strerror(0), sizeof text_of_0 - 1);
     text_of_0[sizeof text_of_0 - 1] = '\0';

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/errno_guard.h"
+#include "platform/errno_restorer.h"
 
 namespace arcut {
 
 bool stdout_is_terminal() {
     static const bool answer = [] {
-        ErrnoGuard keep;
+        ErrnoRestorer keep;
         return isatty(STDOUT_FILENO) == 1;
     }();
     return answer;
@@ -31,14 +31,14 @@ bool sequences_wanted() {
 
 int terminal_columns() {
     if (!stdout_is_terminal()) return 0;
-    ErrnoGuard keep;
+    ErrnoRestorer keep;
     struct winsize size;
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
 }
 
 bool in_foreground() {
-    ErrnoGuard keep;
+    ErrnoRestorer keep;
     // A terminal that is not the controlling one names no group (ENOTTY):
     // nothing else is in front of the program there.
     const pid_t front = tcgetpgrp(STDOUT_FILENO);
@@ -47,7 +47,7 @@ bool in_foreground() {
 
 void send_sequence(const char* sequence) {
     if (!sequences_wanted()) return;
-    ErrnoGuard keep;
+    ErrnoRestorer keep;
     std::fflush(stdout);
     write_all(STDOUT_FILENO, sequence, std::strlen(sequence));
 }

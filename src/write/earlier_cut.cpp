@@ -6,7 +6,7 @@
 
 #include "plan/planner.h"
 #include "platform/dos_path.h"
-#include "platform/errno_guard.h"
+#include "platform/errno_restorer.h"
 #include "platform/file_io.h"
 #include "platform/shell_words.h"
 #include "platform/std_streams.h"
@@ -95,7 +95,7 @@ std::vector<Found> earlier_subfiles(const WriteState& w, const Source& src, unsi
 }  // namespace
 
 void tell_earlier_cut(const WriteState& w, const Source& src, unsigned written) {
-    const ErrnoGuard keep;
+    const ErrnoRestorer keep;
     const std::string dir = w.base.substr(0, w.base.size() - w.prefix.size());
     const std::vector<Found> found = earlier_subfiles(w, src, written, dir);
     if (found.empty()) return;
@@ -115,7 +115,7 @@ void tell_earlier_cut(const WriteState& w, const Source& src, unsigned written) 
 }
 
 void tell_stopped_at(const WriteState& w, const Source& src, SubfileNumber n) {
-    const ErrnoGuard keep;
+    const ErrnoRestorer keep;
     std::string line = "stopped at ";
     line += quoted_path(subfile_path(w, src, n));
     if (n == 1) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/errno_guard.h"
+#include "platform/errno_restorer.h"
 #include "platform/file_io.h"
 
 namespace arcut {
@@ -20,7 +20,7 @@ constexpr size_t READ_AHEAD = 4096;
 // there is no failure yet: those bytes are read again when they are asked
 // for, as a stream's read-ahead would, which stops at a short read.
 size_t SourceReader::read_into(unsigned char* buffer, size_t n, off_t at, size_t needed) {
-    ErrnoGuard guard;
+    ErrnoRestorer guard;
     size_t done = 0;
     while (done < n) {
         const ssize_t got = read_at(fd_, buffer + done, n - done, at + static_cast<off_t>(done));
@@ -51,7 +51,7 @@ void SourceReader::fill(size_t needed, size_t n) {
 // tell), the source is cold and the caller reads the rest as usual.
 size_t SourceReader::read_cached(unsigned char* buffer, size_t n) {
     if (cold_ || n == 0) return 0;
-    const ErrnoGuard guard;
+    const ErrnoRestorer guard;
     const ssize_t got = read_cached_at(fd_, buffer, n, pos_);
     if (got < 0 || static_cast<size_t>(got) < n) cold_ = true;
     return got > 0 ? static_cast<size_t>(got) : 0;

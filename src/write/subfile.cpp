@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/errno_guard.h"
+#include "platform/errno_restorer.h"
 #include "platform/file_io.h"
 #include "platform/preallocate.h"
 #include "platform/printable.h"
@@ -35,7 +35,7 @@ size_t slot_of(off_t at) { return static_cast<size_t>(at % static_cast<off_t>(GA
 
 // Whether the source, a regular file, holds bcount bytes from its position.
 bool source_holds(const SourceReader& in, uint32_t bcount) {
-    const ErrnoGuard guard;
+    const ErrnoRestorer guard;
     struct stat st;
     return status_of(in.fd(), st) && S_ISREG(st.st_mode) && st.st_size >= in.pos() &&
            int64_t{st.st_size} - int64_t{in.pos()} >= int64_t{bcount};
@@ -124,7 +124,7 @@ void Subfile::write_framing(const void* bytes, size_t n, const char* amount_expr
 
 void Subfile::close_unfinished() {
     if (sfp_ == nullptr) return;
-    const ErrnoGuard guard;
+    const ErrnoRestorer guard;
     // What the disk takes of the gathered bytes stays; where it takes no
     // more, the rest is lost as a stream's buffer would be.
     if (gathering_) write_gathered();
@@ -231,7 +231,7 @@ void Subfile::fail_gathered_read(uint32_t length, uint32_t done, size_t kept) {
     const uint32_t pieces = done / BUF_SIZ * BUF_SIZ;
     if (pieces + kept > done) gathered_ += pieces + kept - done;
     {
-        const ErrnoGuard keep;  // the report names the read's failure
+        const ErrnoRestorer keep;  // the report names the read's failure
         hand_back_stream();
     }
     check_failed(length - pieces >= BUF_SIZ ? "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ"
@@ -248,7 +248,7 @@ uint32_t Subfile::copy_lead_in_kernel(SourceReader& in, uint32_t bcount) {
         !source_holds(in, bcount))
         return 0;
     write_out();
-    const ErrnoGuard guard;
+    const ErrnoRestorer guard;
     uint32_t done = 0;
     while (done < bcount) {
         const ssize_t n =
@@ -267,7 +267,7 @@ bool Subfile::start_gathering() {
     if (gathering_) return true;
     CHECK(std::fflush(sfp_) == 0, WRITE_EXPR, "Write error\n");
     const off_t at = [this] {
-        const ErrnoGuard guard;
+        const ErrnoRestorer guard;
         return ftello(sfp_);
     }();
     if (at < 0) return false;

@@ -8,7 +8,7 @@
 
 #include "platform/dialogue.h"
 #include "platform/dos_path.h"
-#include "platform/errno_guard.h"
+#include "platform/errno_restorer.h"
 #include "platform/file_io.h"
 #include "platform/printable.h"
 #include "platform/refusal_line.h"
@@ -108,7 +108,7 @@ SourceClash find_clash(const WriteState& w, const Source& src, SubfileNumber max
 
 SourceClash subfile_that_is_source(const WriteState& w, const Source& src, SubfileNumber maxsub,
                                    FILE* fp) {
-    const ErrnoGuard guard;
+    const ErrnoRestorer guard;
     return find_clash(w, src, maxsub, fp);
 }
 
