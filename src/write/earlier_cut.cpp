@@ -1,6 +1,7 @@
 #include "write/earlier_cut.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -107,9 +108,11 @@ void tell_earlier_cut(const WriteState& w, const Source& src, unsigned written) 
         line += quoted_path(dir + found[i].name);
     }
     if (found.size() > NAMES_SHOWN) {
-        line += " and ";
-        line += std::to_string(found.size() - NAMES_SHOWN);
-        line += " more";
+        // Formatted whole: appended in pieces, the optimizer stores " mor"
+        // as an immediate, which a package's spelling check reads as a word.
+        char rest[40];
+        std::snprintf(rest, sizeof rest, " and %zu more", found.size() - NAMES_SHOWN);
+        line += rest;
     }
     tell(line);
 }
