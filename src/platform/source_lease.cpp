@@ -65,11 +65,14 @@ bool install_handler() {
 
 // The lease on the lease's descriptor. Each release puts the break's signal
 // back to SIGIO, which would end the program: it is set again every time.
+// Held is set before the call, since a break may come before it returns;
+// an F_UNLCK where none was taken fails and harms nothing.
 bool lease_again() {
-    if (fcntl(lease.fd, F_SETSIG, the_signal()) != 0 || fcntl(lease.fd, F_SETLEASE, F_RDLCK) != 0)
-        return false;
+    if (fcntl(lease.fd, F_SETSIG, the_signal()) != 0) return false;
     lease.held = 1;
-    return true;
+    if (fcntl(lease.fd, F_SETLEASE, F_RDLCK) == 0) return true;
+    lease.held = 0;
+    return false;
 }
 
 // The lease on a descriptor of its own, its break told by the signal.
