@@ -44,6 +44,9 @@ void default_fatal_handler(const char* expr, const char* msg, int saved_errno) {
     // the run by the signal with the report cut short.
     sigset_t before;
     block_guarded_signals(before);
+    // Before any write: a report held by a full pipe must not hold a
+    // writer of the source for the lease-break time.
+    if (tracked != nullptr) tracked->source.end_lease();
     // A line printed just before, such as the planner's last word, must not
     // stay in the buffer of a piped standard output.
     std::fflush(stdout);

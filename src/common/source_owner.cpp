@@ -72,9 +72,13 @@ int SourceFile::close() {
     return closed == 0 ? 0 : 255;
 }
 
-void SourceFile::close_unfinished() {
+void SourceFile::end_lease() {
     if (leased_) end_source_lease();
     leased_ = false;
+}
+
+void SourceFile::close_unfinished() {
+    end_lease();
     if (fp_ != nullptr) std::fclose(fp_);
     fp_ = nullptr;
 }

@@ -57,6 +57,9 @@ public:
     int close();
     // Closes whatever is open, without a word: the fatal path and the unwind.
     void close_unfinished();
+    // Gives the lease back early, the source left open: the fatal path,
+    // before it writes.
+    void end_lease();
 
 private:
     bool open_first(const std::string& name);

@@ -136,6 +136,8 @@ void raise_by_default(int sig) {
 }
 
 void on_end(int sig) {
+    // First: a line held by a full pipe must not hold a writer of the source.
+    release_lease_for_end();
     put_terminal_back();
     if (published.subfile_fd >= 0) release_preallocation(published.subfile_fd);
     // Written with the program's end near: a failure leaves nothing to try.

@@ -122,6 +122,8 @@ void end_source_lease() {
 
 int lease_signal() { return the_signal(); }
 
+void release_lease_for_end() { release(); }
+
 void release_lease_for_stop() {
     if (lease.held == 0) return;
     release();
@@ -142,6 +144,7 @@ bool source_lease_broken() { return false; }
 bool source_lease_lost_to_writers() { return false; }
 void end_source_lease() {}
 int lease_signal() { return 0; }
+void release_lease_for_end() {}
 void release_lease_for_stop() {}
 void retake_lease_after_stop() {}
 

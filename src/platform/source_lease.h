@@ -42,6 +42,10 @@ void end_source_lease();
 // own handler; 0 where leases are never taken.
 int lease_signal();
 
+// For an ending signal's handler, before it writes: the lease goes, its
+// descriptor and handler stay. Async-signal-safe.
+void release_lease_for_end();
+
 // For the stop handler: a stopped holder would hold a writer's open until
 // the continue, so the lease goes before the stop and is taken again after.
 void release_lease_for_stop();

@@ -5,6 +5,7 @@ is told, and a stop gives the lease up so that no writer waits on a stopped
 program. The sources are made by the real archivers; the times are frozen at
 their first values by a preload library, so that only the lease can tell."""
 
+import fcntl
 import mmap
 import os
 import re
@@ -20,6 +21,7 @@ import clitest  # noqa: E402
 from clitest import ABNORMAL, FROZEN_SOURCE, HOLD_LIBRARY, read, report  # noqa: E402
 
 MEMBERS = {"a.bin": 70000, "b.bin": 50000, "c.bin": 50000}
+F_SETPIPE_SZ = 1031
 LIMIT = 120000  # two subfiles, the first holding a.bin alone
 CHANGED = re.escape("\nError ->  source unchanged\nSource file changed while it was being cut\n"
                     ) + r"error: [^\n]+\n" + re.escape(ABNORMAL) + r"\Z"
@@ -168,6 +170,70 @@ class Lease(clitest.WorkDirTest):
         self.assertEqual(code, 3, out + err)
         self.assertRegex(err, r"\A" + re.escape("\n" + clitest.open_for_writing(source)
                                                  + clitest.incomplete(sorted(whole)[0])) + CHANGED)
+
+    def test_a_report_held_by_a_full_pipe_holds_no_writer(self):
+        """The fatal path and an ending signal give the lease up before they
+        write: with the standard error a full pipe, a writer's open goes on at
+        once, and the report, drained, is whole."""
+        def damaged():
+            source, _ = self.fresh("zip")
+            data = bytearray(read(self.path(source)))
+            end = data.rindex(b"PK\x05\x06")
+            data[end:end + 4] = b"XXXX"  # no directory's end: the scan fails
+            self.write_bytes(source, bytes(data))
+            report = (r"\A\nError ->  [^\n]+\n[^\n]+\n" r"error: [^\n]+\n" + re.escape(ABNORMAL)
+                      + r"\Z")
+            return source, None, 3, report
+
+        def held():
+            source, whole = self.fresh("zip")
+            env = clitest.preload(HOLD_LIBRARY, ARCUT_HOLD_AT=1, ARCUT_HOLD_DIR=self.hold)
+            return source, env, -signal.SIGTERM, r"\A" + re.escape(clitest.incomplete(min(whole))) + r"\Z"
+
+        for case in (damaged, held):
+            with self.subTest(case=case.__name__):
+                source, env, code, report = case()
+                r, w = os.pipe()
+                fcntl.fcntl(w, F_SETPIPE_SZ, 4096)
+                os.set_blocking(w, False)
+                filled = 0
+                try:
+                    while True:
+                        filled += os.write(w, b"x" * 512)
+                except BlockingIOError:
+                    pass
+                os.set_blocking(w, True)
+                proc = subprocess.Popen([clitest.ARCUT, source, str(LIMIT)], cwd=self.work, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=w)
+                os.close(w)
+                self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+                if env is None:
+                    self.wait_blocked_in_write(proc)
+                else:
+                    while not os.path.exists(os.path.join(self.hold, "held")):
+                        self.assertIsNone(proc.poll(), "ended before the hold")
+                        time.sleep(0.01)
+                    os.kill(proc.pid, signal.SIGTERM)
+                    self.wait_blocked_in_write(proc)
+                started = time.monotonic()
+                os.close(os.open(self.path(source), os.O_WRONLY))
+                self.assertLess(time.monotonic() - started, lease_break_time() / 5,
+                                "the writer's open waited for a report held by a full pipe")
+                with os.fdopen(r, "rb") as drain:
+                    err = drain.read()[filled:].decode("latin-1")
+                self.assertEqual(proc.wait(timeout=60), code, err)
+                self.assertRegex(err, report)
+
+    def wait_blocked_in_write(self, proc):
+        """Until the run waits in a write to its standard error."""
+        deadline = time.monotonic() + 30
+        while True:
+            self.assertIsNone(proc.poll(), "ended before its report was written")
+            with open(f"/proc/{proc.pid}/wchan") as f:
+                if "pipe" in f.read():
+                    return
+            self.assertLess(time.monotonic(), deadline, "the run never waited on its pipe")
+            time.sleep(0.01)
 
     def wait_state(self, proc, state):
         deadline = time.monotonic() + 30
