@@ -118,6 +118,7 @@ public:
         raw_.c_cc[VTIME] = 0;
         guard_key_read(fd, cooked);
         block_guarded_signals(waiting_);
+        let_terminal_stops_in();
     }
     ~KeyMode() {
         set_mode(fd_, cooked_);
@@ -150,7 +151,12 @@ private:
 // Reads what came, as one piece; 0 at the end of the input.
 size_t read_piece(int fd, KeyInput& input) {
     unsigned char buf[READ_SIZE];
-    const ssize_t n = read(fd, buf, sizeof buf);
+    ssize_t n;
+    // A read from the background stops by TTIN, and fails with EINTR after
+    // the continue: it is read again, in front by then or stopped again.
+    do {
+        n = read(fd, buf, sizeof buf);
+    } while (n < 0 && errno == EINTR);
     if (n <= 0) return 0;
     input.last_piece = now();
     input.decoder.feed(buf, static_cast<size_t>(n), input.keys);

@@ -63,7 +63,11 @@ int signal_end() {
 #endif
 }
 
-bool may_handle(int sig) { return ends_by_default(sig) || sig == SIGTSTP || sig == SIGCONT; }
+// The terminal's stops: the user's (TSTP), and those of a background
+// program that sets the terminal's mode (TTOU) or reads it (TTIN).
+bool is_stop(int sig) { return sig == SIGTSTP || sig == SIGTTOU || sig == SIGTTIN; }
+
+bool may_handle(int sig) { return ends_by_default(sig) || is_stop(sig) || sig == SIGCONT; }
 
 sigset_t may_handle_set() {
     sigset_t set;
@@ -179,13 +183,15 @@ const Actions& actions_of(SignalGuard guard) {
 }
 
 const struct sigaction& action_of(const Actions& a, int sig) {
-    return sig == SIGTSTP ? a.stop : sig == SIGCONT ? a.cont : a.end;
+    return is_stop(sig) ? a.stop : sig == SIGCONT ? a.cont : a.end;
 }
 
+// With TTOU blocked, as every handler has it, the mode is put back also
+// from the background, where the call would otherwise stop the handler.
 void on_stop(int sig) {
     ErrnoRestorer keep;
-    put_terminal_back();
     release_lease_for_stop();
+    put_terminal_back();
     raise_by_default(sig);
     retake_lease_after_stop();
     // Continued, or the kernel discarded the stop (an orphaned process group).
@@ -259,6 +265,14 @@ bool stop_came() {
 }
 
 void block_guarded_signals(sigset_t& before) { sigprocmask(SIG_BLOCK, &BLOCKED, &before); }
+
+void let_terminal_stops_in() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTTOU);
+    sigaddset(&stops, SIGTTIN);
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+}
 
 void guard_writing(int fd, std::string_view incomplete) {
     const HandledSignalsBlocked blocked;

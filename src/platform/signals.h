@@ -9,12 +9,14 @@ namespace arcut {
 
 // The signals handled: every one whose default action ends the program
 // (INT, TERM, HUP, QUIT, USR1, ALRM, the real-time ones but the lease's, ...),
-// and the stop (TSTP) with its continue; the stop gives up the source's lease
-// and the continue takes it again. Not SIGKILL, which nothing catches; not SIGPIPE
-// and SIGXFSZ, ignored so that a write fails into its report; not the faults
-// (SEGV, BUS, FPE, ILL, ABRT, TRAP, SYS), which the program causes itself
-// and the sanitizer builds report. A signal ignored when the program started
-// (nohup, a background job of a script) stays ignored throughout.
+// and the stops (TSTP, and TTOU and TTIN, which stop a background program
+// that sets the terminal's mode or reads it) with their continue; a stop
+// gives up the source's lease and the continue takes it again. Not SIGKILL,
+// which nothing catches; not SIGPIPE and SIGXFSZ, ignored so that a write
+// fails into its report; not the faults (SEGV, BUS, FPE, ILL, ABRT, TRAP,
+// SYS), which the program causes itself and the sanitizer builds report. A
+// signal ignored when the program started (nohup, a background job of a
+// script) stays ignored throughout.
 
 // Run first thing: ignores SIGPIPE and SIGXFSZ, and notes which signals
 // were ignored at the start.
@@ -52,6 +54,11 @@ bool stop_came();  // once for each continue since the last call
 // Blocks the handled signals; `before` gets the mask as it was, for a wait
 // that lets them in (ppoll) and for putting it back.
 void block_guarded_signals(sigset_t& before);
+// Unblocks TTOU and TTIN, for a key's wait: from the background, setting the
+// terminal's mode and reading it must stop the program, through the stop
+// handler, and not go on (a mode set behind the foreground's back) or fail
+// (a read blocked there ends in EIO).
+void let_terminal_stops_in();
 
 // The handled signals, and the lease's (source_lease.h): the mask of every
 // handler, so that none runs inside another.

@@ -7,25 +7,29 @@ without it). A job in such a group is not orphaned, so a stop stops it.
 
 Usage: job_shell.py CONTROL_FD REPORT_FD COMMAND...
 Reports, a line each: "stopped SIGNAL", then "exited CODE" or "killed SIGNAL".
-JOB_PRELOAD becomes the command's LD_PRELOAD, and only the command's."""
+JOB_PRELOAD becomes the command's LD_PRELOAD, and only the command's.
+JOB_BACKGROUND=1 starts the job in the background, as `command &` does: its
+first change of the terminal's mode stops it."""
 
 import os
 import signal
 import sys
 
 
-def run_job(command, control, report):
+def run_job(command, control, report, background):
     pid = os.fork()
     if pid == 0:
         os.close(control)
         os.close(report)
         os.setpgid(0, 0)
-        os.tcsetpgrp(0, os.getpid())
+        if not background:
+            os.tcsetpgrp(0, os.getpid())
         # What a shell gives its jobs, not what Python set for itself.
         for sig in (signal.SIGTTOU, signal.SIGPIPE, signal.SIGXFSZ):
             signal.signal(sig, signal.SIG_DFL)
         env = dict(os.environ)
         preload = env.pop("JOB_PRELOAD", "")
+        env.pop("JOB_BACKGROUND", None)
         if preload:
             env["LD_PRELOAD"] = preload
         os.execve(command[0], command, env)
@@ -39,8 +43,10 @@ def run_job(command, control, report):
 def main():
     control, report = int(sys.argv[1]), int(sys.argv[2])
     signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # so that the shell may take the terminal back
-    pid = run_job(sys.argv[3:], control, report)
-    os.tcsetpgrp(0, pid)
+    background = os.environ.get("JOB_BACKGROUND") == "1"
+    pid = run_job(sys.argv[3:], control, report, background)
+    if not background:
+        os.tcsetpgrp(0, pid)
     words = os.fdopen(control)
     while True:
         _, status = os.waitpid(pid, os.WUNTRACED)

@@ -110,14 +110,15 @@ class Session:
     hold_nth'th write to the terminal waits, once written (before, with
     hold_before), until release();
     job_control: run it under
-    job_shell.py; ignored: signals set to ignored before it starts (what
+    job_shell.py; background: there, as a background job; ignored: signals set to ignored before it starts (what
     nohup or a script gives it); term: TERM, None for unset; wrapper: a
     command that runs the program (strace with its options, say); login: the
     terminal in a login's mode (open_pty)."""
 
     def __init__(self, args, cwd, hold_at=None, job_control=False, stdout_pipe=False,
                  term="xterm", columns=None, ignored=(), file_size=None, stdout=None,
-                 hold_write=None, hold_nth=1, hold_before=False, wrapper=(), login=False):
+                 hold_write=None, hold_nth=1, hold_before=False, wrapper=(), login=False,
+                 background=False):
         self.master, self.slave = open_pty(login)
         self.mode = termios.tcgetattr(self.slave)
         if columns is not None:
@@ -150,6 +151,8 @@ class Session:
             argv = [sys.executable, JOB_SHELL, str(control), str(report)] + argv
             pass_fds = (control, report)
             env["JOB_PRELOAD"] = preload
+            if background:
+                env["JOB_BACKGROUND"] = "1"
         elif preload:
             env["LD_PRELOAD"] = preload
 

@@ -13,12 +13,14 @@ import shutil
 import signal
 import subprocess
 import sys
+import termios
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
 from clitest import ABNORMAL, FROZEN_SOURCE, HOLD_LIBRARY, read, report  # noqa: E402
+from terminal import Session  # noqa: E402
 
 MEMBERS = {"a.bin": 70000, "b.bin": 50000, "c.bin": 50000}
 F_SETPIPE_SZ = 1031
@@ -170,6 +172,33 @@ class Lease(clitest.WorkDirTest):
         self.assertEqual(code, 3, out + err)
         self.assertRegex(err, r"\A" + re.escape("\n" + clitest.open_for_writing(source)
                                                  + clitest.incomplete(sorted(whole)[0])) + CHANGED)
+
+    def test_a_background_question_gives_the_lease_up(self):
+        """Started in the background, the run stops by TTOU when it sets the
+        terminal's mode for the question: stopped, it holds no lease, so a
+        writer's open goes on at once; in front again it asks once more and
+        the cut goes on, whole, the question's mode put back at the end."""
+        source, whole = self.fresh("zip")
+        first = min(whole)
+        self.write_bytes(first, b"old")
+        with Session([source, LIMIT], self.work, job_control=True, background=True) as s:
+            s.wait_text(clitest.question(first))
+            self.assertEqual(s.wait_stopped(), signal.SIGTTOU)
+            self.assertEqual(termios.tcgetattr(s.slave), s.mode, "terminal mode changed")
+            started = time.monotonic()
+            os.close(os.open(self.path(source), os.O_WRONLY))
+            self.assertLess(time.monotonic() - started, lease_break_time() / 5,
+                            "the writer's open waited for a program stopped at the question")
+            s.resume("fg")
+            s.wait_for(lambda: s.raw.count(clitest.question(first)) == 2,
+                       "the question shown again")
+            s.wait_key_mode()
+            s.type(b"y")
+            self.assertEqual(s.finish(), 0, s.raw)
+            self.assertEqual(termios.tcgetattr(s.slave), s.mode, "terminal mode not put back")
+        for name, data in whole.items():
+            self.assertEqual(self.read(name), data, name)
+            clitest.tool(clitest.ARCHIVE_TEST["zip"] + [name], cwd=self.work)
 
     def test_a_report_held_by_a_full_pipe_holds_no_writer(self):
         """The fatal path and an ending signal give the lease up before they

@@ -44,10 +44,10 @@ std::vector<int> ending_signals() {
 // fails into its report, the faults for the sanitizers, the others harmless.
 TEST(Signals, TheWritingGuardCatchesEverySignalThatWouldEndTheRun) {
     std::vector<int> caught = ending_signals();
-    caught.push_back(SIGTSTP);
-    caught.push_back(SIGCONT);
-    std::vector<int> left = {SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS,   SIGFPE, SIGILL,  SIGABRT,
-                             SIGTRAP, SIGSYS,  SIGCHLD, SIGWINCH, SIGURG, SIGTTIN, SIGTTOU};
+    // The stops: Ctrl-Z's, and a background job's at the terminal.
+    caught.insert(caught.end(), {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT});
+    std::vector<int> left = {SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS,  SIGFPE,   SIGILL,
+                             SIGABRT, SIGTRAP, SIGSYS,  SIGCHLD, SIGWINCH, SIGURG};
 #if !ARCUT_HAVE_SIGRTMIN
     left.insert(left.end(), {SIGRTMIN, SIGRTMAX});  // built without them: unhandled
 #endif
