@@ -4,7 +4,8 @@ byte: a stored ZIP of a small member, one of 3 GiB and another small one,
 written here by hand, since Python's zipfile writes Zip64 records past 2 GiB
 and arcut cuts no Zip64 archive. The large member is random at its ends and
 a hole between them, so that the source costs no disk and little time; the
-subfiles are real files. Each subfile is then tested by unzip.
+subfiles are real files. Each subfile is then tested by unzip, and each of
+its members extracted by unzip and compared byte for byte with the source's.
 
 Usage: large_cut.py REFERENCE_ARCUT OTHER_ARCUT [WORK_FOLDER]
 Needs about 7 GiB free in the work folder (default: the current one), and
@@ -35,8 +36,24 @@ def crc_past_zeros(crc, n):
     return crc
 
 
+def pieces(data, head=b"", tail=b""):
+    """The member's bytes, a piece at a time: data, or where it is None,
+    head, zeros to BIG bytes in all, tail."""
+    if data is not None:
+        yield data
+        return
+    yield head
+    left = BIG - len(head) - len(tail)
+    zeros = bytes(CHUNK)
+    while left > 0:
+        yield zeros[:min(left, CHUNK)]
+        left -= CHUNK
+    yield tail
+
+
 def write_source(path):
-    """Writes the ZIP; returns its members' names and sizes."""
+    """Writes the ZIP; returns its members' names and sizes, and for each
+    a function that gives its bytes piece by piece."""
     rng = random.Random(3)
     small = [("a.bin", rng.randbytes(70000)), ("c.bin", rng.randbytes(50000))]
     head, tail = rng.randbytes(ENDS), rng.randbytes(ENDS)
@@ -64,7 +81,39 @@ def write_source(path):
             f.write(entry)
         f.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(central), len(central),
                             f.tell() - start, start, 0))
-    return {name: len(data) if data is not None else BIG for name, data in members}
+    sizes = {name: len(data) if data is not None else BIG for name, data in members}
+    contents = {name: (lambda d=data: pieces(d, head, tail)) for name, data in members}
+    return sizes, contents
+
+
+def same_stream(stream, expected):
+    """Whether stream's bytes, to its end, are expected's pieces."""
+    for piece in expected:
+        got = b""
+        while len(got) < len(piece):
+            more = stream.read(len(piece) - len(got))
+            if not more:
+                return False
+            got += more
+        if got != piece:
+            return False
+    return stream.read(1) == b""
+
+
+def check_members(subfile, contents):
+    """Every member of subfile, extracted by unzip, as the source holds it;
+    the names of those it holds."""
+    listed = subprocess.run(["unzip", "-Z1", subfile], check=True, stdout=subprocess.PIPE)
+    names = listed.stdout.decode().split()
+    for name in names:
+        if name not in contents:
+            sys.exit(f"{subfile} holds {name}, which the source does not")
+        with subprocess.Popen(["unzip", "-p", subfile, name], stdout=subprocess.PIPE) as proc:
+            same = same_stream(proc.stdout, contents[name]())
+            proc.stdout.close()
+        if proc.returncode != 0 or not same:
+            sys.exit(f"{name} extracted from {subfile} differs from the source's")
+    return names
 
 
 def cut(arcut, source, folder):
@@ -83,17 +132,27 @@ def main():
     reference, other = (os.path.abspath(a) for a in sys.argv[1:3])
     where = sys.argv[3] if len(sys.argv) == 4 else "."
     if shutil.disk_usage(where).free < FREE_NEEDED:
-        print(f"large_cut: skipped, less than {FREE_NEEDED >> 30} GiB free in {where}")
+        # Loud, in the log's own heading style, but no failure: a small disk
+        # is no fault of the program's.
+        line = (f"== SKIPPED: large_cut: less than {FREE_NEEDED >> 30} GiB free in {where}; "
+                "nothing past 2 GiB was tested")
+        print(line, flush=True)
+        print(line, file=sys.stderr)
         return 0
     work = tempfile.mkdtemp(prefix="arcut-large-", dir=where)
     try:
         source = os.path.join(work, "BIG.ZIP")
-        sizes = write_source(source)
+        sizes, contents = write_source(source)
         names = cut(reference, source, os.path.join(work, "reference"))
         if len(names) != 2:
             sys.exit(f"expected two subfiles, got {names}")
+        held = []
         for name in names:
-            subprocess.run(["unzip", "-tqq", os.path.join(work, "reference", name)], check=True)
+            subfile = os.path.join(work, "reference", name)
+            subprocess.run(["unzip", "-tqq", subfile], check=True)
+            held += check_members(subfile, contents)
+        if sorted(held) != sorted(sizes):
+            sys.exit(f"the subfiles hold {sorted(held)}, the source {sorted(sizes)}")
         if cut(other, source, os.path.join(work, "other")) != names:
             sys.exit("the two builds cut into different subfiles")
         for name in names:
