@@ -16,7 +16,7 @@ import signal
 import sys
 
 
-def run_job(command, control, report, background):
+def run_job(command, control, report, background, ttou):
     pid = os.fork()
     if pid == 0:
         os.close(control)
@@ -24,9 +24,11 @@ def run_job(command, control, report, background):
         os.setpgid(0, 0)
         if not background:
             os.tcsetpgrp(0, os.getpid())
-        # What a shell gives its jobs, not what Python set for itself.
-        for sig in (signal.SIGTTOU, signal.SIGPIPE, signal.SIGXFSZ):
+        # What a shell gives its jobs, not what Python or the shell set for
+        # itself: TTOU as the shell had it from its own parent.
+        for sig in (signal.SIGPIPE, signal.SIGXFSZ):
             signal.signal(sig, signal.SIG_DFL)
+        signal.signal(signal.SIGTTOU, ttou)
         env = dict(os.environ)
         preload = env.pop("JOB_PRELOAD", "")
         env.pop("JOB_BACKGROUND", None)
@@ -42,9 +44,9 @@ def run_job(command, control, report, background):
 
 def main():
     control, report = int(sys.argv[1]), int(sys.argv[2])
-    signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # so that the shell may take the terminal back
+    ttou = signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # so that the shell may take the terminal back
     background = os.environ.get("JOB_BACKGROUND") == "1"
-    pid = run_job(sys.argv[3:], control, report, background)
+    pid = run_job(sys.argv[3:], control, report, background, ttou)
     if not background:
         os.tcsetpgrp(0, pid)
     words = os.fdopen(control)

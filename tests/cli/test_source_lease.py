@@ -175,25 +175,39 @@ class Lease(clitest.WorkDirTest):
 
     def test_a_background_question_gives_the_lease_up(self):
         """Started in the background, the run stops by TTOU when it sets the
-        terminal's mode for the question: stopped, it holds no lease, so a
-        writer's open goes on at once; in front again it asks once more and
-        the cut goes on, whole, the question's mode put back at the end."""
+        terminal's mode for the question, or, with TTOU ignored from the
+        start, by TTIN when it reads the key typed: stopped, it holds no
+        lease, so a writer's open goes on at once; in front again it goes on
+        (asking once more where it had not read) and the cut is whole, the
+        terminal's mode put back at the end."""
+        for sig in (signal.SIGTTOU, signal.SIGTTIN):
+            with self.subTest(signal=sig):
+                self.background_question(sig)
+
+    def background_question(self, sig):
         source, whole = self.fresh("zip")
         first = min(whole)
         self.write_bytes(first, b"old")
-        with Session([source, LIMIT], self.work, job_control=True, background=True) as s:
+        ignored = (signal.SIGTTOU,) if sig == signal.SIGTTIN else ()
+        with Session([source, LIMIT], self.work, job_control=True, background=True,
+                     ignored=ignored) as s:
             s.wait_text(clitest.question(first))
-            self.assertEqual(s.wait_stopped(), signal.SIGTTOU)
-            self.assertEqual(termios.tcgetattr(s.slave), s.mode, "terminal mode changed")
+            if sig == signal.SIGTTIN:
+                s.wait_key_mode()
+                s.type(b"y")
+            self.assertEqual(s.wait_stopped(), sig)
+            if sig == signal.SIGTTOU:
+                self.assertEqual(termios.tcgetattr(s.slave), s.mode, "terminal mode changed")
             started = time.monotonic()
             os.close(os.open(self.path(source), os.O_WRONLY))
             self.assertLess(time.monotonic() - started, lease_break_time() / 5,
                             "the writer's open waited for a program stopped at the question")
             s.resume("fg")
-            s.wait_for(lambda: s.raw.count(clitest.question(first)) == 2,
-                       "the question shown again")
-            s.wait_key_mode()
-            s.type(b"y")
+            if sig == signal.SIGTTOU:
+                s.wait_for(lambda: s.raw.count(clitest.question(first)) == 2,
+                           "the question shown again")
+                s.wait_key_mode()
+                s.type(b"y")
             self.assertEqual(s.finish(), 0, s.raw)
             self.assertEqual(termios.tcgetattr(s.slave), s.mode, "terminal mode not put back")
         for name, data in whole.items():
