@@ -44,7 +44,8 @@ def run_job(command, control, report, background, ttou):
 
 def main():
     control, report = int(sys.argv[1]), int(sys.argv[2])
-    ttou = signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # so that the shell may take the terminal back
+    # Ignored, so that the shell may take the terminal back.
+    ttou = signal.signal(signal.SIGTTOU, signal.SIG_IGN)
     background = os.environ.get("JOB_BACKGROUND") == "1"
     pid = run_job(sys.argv[3:], control, report, background, ttou)
     if not background:

@@ -110,10 +110,11 @@ class Session:
     hold_nth'th write to the terminal waits, once written (before, with
     hold_before), until release();
     job_control: run it under
-    job_shell.py; background: there, as a background job; ignored: signals set to ignored before it starts (what
-    nohup or a script gives it); term: TERM, None for unset; wrapper: a
-    command that runs the program (strace with its options, say); login: the
-    terminal in a login's mode (open_pty)."""
+    job_shell.py; background: there, as a background job; ignored: signals
+    set to ignored before it starts (what nohup or a script gives it); term:
+    TERM, None for unset; wrapper: a command that runs the program (strace
+    with its options, say); login: the terminal in a login's mode
+    (open_pty)."""
 
     def __init__(self, args, cwd, hold_at=None, job_control=False, stdout_pipe=False,
                  term="xterm", columns=None, ignored=(), file_size=None, stdout=None,

@@ -231,7 +231,8 @@ class Lease(clitest.WorkDirTest):
         def held():
             source, whole = self.fresh("zip")
             env = clitest.preload(HOLD_LIBRARY, ARCUT_HOLD_AT=1, ARCUT_HOLD_DIR=self.hold)
-            return source, env, -signal.SIGTERM, r"\A" + re.escape(clitest.incomplete(min(whole))) + r"\Z"
+            line = r"\A" + re.escape(clitest.incomplete(min(whole))) + r"\Z"
+            return source, env, -signal.SIGTERM, line
 
         for case in (damaged, held):
             with self.subTest(case=case.__name__):
@@ -246,7 +247,8 @@ class Lease(clitest.WorkDirTest):
                 except BlockingIOError:
                     pass
                 os.set_blocking(w, True)
-                proc = subprocess.Popen([clitest.ARCUT, source, str(LIMIT)], cwd=self.work, env=env, stdin=subprocess.DEVNULL,
+                proc = subprocess.Popen([clitest.ARCUT, source, str(LIMIT)], cwd=self.work,
+                                        env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=w)
                 os.close(w)
                 self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
