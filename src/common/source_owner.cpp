@@ -65,8 +65,7 @@ void SourceFile::check_unchanged(bool mid_line) const {
 }
 
 int SourceFile::close() {
-    if (leased_) end_source_lease();
-    leased_ = false;
+    end_lease();
     const int closed = std::fclose(fp_);
     fp_ = nullptr;
     return closed == 0 ? 0 : 255;

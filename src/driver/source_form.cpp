@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/le_bytes.h"
 #include "platform/dos_path.h"
 #include "platform/errno_restorer.h"
 #include "platform/file_io.h"
@@ -53,7 +54,7 @@ bool lzh_header_at(const std::vector<unsigned char>& b, size_t at) {
 
 bool arj_main_header_at(const std::vector<unsigned char>& b, size_t at) {
     if (!has_at(b, at, "\x60\xEA") || at + ARJ_TYPE_AT >= b.size()) return false;
-    const size_t size = b[at + 2] | (size_t{b[at + 3]} << 8);
+    const size_t size = get_u16(b.data() + at + 2);
     return size > ARJ_TYPE_AT && size <= ARJ_HEADER_MAX && b[at + ARJ_TYPE_AT] == ARJ_MAIN_HEADER;
 }
 

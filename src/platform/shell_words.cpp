@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/errno_restorer.h"
+#include "platform/file_io.h"
 #include "platform/printable.h"
 
 namespace arcut {
@@ -105,7 +106,7 @@ std::string unused_path(std::string_view base, std::string_view ext) {
         if (n > 1) path += std::to_string(n);
         path += ext;
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0) break;
+        if (!entry_status_of(path.c_str(), st)) break;
     }
     return path;
 }

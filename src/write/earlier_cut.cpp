@@ -19,14 +19,6 @@ namespace {
 
 constexpr size_t NAMES_SHOWN = 10;
 
-// The prefix before it is cut to leave room for the number, taken as
-// prepare_naming takes it.
-std::string whole_prefix(const Source& src) {
-    if (!src.target_prefix) return default_prefix(src.parts);
-    const DosPath target = split_path(*src.target_prefix);
-    return target.has_name() ? target.name : src.parts.name;
-}
-
 struct Found {
     std::string name;
     int width;
@@ -79,7 +71,7 @@ std::vector<Found> earlier_subfiles(const WriteState& w, const Source& src, unsi
     std::vector<std::string> names;
     std::vector<Found> found;
     if (!directory_names(dir, names)) return found;
-    const std::string whole = whole_prefix(src);
+    const std::string whole = uncut_prefix(src);
     for (std::string& name : names) {
         Found f{};
         if (!earlier_reading(name, whole, src.srcext, w, written, f)) continue;

@@ -54,19 +54,24 @@ std::string default_prefix(const DosPath& parts) {
     return parts.name.substr(0, DEFAULT_PREFIX_MAX);
 }
 
+std::string uncut_prefix(const Source& src) {
+    if (!src.target_prefix) return default_prefix(src.parts);
+    const DosPath target = split_path(*src.target_prefix);
+    return target.has_name() ? target.name : src.parts.name;
+}
+
 void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub) {
     std::string drive, dir;
     if (src.target_prefix) {
         const DosPath target = split_path(*src.target_prefix);
         drive = target.drive;
         dir = target.dir;
-        w.prefix = target.has_name() ? target.name : src.parts.name;
     } else {
         w.warned = true;
         drive = src.parts.drive;
         dir = src.parts.dir;
-        w.prefix = default_prefix(src.parts);
     }
+    w.prefix = uncut_prefix(src);
     w.width = number_width(maxsub);
     while (w.prefix.size() + static_cast<size_t>(w.width) > DOS_NAME_MAX) {
         if (!w.warned) {

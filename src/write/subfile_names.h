@@ -13,6 +13,9 @@ namespace arcut {
 // The prefix of the subfiles where no TargetPrefix is given: the first
 // seven characters of the source's name (parts as split_path gives them).
 std::string default_prefix(const DosPath& parts);
+// The prefix of the subfiles' names before it is cut to leave room for
+// their numbers: the TargetPrefix's name, or without one the default.
+std::string uncut_prefix(const Source& src);
 
 // Fixes the prefix, the width of the numbers and the base path of the
 // subfiles.
