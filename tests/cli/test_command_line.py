@@ -457,15 +457,19 @@ class StandardStreams(WorkDirTest):
             self.assertEqual(f.read(), b"keep me")
         self.assertSourceUnchanged(source, before)
 
-    def test_reader_that_goes_away_does_not_stop_the_run(self):
-        source, before = self.lzh_cut()
+    def run_into_a_closed_pipe(self, args):
+        """args run with the standard output a pipe whose reader has gone."""
         read_end, write_end = os.pipe()
         os.close(read_end)
         try:
-            p = run_with(["wide.lzh", "10000"], self.work, stdin=subprocess.DEVNULL,
-                         stdout=write_end, stderr=subprocess.PIPE)
+            return run_with(args, self.work, stdin=subprocess.DEVNULL, stdout=write_end,
+                            stderr=subprocess.PIPE)
         finally:
             os.close(write_end)
+
+    def test_reader_that_goes_away_does_not_stop_the_run(self):
+        source, before = self.lzh_cut()
+        p = self.run_into_a_closed_pipe(["wide.lzh", "10000"])
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertSubfilesWhole(source)
         self.assertSourceUnchanged(source, before)
@@ -496,13 +500,7 @@ class StandardStreams(WorkDirTest):
         # The line before the report flushes the standard output into a pipe
         # that nobody reads: that failure is not the check's.
         self.copy_fixture("arj", "owner.arj")
-        read_end, write_end = os.pipe()
-        os.close(read_end)
-        try:
-            p = run_with(["owner.arj", "3000"], self.work, stdin=subprocess.DEVNULL,
-                         stdout=write_end, stderr=subprocess.PIPE)
-        finally:
-            os.close(write_end)
+        p = self.run_into_a_closed_pipe(["owner.arj", "3000"])
         self.assertEqual(p.returncode, 3)
         self.assertEqual(p.stderr.decode("latin-1"), self.OWNER_ARJ)
 
