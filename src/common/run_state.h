@@ -26,6 +26,4 @@ struct Source {
     FileIdentity identity;
 };
 
-ArchiveKind kind_of(const std::string& srcext);
-
 }  // namespace arcut

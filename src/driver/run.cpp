@@ -16,7 +16,7 @@
 #include "platform/refusal_line.h"
 #include "platform/std_streams.h"
 #include "scan/file_table.h"
-#include "scan/scan.h"
+#include "scan/archive_format.h"
 #include "scan/scan_note.h"
 #include "write/subfile_writer.h"
 
@@ -63,15 +63,6 @@ void tell_too_large(const Source& src) {
     tell_refusal(line);
 }
 
-void scan(ArchiveKind kind, FILE* fp, FileTable& table) {
-    switch (kind) {
-        case ArchiveKind::LZH: scan_lzh(fp, table); break;
-        case ArchiveKind::ARJ: scan_arj(fp, table); break;
-        case ArchiveKind::ZIP: scan_zip(fp, table); break;
-        case ArchiveKind::other: break;
-    }
-}
-
 // The plan of a sorted table and its subfiles; the exit code.
 int plan_and_write(FileTable& table, const Source& src, Streams& s) {
     SubfileNumber maxsub = 0;
@@ -105,7 +96,7 @@ int cut(const Arguments& args, Streams& s) {
     auto table = std::make_unique<FileTable>();
     prepare_remedies(table->note, src);
     const SourceForm form = source_form(src, s.source.descriptor());
-    scan(src.kind, s.source.stream(), *table);
+    if (const auto scan = format_of(src.kind).scan) scan(s.source.stream(), *table);
     s.source.close_after_scan();
     if (table->count < 2) {
         std::printf("%s only contains one file!\n", shown.c_str());

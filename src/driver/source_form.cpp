@@ -1,16 +1,15 @@
 #include "driver/source_form.h"
 
-#include <cstring>
-#include <string_view>
+#include <algorithm>
 #include <vector>
 
-#include "common/le_bytes.h"
 #include "platform/dos_path.h"
 #include "platform/errno_restorer.h"
 #include "platform/file_io.h"
 #include "platform/refusal_line.h"
 #include "platform/shell_words.h"
 #include "platform/std_streams.h"
+#include "scan/archive_format.h"
 #include "scan/file_table.h"
 #include "scan/scan_note.h"
 #include "write/subfile_names.h"
@@ -19,14 +18,10 @@ namespace arcut {
 
 namespace {
 
-// What tells the form; a program is read on, for the archive behind it
-// (a self-extracting program's stub is some tens of KiB). An archive's
-// bytes are read no further here: the scan reads them.
-constexpr size_t HEAD_BYTES = 8;
+// A program is read on, for the archive behind it (a self-extracting
+// program's stub is some tens of KiB). An archive's bytes are read no
+// further here: the scan reads them.
 constexpr size_t FORM_BYTES = 128 * 1024;
-constexpr size_t ARJ_TYPE_AT = 10;  // file type, 2 for a main header
-constexpr unsigned char ARJ_MAIN_HEADER = 2;
-constexpr size_t ARJ_HEADER_MAX = 2600;
 
 std::vector<unsigned char> first_bytes(int fd, size_t n) {
     std::vector<unsigned char> bytes(n);
@@ -41,44 +36,39 @@ std::vector<unsigned char> first_bytes(int fd, size_t n) {
     return bytes;
 }
 
-bool has_at(const std::vector<unsigned char>& b, size_t at, std::string_view text) {
-    return at + text.size() <= b.size() &&
-           std::memcmp(b.data() + at, text.data(), text.size()) == 0;
+// The format whose header begins at offset at, as its scan reads one.
+const ArchiveFormat* format_at(Bytes b, size_t at) {
+    for (const ArchiveFormat& format : archive_formats())
+        if (format.header_at(b, at)) return &format;
+    return nullptr;
 }
 
-// "-lh?-" or "-lz?-", the method of an LZH header, two bytes into it.
-bool lzh_header_at(const std::vector<unsigned char>& b, size_t at) {
-    return at + 7 <= b.size() && b[at + 2] == '-' && b[at + 3] == 'l' &&
-           (b[at + 4] == 'h' || b[at + 4] == 'z') && b[at + 6] == '-';
-}
-
-bool arj_main_header_at(const std::vector<unsigned char>& b, size_t at) {
-    if (!has_at(b, at, "\x60\xEA") || at + ARJ_TYPE_AT >= b.size()) return false;
-    const size_t size = get_u16(b.data() + at + 2);
-    return size > ARJ_TYPE_AT && size <= ARJ_HEADER_MAX && b[at + ARJ_TYPE_AT] == ARJ_MAIN_HEADER;
+size_t head_bytes() {
+    size_t n = 0;
+    for (const ArchiveFormat& format : archive_formats()) n = std::max(n, format.head_bytes);
+    return n;
 }
 
 // The first archive after a program's first bytes.
-ArchiveKind archive_inside(const std::vector<unsigned char>& b) {
-    for (size_t at = 2; at < b.size(); ++at) {
-        if (has_at(b, at, "PK\x03\x04")) return ArchiveKind::ZIP;
-        if (arj_main_header_at(b, at)) return ArchiveKind::ARJ;
-        if (lzh_header_at(b, at)) return ArchiveKind::LZH;
-    }
+ArchiveKind archive_inside(Bytes b) {
+    for (size_t at = 2; at < b.size(); ++at)
+        if (const ArchiveFormat* format = format_at(b, at)) return format->kind;
     return ArchiveKind::other;
 }
 
-bool is_program(const std::vector<unsigned char>& b) {
-    return has_at(b, 0, "MZ") || has_at(b, 0,
-                                        "\x7F"
-                                        "ELF");
+bool is_program(Bytes b) {
+    constexpr unsigned char DOS[] = {'M', 'Z'};
+    constexpr unsigned char ELF[] = {0x7F, 'E', 'L', 'F'};
+    const auto starts = [b](Bytes with) {
+        return b.size() >= with.size() && std::equal(with.begin(), with.end(), b.begin());
+    };
+    return starts(DOS) || starts(ELF);
 }
 
 SourceForm form_of(int fd) {
-    const std::vector<unsigned char> b = first_bytes(fd, HEAD_BYTES);
-    if (lzh_header_at(b, 0)) return {SourceForm::Shows::archive, ArchiveKind::LZH};
-    if (has_at(b, 0, "\x60\xEA")) return {SourceForm::Shows::archive, ArchiveKind::ARJ};
-    if (has_at(b, 0, "PK\x03\x04")) return {SourceForm::Shows::archive, ArchiveKind::ZIP};
+    const std::vector<unsigned char> b = first_bytes(fd, head_bytes());
+    if (const ArchiveFormat* format = format_at(b, 0))
+        return {SourceForm::Shows::archive, format->kind};
     // A DOS or Windows program, or one of this host: the self-extracting
     // archives of arj here are the latter.
     if (is_program(b))
@@ -86,26 +76,18 @@ SourceForm form_of(int fd) {
     return {};
 }
 
-const char* kind_words(ArchiveKind kind) {
-    switch (kind) {
-        case ArchiveKind::LZH: return "an LZH archive";
-        case ArchiveKind::ARJ: return "an ARJ archive";
-        case ArchiveKind::ZIP: return "a ZIP archive";
-        case ArchiveKind::other: break;
-    }
-    return "";
+std::string kind_words(ArchiveKind kind) {
+    const ArchiveFormat& format = format_of(kind);
+    return std::string(format.article) + ' ' + format.name + " archive";
 }
 
 // The extension of a new name of that kind, in the case the user typed.
 std::string extension_for(ArchiveKind kind, const std::string& typed_ext) {
     const bool lower = typed_ext.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos ||
                        typed_ext.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos;
-    const char* ext = kind == ArchiveKind::LZH   ? ".lzh"
-                      : kind == ArchiveKind::ARJ ? ".arj"
-                                                 : ".zip";
-    std::string text = ext;
-    if (!lower)
-        for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    std::string text = format_of(kind).ext;
+    if (lower)
+        for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return text;
 }
 

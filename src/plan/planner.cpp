@@ -27,10 +27,7 @@ bool fits_any_subfile(const FileTable& table, const Source& src) {
     std::printf("%s contains a file, %s, that is %lu bytes compressed.\n",
                 printable_path(src.srcname).c_str(), printable(entry.name.get()).c_str(),
                 static_cast<unsigned long>(entry.size));
-    std::printf(src.kind == ArchiveKind::LZH
-                    ? "Target file size must be at least %llu bytes to accomodate this file.\n"
-                    : "Target file size must be at least %llu bytes to accomodate this file\n",
-                static_cast<unsigned long long>(required));
+    std::printf(format_of(src.kind).at_least_line, static_cast<unsigned long long>(required));
     std::printf("If you require a %lu byte file size use a physical file splitting utility\n",
                 static_cast<unsigned long>(src.MaxSize));
     std::string line = "nothing written: ";
@@ -55,13 +52,11 @@ void tell_size_that_fits(std::span<const uint32_t> blocks, uint32_t reserve, uin
 }  // namespace
 
 uint32_t framing_reserve(const FileTable& table, ArchiveKind kind) {
-    switch (kind) {
-        case ArchiveKind::LZH: return sizeof LZH_END;
-        case ArchiveKind::ARJ: return table[MAIN_HEADER].size + sizeof ARJ_END;
-        case ArchiveKind::ZIP: return ZIP_END_FIXED + table.fsize2;
-        case ArchiveKind::other: break;
-    }
-    return 0;
+    const ArchiveFormat& format = format_of(kind);
+    uint32_t reserve = static_cast<uint32_t>(format.end.size());
+    if (format.main_header) reserve += table[MAIN_HEADER].size;
+    if (format.central_directory) reserve += ZIP_END_FIXED + table.fsize2;
+    return reserve;
 }
 
 int first_fit(std::span<const uint32_t> sizes, uint32_t reserve, uint32_t MaxSize, int limit,

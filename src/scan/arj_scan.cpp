@@ -135,6 +135,17 @@ void walk(FILE* fp, FileTable& table) {
 
 }  // namespace
 
+// A main header: the id, a basic header size that an archiver writes, and
+// the file type 2 at offset 10.
+bool arj_header_at(Bytes b, size_t at) {
+    constexpr size_t TYPE_AT = 10;
+    constexpr unsigned char MAIN_HEADER_TYPE = 2;
+    constexpr uint16_t LARGEST_B = 2600;
+    if (b.size() < at + ARJ_HEAD_BYTES || get_u16(b.data() + at) != HEADER_ID) return false;
+    const uint16_t B = get_u16(b.data() + at + 2);
+    return B > TYPE_AT && B <= LARGEST_B && b[at + TYPE_AT] == MAIN_HEADER_TYPE;
+}
+
 // The walk ends only just after its test of the error indicator.
 void scan_arj(FILE* fp, FileTable& table) { walk(fp, table); }
 

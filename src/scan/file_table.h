@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/run_state.h"
+#include "scan/archive_format.h"
 #include "scan/scan_note.h"
 
 namespace arcut {
@@ -43,7 +44,7 @@ struct FileTable {
 // An ARJ table holds the source's main header at index 0, which leads every
 // subfile and goes into each one's framing; the members follow it.
 constexpr int MAIN_HEADER = 0;
-inline bool has_main_header(ArchiveKind kind) { return kind == ArchiveKind::ARJ; }
+inline bool has_main_header(ArchiveKind kind) { return format_of(kind).main_header; }
 inline bool is_main_header(ArchiveKind kind, int k) {
     return has_main_header(kind) && k == MAIN_HEADER;
 }
@@ -52,7 +53,7 @@ inline int first_member(ArchiveKind kind) { return has_main_header(kind) ? MAIN_
 // The bytes of the source that an entry's block copies into a subfile: a ZIP
 // member's central header is not among them; its subfile's directory holds it.
 inline uint32_t block_length(const FileEntry& entry, ArchiveKind kind) {
-    return kind == ArchiveKind::ZIP ? entry.size - entry.size2 : entry.size;
+    return format_of(kind).central_directory ? entry.size - entry.size2 : entry.size;
 }
 
 // Messages of the add-entry checks, which differ between scanners.

@@ -27,17 +27,8 @@ namespace {
 
 constexpr size_t METHOD_LEN = 5;
 constexpr size_t AFTER_SIZE_TO_NAME_LEN = 10;  // offsets 11 to 20
-constexpr size_t LEVEL_IN_SKIPPED = 9;         // the level byte at offset 20
 constexpr uint32_t AFTER_NAME = 5;             // CRC-16, OS id, extended header size
 constexpr EntryMessages LZH_MESSAGES = {"Out of memory\n", "Out of memory!\n"};
-
-// Other levels lay their headers out otherwise, and the walk then loses
-// step with them; the first such level is what a refusal names.
-void note_level(ScanNote& note, unsigned char level) {
-    if (level == 1 || note.cause != ScanCause::none) return;
-    note.note(ScanCause::lzh_level);
-    note.lzh_level = level;
-}
 
 void walk(FILE* fp, FileTable& table) {
     uint32_t inpos = 0;
@@ -65,9 +56,7 @@ void walk(FILE* fp, FileTable& table) {
         entry.size = static_cast<uint32_t>(size);
         entry.subfile = 0;
         inpos += entry.size;
-        unsigned char skipped[AFTER_SIZE_TO_NAME_LEN];
-        if (skip_keeping(fp, sizeof skipped, skipped) == sizeof skipped)
-            note_level(table.note, skipped[LEVEL_IN_SKIPPED]);
+        skip(fp, AFTER_SIZE_TO_NAME_LEN);
         const int n = std::getc(fp);
         read_text(fp, n == EOF ? 0 : static_cast<size_t>(n), temp);
         // A header cut off before the end of its name is damage, not the end
@@ -80,6 +69,22 @@ void walk(FILE* fp, FileTable& table) {
 }
 
 }  // namespace
+
+bool lzh_method_known(const char* m) {
+    if (std::strncmp(m, "-lh", 3) == 0) return true;
+    const bool other = std::strncmp(m, "-lz", 3) == 0 || std::strncmp(m, "-pm", 3) == 0;
+    return other && m[3] != '\0' && m[4] == '-';
+}
+
+bool lzh_header_at(Bytes b, size_t at) {
+    constexpr size_t METHOD_AT = 2;
+    constexpr size_t LEVEL_AT = 20;
+    constexpr unsigned char LAST_LEVEL = 3;
+    if (b.size() < at + LZH_HEAD_BYTES) return false;
+    char method[METHOD_LEN + 1] = {};
+    std::memcpy(method, b.data() + at + METHOD_AT, METHOD_LEN);
+    return lzh_method_known(method) && b[at + LEVEL_AT] <= LAST_LEVEL;
+}
 
 // The walk tests the error indicator where it reads a header size and ends
 // only there, just after the test, or where a read met the end of the file,

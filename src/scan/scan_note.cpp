@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "common/check.h"
 #include "platform/shell_words.h"
@@ -11,7 +12,7 @@ namespace arcut {
 
 namespace {
 
-// Room for the cause's own words, besides the remedy.
+// Room for the cause's own words and the joining text, besides the remedy.
 constexpr size_t CAUSE_ROOM = 160;
 
 std::string& remedy_of(ScanNote& note, ScanCause cause) {
@@ -26,58 +27,49 @@ std::string beside(const PathWords& source, const char* what, const std::string&
     return unused_path(base, ext);
 }
 
-// zip -F rebuilds the directory of a streamed archive from its local headers.
-std::string stream_rebuild(const std::string& source, const std::string& fixed) {
-    std::string cmd = "zip -F ";
-    cmd += shell_word(source);
-    cmd += " --out ";
-    cmd += shell_word(fixed);
-    return cmd;
-}
-
 // The extraction, and the archiving before and after the new archive's name.
 struct Rearchive {
+    ArchiveKind kind;
     const char* extract;
     const char* archive;
     const char* after;
 };
 
-Rearchive rearchive_of(ArchiveKind kind) {
-    switch (kind) {
-        case ArchiveKind::ARJ: return {" && arj x -y ", " && arj a -r ", ")"};
-        // Named on the standard input, not by zip -r: a member "-", as zip
-        // writes one from a pipe, would be read from the standard input again.
-        case ArchiveKind::ZIP: return {" && unzip ", " && find . -mindepth 1 | zip ", " -@)"};
-        case ArchiveKind::LZH:
-        case ArchiveKind::other: break;
-    }
+constexpr Rearchive REARCHIVE[] = {
+    {ArchiveKind::ARJ, " && arj x -y ", " && arj a -r ", ")"},
+    // Named on the standard input, not by zip -r: a member "-", as zip
+    // writes one from a pipe, would be read from the standard input again.
+    {ArchiveKind::ZIP, " && unzip ", " && find . -mindepth 1 | zip ", " -@)"},
     // Every file but the folder itself, dot-files too, each named "./...",
     // so that none reads as an option; jlha a adds to the archive when find
     // calls it more than once.
-    return {" && lhasa x ", " && find . -mindepth 1 -maxdepth 1 -exec jlha a1 ", " {} +)"};
+    {ArchiveKind::LZH, " && lhasa x ", " && find . -mindepth 1 -maxdepth 1 -exec jlha a1 ",
+     " {} +)"},
+};
+
+const Rearchive& rearchive_of(ArchiveKind kind) {
+    for (const Rearchive& how : REARCHIVE)
+        if (how.kind == kind) return how;
+    return REARCHIVE[std::size(REARCHIVE) - 1];
 }
 
-// The cause in a few words, into line; false when there is none.
-bool cause_words(const ScanNote& note, char (&line)[CAUSE_ROOM]) {
-    switch (note.cause) {
-        case ScanCause::zip_stream:
-            std::snprintf(line, sizeof line, "%s",
-                          "this ZIP was written as a stream (data descriptors)");
-            return true;
-        case ScanCause::zip64:
-            std::snprintf(line, sizeof line, "%s", "this ZIP was written with Zip64 records");
-            return true;
-        case ScanCause::lzh_level:
-            std::snprintf(line, sizeof line,
-                          "this LZH has headers of level %u, and arcut reads level 1",
-                          static_cast<unsigned>(note.lzh_level));
-            return true;
-        case ScanCause::arj_extended:
-            std::snprintf(line, sizeof line, "%s", "this ARJ has extended headers");
-            return true;
-        case ScanCause::none: break;
-    }
-    return false;
+// Each cause, the kind of source that can show it, its words, and the way
+// out, a command from the source and a new archive's name beside it.
+struct CauseText {
+    ScanCause cause;
+    ArchiveKind kind;
+    const char* words;
+    std::string (*remedy)(const std::string& source, const std::string& fixed, ArchiveKind kind);
+};
+
+constexpr CauseText CAUSES[] = {
+    {ScanCause::arj_extended, ArchiveKind::ARJ, "this ARJ has extended headers", rearchive_command},
+};
+
+const CauseText* text_of(ScanCause cause) {
+    for (const CauseText& text : CAUSES)
+        if (text.cause == cause) return &text;
+    return nullptr;
 }
 
 }  // namespace
@@ -86,7 +78,7 @@ std::string rearchive_command(const std::string& source, const std::string& fixe
                               ArchiveKind kind) {
     const PathWords words = path_words(source);
     const std::string files = beside(words, "-files", "");
-    const Rearchive how = rearchive_of(kind);
+    const Rearchive& how = rearchive_of(kind);
     std::string cmd = "mkdir ";
     cmd += shell_word(files);
     // The subshell leaves the user in the directory they were in.
@@ -109,19 +101,9 @@ std::string new_archive_beside(const std::string& source, const char* what,
 void prepare_remedies(ScanNote& note, const Source& src) {
     const std::string& source = src.openname;
     const std::string fixed = new_archive_beside(source, "-fixed", path_words(source).ext);
-    switch (src.kind) {
-        case ArchiveKind::ZIP:
-            remedy_of(note, ScanCause::zip_stream) = stream_rebuild(source, fixed);
-            remedy_of(note, ScanCause::zip64) = rearchive_command(source, fixed, src.kind);
-            break;
-        case ArchiveKind::LZH:
-            remedy_of(note, ScanCause::lzh_level) = rearchive_command(source, fixed, src.kind);
-            break;
-        case ArchiveKind::ARJ:
-            remedy_of(note, ScanCause::arj_extended) = rearchive_command(source, fixed, src.kind);
-            break;
-        case ArchiveKind::other: break;
-    }
+    for (const CauseText& text : CAUSES)
+        if (text.kind == src.kind)
+            remedy_of(note, text.cause) = text.remedy(source, fixed, src.kind);
     size_t longest = 0;
     for (const std::string& remedy : note.remedy) longest = std::max(longest, remedy.size());
     note.line_room = longest + CAUSE_ROOM;
@@ -132,15 +114,14 @@ void prepare_remedies(ScanNote& note, const Source& src) {
 // which holds the longest of them with the cause's words: it always fits.
 // Unprepared (no room), only the cause is told.
 void source_damaged(const ScanNote& note, const char* expr, const char* msg) {
-    char line[CAUSE_ROOM];
-    if (cause_words(note, line)) {
+    if (const CauseText* text = text_of(note.cause)) {
         const std::string& remedy = note.remedy[static_cast<size_t>(note.cause)];
         if (note.line_room != 0 && !remedy.empty()) {
-            std::snprintf(note.line.get(), note.line_room, "%s; %s makes one arcut can cut", line,
-                          remedy.c_str());
+            std::snprintf(note.line.get(), note.line_room, "%s; %s makes one arcut can cut",
+                          text->words, remedy.c_str());
             tell(note.line.get());
         } else {
-            tell(line);
+            tell(text->words);
         }
     }
     check_failed(expr, msg);

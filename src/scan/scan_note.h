@@ -16,29 +16,23 @@ namespace arcut {
 // that is not there.
 enum class ScanCause : uint8_t {
     none,
-    zip_stream,    // a local header with general-purpose flag bit 3: data descriptors
-    zip64,         // a local header size of 0xFFFFFFFF, or a Zip64 end record
-    lzh_level,     // a header whose level byte is not 1
     arj_extended,  // a header with an extended header
+    count,         // of the causes above
 };
 
 struct ScanNote {
     ScanCause cause = ScanCause::none;
-    uint8_t lzh_level = 0;  // the level byte, for lzh_level
 
     // The way out of each cause, with the source's own names, and room for
     // the line that tells it: made when the source opens, while memory is
     // plentiful, since the line is told where memory may be what ran out.
-    std::array<std::string, 5> remedy;  // by ScanCause
+    std::array<std::string, static_cast<size_t>(ScanCause::count)> remedy;  // by ScanCause
     std::unique_ptr<char[]> line;
     size_t line_room = 0;
 
-    // Keeps the first cause seen; Zip64 replaces a stream, since archiving
-    // again mends both and zip -F leaves Zip64 as it is.
+    // Keeps the first cause seen.
     void note(ScanCause seen) {
-        if (cause == ScanCause::none ||
-            (cause == ScanCause::zip_stream && seen == ScanCause::zip64))
-            cause = seen;
+        if (cause == ScanCause::none) cause = seen;
     }
 };
 

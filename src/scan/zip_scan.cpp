@@ -32,11 +32,7 @@ namespace {
 constexpr uint32_t LOCAL_SIG = 0x04034B50;
 constexpr uint32_t CENTRAL_SIG = 0x02014B50;
 constexpr uint32_t END_SIG = 0x06054B50;
-constexpr uint32_t ZIP64_END_SIG = 0x06064B50;
-constexpr size_t LOCAL_TO_SIZE = 14;    // offsets 4 to 17
-constexpr size_t FLAGS_IN_SKIPPED = 2;  // offset 6
-constexpr uint16_t DATA_DESCRIPTOR_FLAG = 1u << 3;
-constexpr uint32_t ZIP64_SIZE = 0xFFFFFFFF;
+constexpr size_t LOCAL_TO_SIZE = 14;  // offsets 4 to 17
 constexpr uint32_t LOCAL_FIXED = 30;
 constexpr long CENTRAL_TO_LENGTHS = 24;  // offsets 4 to 27
 constexpr long LENGTHS_TO_OFFSET = 8;    // offsets 34 to 41
@@ -61,24 +57,13 @@ void check_not_cut(FILE* fp, const ScanNote& note) {
     CHECK_SOURCE(note, !std::feof(fp), "!feof(fp)", "ZIP file is damaged\n");
 }
 
-// A streamed member's sizes follow its data, which the walk then takes for
-// the next record; a Zip64 one's are elsewhere.
-void note_local_header(ScanNote& note, const unsigned char* skipped, size_t got, uint32_t c,
-                       uint32_t uncompressed) {
-    if (got == LOCAL_TO_SIZE && (get_u16(skipped + FLAGS_IN_SKIPPED) & DATA_DESCRIPTOR_FLAG) != 0)
-        note.note(ScanCause::zip_stream);
-    if (c == ZIP64_SIZE || uncompressed == ZIP64_SIZE) note.note(ScanCause::zip64);
-}
-
 void local_header(Walk& w) {
     CHECK(w.table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", "Sorry - Too many files in ZIP\n");
     FileEntry& entry = new_entry(w.table, ZIP_MESSAGES);
     entry.position = w.inpos;
-    unsigned char skipped[LOCAL_TO_SIZE];
-    const size_t got = skip_keeping(w.fp, sizeof skipped, skipped);
+    skip(w.fp, LOCAL_TO_SIZE);
     entry.size = read_u32(w.fp);
-    const uint32_t uncompressed = read_u32(w.fp);
-    note_local_header(w.table.note, skipped, got, entry.size, uncompressed);
+    skip(w.fp, 4);  // the uncompressed size
     const uint16_t n = read_u16(w.fp);
     const uint16_t m = read_u16(w.fp);
     entry.size += m;
@@ -135,6 +120,10 @@ void end_record(Walk& w) {
 
 }  // namespace
 
+bool zip_header_at(Bytes b, size_t at) {
+    return b.size() >= at + ZIP_HEAD_BYTES && get_u32(b.data() + at) == LOCAL_SIG;
+}
+
 void scan_zip(FILE* fp, FileTable& table) {
     Walk w{fp, table};
     for (;;) {
@@ -151,7 +140,6 @@ void scan_zip(FILE* fp, FileTable& table) {
             return;
         } else {
             check_read(fp);  // a failed read puts the walk out of step with the records
-            if (signature == ZIP64_END_SIG) table.note.note(ScanCause::zip64);
             source_damaged(table.note, "1==0", "ZIP file is damaged\n");
         }
     }

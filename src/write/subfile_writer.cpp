@@ -8,7 +8,6 @@
 #include "platform/printable.h"
 #include "platform/read_ahead.h"
 #include "platform/sys_error.h"
-#include "scan/framing.h"
 #include "write/earlier_cut.h"
 #include "write/progress_line.h"
 #include "write/source_reader.h"
@@ -101,18 +100,15 @@ void write_member(FileEntry& entry, const Source& src, SourceReader& in, Subfile
     line.show_member(entry.name.get());
     in.seek(entry.position);
     CHECK(!in.failed(), "!ferror(fp)", "Read error\n");
-    if (src.kind == ArchiveKind::ZIP) entry.position = sub.outpos();
+    if (format_of(src.kind).central_directory) entry.position = sub.outpos();
     sub.copy_block(in, block_length(entry, src.kind));
 }
 
 void close_archive(const FileTable& table, const Source& src, SubfileNumber n, SourceReader& in,
                    Subfile& sub) {
-    switch (src.kind) {
-        case ArchiveKind::LZH: sub.write_framing(LZH_END, sizeof LZH_END, nullptr); break;
-        case ArchiveKind::ARJ: sub.write_framing(ARJ_END, sizeof ARJ_END, nullptr); break;
-        case ArchiveKind::ZIP: write_zip_directory(table, n, in, sub); break;
-        case ArchiveKind::other: break;
-    }
+    const ArchiveFormat& format = format_of(src.kind);
+    if (!format.end.empty()) sub.write_framing(format.end.data(), format.end.size(), nullptr);
+    if (format.central_directory) write_zip_directory(table, n, in, sub);
 }
 
 // What one subfile's turn needs besides its number.

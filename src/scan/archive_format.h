@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "common/run_state.h"
+
+namespace arcut {
+
+struct FileTable;
+
+// Bytes of a source as read so far, for a test of what they hold.
+using Bytes = std::span<const unsigned char>;
+
+// What arcut knows of one archive format, in one place: the name that
+// selects it, the test of a header that both the form sniffing and the scan
+// apply, the scan itself, and the framing that closes every subfile. The
+// phases read these instead of testing the kind.
+struct ArchiveFormat {
+    ArchiveKind kind;
+    const char* ext;      // the extension that selects it, ".LZH"
+    const char* article;  // "an": for "an LZH archive"
+    const char* name;     // "LZH"
+    // Whether bytes[at..] begin a header of this format as its scan reads
+    // one (for ARJ, the main header); reads at most head_bytes of them.
+    bool (*header_at)(Bytes bytes, size_t at);
+    size_t head_bytes;
+    void (*scan)(FILE* fp, FileTable& table);
+    // The bytes that close every subfile behind its members (LZH, ARJ).
+    Bytes end;
+    // The source's main header leads every subfile (ARJ).
+    bool main_header;
+    // Each member's central header and the end record with the archive's
+    // comment close every subfile (ZIP); a member's size counts its central
+    // header, which its block does not copy.
+    bool central_directory;
+    // The planner's third line when the largest member does not fit.
+    const char* at_least_line;
+};
+
+// The format of a kind; for other, one with no scan, framing or header.
+const ArchiveFormat& format_of(ArchiveKind kind);
+
+// The kind that the extension names: ".LZH", ".ARJ" or ".ZIP" exactly.
+ArchiveKind kind_of(const std::string& srcext);
+
+// The formats arcut cuts, in the order the sniffing tries them.
+std::span<const ArchiveFormat> archive_formats();
+
+}  // namespace arcut
