@@ -50,4 +50,14 @@ size_t skip_keeping(FILE* fp, size_t n, unsigned char* kept) {
     return got;
 }
 
+off_t stream_length(FILE* fp) {
+    const off_t at = ftello(fp);
+    if (at < 0 || fseeko(fp, 0, SEEK_END) != 0) return -1;
+    const off_t length = ftello(fp);
+    fseeko(fp, at, SEEK_SET);
+    return length;
+}
+
+void seek_to(FILE* fp, off_t at) { fseeko(fp, at, SEEK_SET); }
+
 }  // namespace arcut

@@ -30,4 +30,12 @@ void skip(FILE* fp, off_t distance);
 // returns how many there were before the end of the file.
 size_t skip_keeping(FILE* fp, size_t n, unsigned char* kept);
 
+// The source's length in bytes, the stream put back where it stood; -1 where
+// the stream cannot tell (a read error is then the caller's to report).
+off_t stream_length(FILE* fp);
+
+// Moves to offset at from the start, as a seek does (past the end is no
+// error); the end-of-file indicator is clear afterwards.
+void seek_to(FILE* fp, off_t at);
+
 }  // namespace arcut
