@@ -64,7 +64,8 @@ class HostCalls(clitest.WorkDirTest):
         trace = self.path("trace")
         r = subprocess.run(["strace", "-f", "-qq", "-e", "trace=fcntl", "-o", trace,
                             clitest.ARCUT, source, "100000"], cwd=self.work,
-                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
+                           env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))  # under ptrace
         self.assertEqual(r.returncode, 0, r.stderr)
         asked = "F_SETLEASE, F_RDLCK" in clitest.read(trace).decode("latin-1")
         self.assertEqual(asked, not any(clitest.fallback(f) for f in LEASE_FEATURES))
