@@ -1,5 +1,7 @@
 #include "common/source_owner.h"
 
+#include <cerrno>
+
 #include "common/check.h"
 #include "platform/dos_path.h"
 #include "platform/source_lease.h"
@@ -60,8 +62,11 @@ void SourceFile::check_unchanged(bool mid_line) const {
         tell(quoted_path(name_) + " was opened for writing by another process during the cut");
     FileIdentity now;
     const bool known = identity_of(fp_, now);
-    CHECK(!written && known && now == identity_, "source unchanged",
-          "Source file changed while it was being cut\n");
+    const bool unchanged = !written && known && now == identity_;
+    // This check is the program's own and follows no failed call: an error an
+    // earlier call left behind (a trial open's) would name a cause it lacks.
+    if (!unchanged) errno = 0;
+    CHECK(unchanged, "source unchanged", "Source file changed while it was being cut\n");
 }
 
 int SourceFile::close() {

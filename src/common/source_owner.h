@@ -47,9 +47,10 @@ public:
     // Ends the run under "source unchanged" when the open file is not the one
     // that first opened, that one has been changed since, or someone opened
     // it for writing while the lease was held: subfiles cut from two states
-    // of it would be archives of neither. With mid_line, a progress line may
-    // be open on the standard output: a line of its own begins with a line
-    // end, as the incomplete line does.
+    // of it would be archives of neither. Its report says "Error 0": no
+    // failed call leads to it. With mid_line, a progress line may be open on
+    // the standard output: a line of its own begins with a line end, as the
+    // incomplete line does.
     void check_unchanged(bool mid_line = false) const;
 
     // Closes it at the end of a whole run: what becomes the exit code, 0, or

@@ -175,11 +175,13 @@ Actions actions(int flags) {
     return {action(on_end, flags), action(on_stop, flags), action(on_continue, flags)};
 }
 
+// Key reads rely on EINTR after a stop, to set their mode again; everywhere
+// else, writes rely on the restart.
 const Actions AT_KEY_READ = actions(0);
-const Actions WHILE_WRITING = actions(SA_RESTART);
+const Actions RESTARTING = actions(SA_RESTART);
 
 const Actions& actions_of(SignalGuard guard) {
-    return guard == SignalGuard::writing ? WHILE_WRITING : AT_KEY_READ;
+    return guard == SignalGuard::key_read ? AT_KEY_READ : RESTARTING;
 }
 
 const struct sigaction& action_of(const Actions& a, int sig) {
@@ -237,6 +239,13 @@ void prepare_signals() {
     note_start();
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    // Between the guards the stops and their continue are handled as while
+    // writing; the guards put these back when they end.
+    const HandledSignalsBlocked blocked;
+    for (int sig = 1; sig < signal_end(); ++sig) {
+        if (handled.caught[sig] && (is_stop(sig) || sig == SIGCONT))
+            sigaction(sig, &action_of(RESTARTING, sig), nullptr);
+    }
 }
 
 SignalGuard active_signal_guard() { return static_cast<SignalGuard>(published.guard); }

@@ -18,8 +18,12 @@ namespace arcut {
 // signal ignored when the program started (nohup, a background job of a
 // script) stays ignored throughout.
 
-// Run first thing: ignores SIGPIPE and SIGXFSZ, and notes which signals
-// were ignored at the start.
+// Run first thing, before the source and its lease are taken: ignores
+// SIGPIPE and SIGXFSZ, notes which signals were ignored at the start, and
+// installs the stop handlers for the run, with SA_RESTART outside the key
+// read, so that a stop at any moment (the first line, the scan, the plan,
+// between subfiles) gives the lease up and a line written at that moment
+// goes out after the continue instead of failing.
 void prepare_signals();
 
 // The guard in force: at most one at a time, each begun from none and ended

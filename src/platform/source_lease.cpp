@@ -22,7 +22,11 @@ struct Lease {
     volatile sig_atomic_t broken = 0;    // someone opened the file for writing
     volatile sig_atomic_t given_up = 0;  // released for a stop
     volatile sig_atomic_t lost = 0;      // not taken again after a stop: writers
-    bool installed = false;              // the handler, for the whole run
+    // The break's signal, noted at the take: glibc's SIGRTMAX is a call that
+    // a handler may not make, and the retake after a stop runs in one.
+    volatile sig_atomic_t signal = 0;
+    bool installed = false;    // the handler, for the whole run
+    bool was_blocked = false;  // in the mask before the take
     struct sigaction previous = {};
 };
 Lease lease;
@@ -30,6 +34,13 @@ Lease lease;
 // The last of the real-time signals: the C library and the threads' own
 // take theirs from the bottom.
 int the_signal() { return SIGRTMAX; }
+
+sigset_t only_the_signal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, lease.signal);
+    return set;
+}
 
 void release() {
     if (lease.held == 0) return;
@@ -53,14 +64,22 @@ void on_lease_signal(int sig, siginfo_t* info, void*) {
 // or handled by whatever hosts the run, stays as it is, and no lease is taken.
 bool install_handler() {
     struct sigaction now;
-    if (sigaction(the_signal(), nullptr, &now) != 0) return false;
+    if (sigaction(lease.signal, nullptr, &now) != 0) return false;
     if ((now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL) return false;
     struct sigaction a = {};
     a.sa_sigaction = on_lease_signal;
     a.sa_mask = guarded_signals();
     a.sa_flags = SA_SIGINFO | SA_RESTART;
-    lease.installed = sigaction(the_signal(), &a, &lease.previous) == 0;
-    return lease.installed;
+    lease.installed = sigaction(lease.signal, &a, &lease.previous) == 0;
+    if (!lease.installed) return false;
+    // A mask inherited with the signal blocked would keep every break
+    // unheard, and a writer's open would wait for the kernel's break time:
+    // it is let in for as long as the handler is installed.
+    const sigset_t only = only_the_signal();
+    sigset_t before;
+    sigprocmask(SIG_UNBLOCK, &only, &before);
+    lease.was_blocked = sigismember(&before, lease.signal) == 1;
+    return true;
 }
 
 // The lease on the lease's descriptor. Each release puts the break's signal
@@ -68,7 +87,7 @@ bool install_handler() {
 // Held is set before the call, since a break may come before it returns;
 // an F_UNLCK where none was taken fails and harms nothing.
 bool lease_again() {
-    if (fcntl(lease.fd, F_SETSIG, the_signal()) != 0) return false;
+    if (fcntl(lease.fd, F_SETSIG, lease.signal) != 0) return false;
     lease.held = 1;
     if (fcntl(lease.fd, F_SETLEASE, F_RDLCK) == 0) return true;
     lease.held = 0;
@@ -96,6 +115,7 @@ LeaseTaken take_source_lease(int fd) {
     lease.broken = 0;
     lease.given_up = 0;
     lease.lost = 0;
+    lease.signal = the_signal();
     if (!install_handler()) return LeaseTaken::refused;
     return lease_on(fd);
 }
@@ -116,8 +136,15 @@ void end_source_lease() {
         lease.fd = -1;
         close(fd);
     }
-    if (lease.installed) sigaction(the_signal(), &lease.previous, nullptr);
+    if (lease.installed) {
+        if (lease.was_blocked) {
+            const sigset_t only = only_the_signal();
+            sigprocmask(SIG_BLOCK, &only, nullptr);
+        }
+        sigaction(lease.signal, &lease.previous, nullptr);
+    }
     lease.installed = false;
+    lease.was_blocked = false;
 }
 
 int lease_signal() { return the_signal(); }

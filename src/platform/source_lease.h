@@ -16,9 +16,10 @@ enum class LeaseTaken {
     busy,     // another file's lease is in force: nothing was done
 };
 
-// Installs the lease's signal handler for the run (with SA_RESTART), and
-// takes the lease on the file open read-only as fd, through a descriptor of
-// its own, so that fd may be closed. A break releases the lease at once, so
+// Installs the lease's signal handler for the run (with SA_RESTART), lets the
+// signal in whatever mask the program inherited, and takes the lease on the
+// file open read-only as fd, through a descriptor of its own, so that fd may
+// be closed. A break releases the lease at once, so
 // that the writer's open goes on, and sets source_lease_broken(). The same
 // signal sent by anyone else ends the program as the guards' signals do
 // (end_by_signal), also where no lease is held. At most one at a time.
@@ -35,7 +36,8 @@ bool source_lease_broken();
 bool source_lease_lost_to_writers();
 
 // Gives the lease back, closes its descriptor and puts back the signal's
-// action as it was before take_source_lease. errno is unchanged.
+// action, and its block, as they were before take_source_lease. errno is
+// unchanged.
 void end_source_lease();
 
 // The real-time signal that tells of a break, which the guards leave to its

@@ -72,12 +72,13 @@ class Screen:
         return "".join(self.lines[self.row])
 
 
-def open_pty(login=False):
+def open_pty(login=False, tostop=False):
     """(master, slave) of a fresh pseudo-terminal whose master reads the bytes
     the program wrote as written, with no echo but the program's own. login:
     in the mode a login terminal starts in instead (echo, canonical input,
     signals and output processing on), in which a key that the terminal
-    echoes too shows twice."""
+    echoes too shows twice. tostop: as after `stty tostop`, a background
+    job's write stops it (SIGTTOU)."""
     master, slave = os.openpty()
     mode = termios.tcgetattr(slave)
     if login:
@@ -86,6 +87,8 @@ def open_pty(login=False):
     else:
         mode[1] &= ~termios.OPOST
         mode[3] &= ~(termios.ECHO | termios.TOSTOP)
+    if tostop:
+        mode[3] |= termios.TOSTOP
     termios.tcsetattr(slave, termios.TCSANOW, mode)
     return master, slave
 
@@ -108,19 +111,20 @@ class Session:
     """arcut ARGS in cwd on a fresh pseudo-terminal. hold_at: the subfile
     offset at which its copy waits until release(); hold_write: bytes whose
     hold_nth'th write to the terminal waits, once written (before, with
-    hold_before), until release();
+    hold_before), until release(); hold_seek: the number of the fseeko (a
+    skip of the scan) that waits until release("seek-");
     job_control: run it under
     job_shell.py; background: there, as a background job; ignored: signals
     set to ignored before it starts (what nohup or a script gives it); term:
     TERM, None for unset; wrapper: a command that runs the program (strace
-    with its options, say); login: the terminal in a login's mode
-    (open_pty)."""
+    with its options, say); login, tostop: the terminal in a login's mode,
+    or stopping a background job's write (open_pty)."""
 
     def __init__(self, args, cwd, hold_at=None, job_control=False, stdout_pipe=False,
                  term="xterm", columns=None, ignored=(), file_size=None, stdout=None,
                  hold_write=None, hold_nth=1, hold_before=False, wrapper=(), login=False,
-                 background=False):
-        self.master, self.slave = open_pty(login)
+                 background=False, tostop=False, hold_seek=None):
+        self.master, self.slave = open_pty(login, tostop)
         self.mode = termios.tcgetattr(self.slave)
         if columns is not None:
             self.resize(columns)
@@ -139,7 +143,9 @@ class Session:
                        ARCUT_HOLD_WRITE_NTH=str(hold_nth))
             if hold_before:
                 env.update(ARCUT_HOLD_WRITE_BEFORE="1")
-        if hold_at is not None or hold_write is not None:
+        if hold_seek is not None:
+            env.update(ARCUT_HOLD_SEEK=str(hold_seek))
+        if hold_at is not None or hold_write is not None or hold_seek is not None:
             env.update(ARCUT_HOLD_DIR=self.hold_dir)
             # The hold library comes before the sanitizers' runtime.
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
@@ -184,6 +190,7 @@ class Session:
         test, so every process of the terminal's session is killed."""
         if self.proc.poll() is None:
             self.release()
+            self.release("seek-")
         for pid in processes_in_session(self.proc.pid):
             try:
                 os.kill(pid, signal.SIGKILL)
@@ -244,11 +251,12 @@ class Session:
     def wait_text(self, text):
         self.wait_for(lambda: text in self.raw, repr(text))
 
-    def wait_held(self):
-        self.wait_for(lambda: os.path.exists(os.path.join(self.hold_dir, "held")), "the hold")
+    def wait_held(self, which=""):
+        self.wait_for(lambda: os.path.exists(os.path.join(self.hold_dir, which + "held")),
+                      f"the {which}hold")
 
-    def release(self):
-        open(os.path.join(self.hold_dir, "release"), "w").close()
+    def release(self, which=""):
+        open(os.path.join(self.hold_dir, which + "release"), "w").close()
 
     def type(self, keys):
         os.write(self.master, keys)

@@ -1,8 +1,9 @@
 """A writer of the source that its times cannot show is still seen, where the
 host gives read leases: one that opens the source during the copy ends the
 run as a changed source does, one that has it open for writing at the start
-is told, and a stop gives the lease up so that no writer waits on a stopped
-program. The sources are made by the real archivers; the times are frozen at
+is told, and a stop at any moment gives the lease up so that no writer waits
+on a stopped program, nor on one started with the lease's signal blocked.
+The sources are made by the real archivers; the times are frozen at
 their first values by a preload library, so that only the lease can tell."""
 
 import fcntl
@@ -25,8 +26,10 @@ from terminal import Session  # noqa: E402
 MEMBERS = {"a.bin": 70000, "b.bin": 50000, "c.bin": 50000}
 F_SETPIPE_SZ = 1031
 LIMIT = 120000  # two subfiles, the first holding a.bin alone
-CHANGED = re.escape("\nError ->  source unchanged\nSource file changed while it was being cut\n"
-                    ) + r"error: [^\n]+\n" + re.escape(ABNORMAL) + r"\Z"
+# A check of the program's own: no error of a call is named.
+CHANGED = re.escape(report("source unchanged", "Source file changed while it was being cut\n",
+                           "Error 0")) + r"\Z"
+CURSOR = re.compile(rb"\x1b\[\?25[lh]")
 
 
 def lease_break_time():
@@ -213,6 +216,84 @@ class Lease(clitest.WorkDirTest):
         for name, data in whole.items():
             self.assertEqual(self.read(name), data, name)
             clitest.tool(clitest.ARCHIVE_TEST["zip"] + [name], cwd=self.work)
+
+    def open_at_once(self, source, what):
+        """A writer's open and close of the source, which must not wait for
+        the kernel to break the lease by itself."""
+        started = time.monotonic()
+        os.close(os.open(self.path(source), os.O_WRONLY))
+        self.assertLess(time.monotonic() - started, lease_break_time() / 5,
+                        "the writer's open waited for " + what)
+
+    def assert_ended_by_the_writer(self, s, source, first):
+        """The terminal's end: the line of the writer during the cut, the
+        held subfile named, the report."""
+        shown = CURSOR.sub(b"", s.raw).decode("latin-1")
+        self.assertRegex(shown, re.escape("\n" + clitest.opened_during_cut(source)
+                                          + clitest.incomplete(first)) + CHANGED)
+
+    def test_a_stop_before_the_copy_gives_the_lease_up(self):
+        """Stopped before any subfile, the run holds no lease: a background
+        job stopped (TTOU, under tostop) by its first line, and one stopped
+        by Ctrl-Z in the middle of its scan. A writer's open goes on at once;
+        in front again the run takes the lease again, the first line shown
+        once and whole, and a writer during the copy ends it (3)."""
+        for where in ("first line", "scan"):
+            with self.subTest(stopped_at=where):
+                source, whole = self.fresh("zip")
+                first = min(whole)
+                searching = f"\n...searching file {source}\n".encode()
+                if where == "first line":
+                    session = Session([source, LIMIT], self.work, job_control=True,
+                                      background=True, tostop=True, hold_at=1)
+                else:
+                    session = Session([source, LIMIT], self.work, job_control=True,
+                                      hold_seek=1, hold_at=1)
+                with session as s:
+                    if where == "first line":
+                        self.assertEqual(s.wait_stopped(), signal.SIGTTOU)
+                        self.assertNotIn(b"searching", s.raw)
+                    else:
+                        s.wait_held("seek-")
+                        self.assertIn(searching, s.raw)
+                        s.type(b"\x1a")
+                        self.assertEqual(s.wait_stopped(), signal.SIGTSTP)
+                    self.open_at_once(source, "a program stopped at its " + where)
+                    s.resume("fg")
+                    s.release("seek-")
+                    s.wait_held()
+                    self.assertEqual(s.raw.count(searching), 1, s.raw)
+                    self.open_at_once(source, "the retaken lease's break")
+                    s.release()
+                    self.assertEqual(s.finish(), 3, s.raw)
+                    self.assert_ended_by_the_writer(s, source, first)
+
+    def test_the_leases_signal_blocked_from_the_start(self):
+        """A mask inherited with the lease's signal blocked would leave every
+        break unheard: a writer at the question would wait for the kernel's
+        break time, and the cut would go on as if nothing had opened it. The
+        signal is let in: the writer's open goes on at once and the answer
+        ends the run (3). Named without its extension, the source leaves the
+        trial opens' error behind, which the report does not name."""
+        source, whole = self.fresh("zip")
+        first = min(whole)
+        self.write_bytes(first, b"old")
+
+        def blocked():
+            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGRTMAX})
+
+        proc = subprocess.Popen([clitest.ARCUT, os.path.splitext(source)[0], str(LIMIT)],
+                                cwd=self.work, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, start_new_session=True,
+                                preexec_fn=blocked)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        clitest.read_until(proc, clitest.question(first))
+        self.open_at_once(source, "a program whose mask blocked the lease's signal")
+        _, err = proc.communicate(b"y", timeout=60)
+        self.assertEqual(proc.returncode, 3, err)
+        self.assertRegex(err.decode("latin-1"),
+                         r"\A" + re.escape(clitest.opened_during_cut(source)) + CHANGED)
+        self.assertEqual(self.read(first), b"old")
 
     def test_a_report_held_by_a_full_pipe_holds_no_writer(self):
         """The fatal path and an ending signal give the lease up before they

@@ -107,6 +107,48 @@ TEST(SourceFile, AReopenThatFindsItGoneOrChangedIsACheck) {
     }
 }
 
+int errno_told = -1;
+
+[[noreturn]] void note_errno(const char*, const char*, int saved_errno) {
+    errno_told = saved_errno;
+    throw saved_errno;
+}
+
+// The check of a changed source is the program's own, after no failed call:
+// its report says "Error 0", not what the trial opens of a name without its
+// extension left. The reopen's own check keeps the error as it stands.
+TEST(SourceFile, TheChangeReportNamesNoErrorOfAnEarlierCall) {
+    const TempDir dir;
+    const std::string path = dir.path() + "/MONTH.ZIP";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("first state", f);
+    std::fclose(f);
+    for (const bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "gone" : "changed");
+        SourceFile source;
+        errno = 0;
+        ASSERT_TRUE(source.open_typed(dir.path() + "/MONTH"));
+        ASSERT_EQ(errno, ENOENT);  // MONTH.LZH and the others before MONTH.ZIP
+        source.close_after_scan();
+        end_source_lease();  // the change below is the times' to tell
+        if (gone) {
+            ASSERT_EQ(rename(path.c_str(), (path + ".away").c_str()), 0);
+        } else {
+            f = std::fopen(path.c_str(), "ab");
+            ASSERT_NE(f, nullptr);
+            std::fputs(" and more", f);
+            std::fclose(f);
+        }
+        errno = ENOENT;
+        errno_told = -1;
+        const FatalHandler before = set_fatal_handler(note_errno);
+        EXPECT_THROW(source.reopen(), int);
+        set_fatal_handler(before);
+        EXPECT_EQ(errno_told, gone ? ENOENT : 0);
+    }
+}
+
 // Under a lease, an open for writing alone ends the run at the next check,
 // with its line first, though it changed nothing that the times show.
 TEST(SourceFile, AnOpenForWritingUnderTheLeaseIsAChange) {

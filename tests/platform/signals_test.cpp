@@ -92,6 +92,44 @@ TEST(SignalsDeathTest, AHandlerOfTheHostingProcessStaysInPlace) {
         testing::ExitedWithCode(0), "");
 }
 
+// From the start of the run the stops and their continue have handlers, so
+// that a stop outside the guards gives the source's lease up: with
+// SA_RESTART, as while writing, so that a line written at the stop's moment
+// is not lost; without it while a key is read, whose wait must end at a
+// stop to set its mode again. A stop ignored at the start stays ignored.
+TEST(SignalsDeathTest, TheStopsAreHandledForTheWholeRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGTTIN, SIG_IGN);
+            prepare_signals();
+            std::string wrong;
+            auto expect = [&wrong](const char* when, bool restarting) {
+                for (int sig : {SIGTSTP, SIGTTOU, SIGCONT}) {
+                    struct sigaction now;
+                    sigaction(sig, nullptr, &now);
+                    const bool restarts = (now.sa_flags & SA_RESTART) != 0;
+                    if (now.sa_handler == SIG_DFL || restarts != restarting)
+                        wrong += std::string(when) + ": " + strsignal(sig) + "\n";
+                }
+                if (handler_of(SIGTTIN) != SIG_IGN) wrong += std::string(when) + ": TTIN\n";
+            };
+            expect("between guards", true);
+            const struct termios mode {};
+            guard_key_read(-1, mode);
+            expect("at the key read", false);
+            unguard_key_read();
+            expect("after the key read", true);
+            guard_writing(-1, "");
+            expect("while writing", true);
+            unguard_writing();
+            expect("after writing", true);
+            std::fputs(wrong.c_str(), stderr);
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), testing::Eq(""));
+}
+
 // Such a signal gives back the blocks reserved past what was written, says
 // on the standard error that the subfile is cut short, and then ends the
 // program as if nothing had caught it.

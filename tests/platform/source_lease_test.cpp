@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <string>
 
@@ -158,6 +159,84 @@ TEST(SourceLeaseDeathTest, TheSignalFromAnyoneElseStillEndsTheProgram) {
             },
             testing::KilledBySignal(lease_signal()), testing::Eq(writing ? line : ""));
     }
+}
+
+// A later report names the error a call of the run left: the take leaves
+// errno as it was, the lease held, refused for a writer (EAGAIN), refused on
+// a descriptor that takes none (EINVAL), or not the program's to take.
+TEST(SourceLease, TheTakeLeavesErrnoAsItWas) {
+    const TempFile file("archive bytes");
+    int pipes[2];
+    ASSERT_EQ(pipe(pipes), 0);
+    const int writer_fd = open(file.path().c_str(), O_RDWR);
+    ASSERT_GE(writer_fd, 0);
+    struct Case {
+        const char* what;
+        int fd;
+        bool signal_ignored;
+    };
+    const ReadOnly source(file);
+    const Case cases[] = {
+        {"a writer", source.fd, false},
+        {"a pipe", pipes[0], false},
+        {"the signal ignored", source.fd, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct sigaction ignore = {}, before = {};
+        ignore.sa_handler = SIG_IGN;
+        if (c.signal_ignored && lease_signal() != 0) sigaction(lease_signal(), &ignore, &before);
+        errno = EDOM;
+        EXPECT_NE(take_source_lease(c.fd), LeaseTaken::held);
+        EXPECT_EQ(errno, EDOM);
+        end_source_lease();
+        EXPECT_EQ(errno, EDOM);
+        if (c.signal_ignored && lease_signal() != 0) sigaction(lease_signal(), &before, nullptr);
+    }
+    close(writer_fd);
+    SCOPED_TRACE("held");
+    errno = EDOM;
+    const LeaseTaken taken = take_source_lease(source.fd);
+    EXPECT_EQ(errno, EDOM);
+    end_source_lease();
+    EXPECT_EQ(errno, EDOM);
+    for (int fd : pipes) close(fd);
+    if (taken == LeaseTaken::refused) GTEST_SKIP() << "no read leases for " << file.path();
+    EXPECT_EQ(taken, LeaseTaken::held);
+}
+
+bool blocked(int sig) {
+    sigset_t now;
+    sigprocmask(SIG_BLOCK, nullptr, &now);
+    return sigismember(&now, sig) == 1;
+}
+
+// A mask inherited with the signal blocked would keep a break from being
+// heard, and the writer's open would wait for the kernel's break time: the
+// lease lets it in, and puts the block back at its end.
+TEST(SourceLease, ItsSignalIsLetInWhateverTheMaskInherited) {
+    if (lease_signal() == 0) GTEST_SKIP() << "no leases in this build";
+    const TempFile file("archive bytes");
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, lease_signal());
+    sigprocmask(SIG_BLOCK, &only, nullptr);
+    {
+        const ReadOnly source(file);
+        const LeaseTaken taken = take_source_lease(source.fd);
+        if (taken == LeaseTaken::refused) {
+            end_source_lease();
+            sigprocmask(SIG_UNBLOCK, &only, nullptr);
+            GTEST_SKIP() << "no read leases for " << file.path();
+        }
+        ASSERT_EQ(taken, LeaseTaken::held);
+    }
+    EXPECT_FALSE(blocked(lease_signal()));
+    EXPECT_EQ(wait_for(writer(file.path())), 0);
+    EXPECT_TRUE(source_lease_broken());
+    end_source_lease();
+    EXPECT_TRUE(blocked(lease_signal()));
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
 }
 
 // A signal ignored at the start stays ignored, and no lease is taken: its

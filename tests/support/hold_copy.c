@@ -10,7 +10,12 @@
  * (a cursor sequence, say) is held the same way once it has written them,
  * as if the call were slow to return; with ARCUT_HOLD_WRITE_BEFORE set, it
  * is held before any of them is written, as by a terminal that takes
- * nothing (Ctrl-S). */
+ * nothing (Ctrl-S).
+ *
+ * ARCUT_HOLD_SEEK=N holds the program's N'th fseeko, the scan's skip past a
+ * member's data, before it moves, in the same way but through the files
+ * seek-held and seek-release, so that a run may be held in its scan and
+ * again in its copy. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -39,18 +44,21 @@ static int reaches(off_t offset, size_t length, size_t* first) {
     return 1;
 }
 
-static void hold(void) {
+/* Creates ARCUT_HOLD_DIR/<prefix>held and waits for <prefix>release. */
+static void hold_named(const char* prefix) {
     const int saved = errno;
     const char* dir = getenv("ARCUT_HOLD_DIR");
     char path[4096];
-    snprintf(path, sizeof path, "%s/held", dir != NULL ? dir : ".");
+    snprintf(path, sizeof path, "%s/%sheld", dir != NULL ? dir : ".", prefix);
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0) close(fd);
-    snprintf(path, sizeof path, "%s/release", dir != NULL ? dir : ".");
+    snprintf(path, sizeof path, "%s/%srelease", dir != NULL ? dir : ".", prefix);
     const struct timespec pause = {0, 10 * 1000 * 1000};
     while (access(path, F_OK) != 0) nanosleep(&pause, NULL);
     errno = saved;
 }
+
+static void hold(void) { hold_named(""); }
 
 /* pwrite and pwrite64, each with its own offset type. */
 #define HELD_PWRITE(c_name, symbol, off_type)                                                  \
@@ -106,3 +114,17 @@ ssize_t write(int fd, const void* buf, size_t n) {
     if (done == (ssize_t)n && to_hold(buf, n)) hold();
     return done;
 }
+
+static int seeks_seen;
+
+/* fseeko and fseeko64, each with its own offset type. */
+#define HELD_FSEEKO(c_name, symbol, off_type)                                  \
+    INTERPOSE(int, c_name, symbol, (FILE * fp, off_type offset, int whence)) { \
+        int (*real)(FILE*, off_type, int);                                     \
+        interpose_next(#symbol, &real, sizeof real);                           \
+        const char* nth = getenv("ARCUT_HOLD_SEEK");                           \
+        if (nth != NULL && ++seeks_seen == atoi(nth)) hold_named("seek-");     \
+        return real(fp, offset, whence);                                       \
+    }
+HELD_FSEEKO(held_fseeko, fseeko, __off_t)
+HELD_FSEEKO(held_fseeko64, fseeko64, __off64_t)
