@@ -100,9 +100,9 @@ void tell_size_with_unit(const std::string& size, uint32_t MaxSize) {
     tell(line);
 }
 
-// The subfiles go into the TargetPrefix's directory part: a folder named
-// without its final '/' is where their names begin, beside it, as "cp" and
-// "mv" would never take it. "." and ".." are the folder itself.
+// The subfiles go into the TargetPrefix's directory part, so a folder named
+// without its final '/' begins their names beside it, where cp and mv
+// would write into it. "." and ".." name the folder itself.
 bool folder_without_slash(const std::string& prefix) {
     struct stat st;
     return !prefix.empty() && prefix.back() != '/' && split_path(prefix).dir != prefix + "/" &&

@@ -15,8 +15,8 @@
 #include "platform/printable.h"
 #include "platform/refusal_line.h"
 #include "platform/std_streams.h"
-#include "scan/archive_format.h"
 #include "scan/file_table.h"
+#include "scan/archive_format.h"
 #include "scan/scan_note.h"
 #include "write/subfile_writer.h"
 

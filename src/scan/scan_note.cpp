@@ -165,8 +165,9 @@ bool tell_scan_refusal(const ScanNote& note, const Source& src) {
         const std::string& remedy = note.remedy[static_cast<size_t>(note.refusal)];
         // Each %s gives way to a text that the room counts.
         std::string line(std::strlen(text.line) + name.size() + remedy.size(), '\0');
-        line.resize(static_cast<size_t>(
-            std::snprintf(line.data(), line.size() + 1, text.line, name.c_str(), remedy.c_str())));
+        const int n =
+            std::snprintf(line.data(), line.size() + 1, text.line, name.c_str(), remedy.c_str());
+        line.resize(n > 0 ? static_cast<size_t>(n) : 0);
         tell(line);
         return true;
     }
