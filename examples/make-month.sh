@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Makes month.lzh, the example archive that the README cuts: a month of
-# daily notes (text, compressed by jlha) and a few scanned receipts (random
-# bytes, which jlha stores), all dated 2026-01-31, archived by jlha with
-# level-1 headers (`a1`), the kind of LZH that arcut cuts. Rerunning it gives
-# the same bytes.
+# Makes month.lzh, the example archive that the README and the man page
+# cut: a month of daily notes (text, compressed by jlha) and twenty scanned
+# receipts (random bytes, which jlha stores), all dated 2026-01-31, archived
+# by jlha with level-1 headers (`a1`), the kind of LZH that arcut cuts; more
+# than a 720K floppy holds, no member near it. Rerunning it gives the same
+# bytes.
 #
 # Needs jlha (Debian package jlha-utils) and python3.
 # Usage: examples/make-month.sh
@@ -30,6 +31,13 @@ for day in range(1, 32):
 for n in range(1, 6):
     with open(f"{root}/receipt{n}.jpg", "wb") as f:
         f.write(rng.randbytes(rng.randint(20000, 60000)))
+# More receipts, each smaller than the first, so that the archive is more
+# than a 720K floppy holds (730,112 bytes) and the usage text's example,
+# `arcut month.lzh day 720K`, cuts it. The first five, drawn before them,
+# stay as they were.
+for n in range(6, 21):
+    with open(f"{root}/receipt{n}.jpg", "wb") as f:
+        f.write(rng.randbytes(rng.randint(20000, 39000)))
 PY
 touch -d '2026-01-31 12:00:00' "$work"/*
 rm -f "$here/month.lzh"

@@ -17,7 +17,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "jlha-utils | lhasa, arj, unzip, bash-completion")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "jlha-utils, lhasa, arj, unzip, zip, bash-completion")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # What only the package has (the lintian overrides, the binary without the
 # .comment section that the start-up objects add) is put into the staged

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dos_path.h"
 #include "platform/errno_restorer.h"
+#include "platform/file_io.h"
 #include "platform/refusal_line.h"
 #include "platform/std_streams.h"
 
@@ -98,6 +100,32 @@ void tell_size_with_unit(const std::string& size, uint32_t MaxSize) {
     tell(line);
 }
 
+// The subfiles go into the TargetPrefix's directory part, so a folder named
+// without its final '/' begins their names beside it, where cp and mv
+// would write into it. "." and ".." name the folder itself.
+bool folder_without_slash(const std::string& prefix) {
+    struct stat st;
+    return !prefix.empty() && prefix.back() != '/' && split_path(prefix).dir != prefix + "/" &&
+           status_of(prefix.c_str(), st) && S_ISDIR(st.st_mode);
+}
+
+void tell_prefix_notes(const std::string& prefix) {
+    if (prefix.front() == '-') {
+        std::string line = "no options are taken: ";
+        line += quoted_path(prefix);
+        line += " is the TargetPrefix, the start of the subfiles' names";
+        tell(line);
+    }
+    if (folder_without_slash(prefix)) {
+        std::string line = "the TargetPrefix ";
+        line += quoted_path(prefix);
+        line += " is a folder, but without a final \"/\" the subfiles go beside it, not into it; ";
+        line += quoted_path(prefix + "/");
+        line += " puts them in the folder";
+        tell(line);
+    }
+}
+
 }  // namespace
 
 uint32_t size_from_text(const char* text) {
@@ -141,6 +169,8 @@ void tell_argument_notes(const Arguments& args) {
         }
         tell(line);
     }
+    if (args.action == Arguments::Action::run && args.target_prefix && !args.target_prefix->empty())
+        tell_prefix_notes(*args.target_prefix);
 }
 
 void refuse_invalid_size(const Arguments& args) {

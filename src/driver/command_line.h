@@ -35,7 +35,9 @@ uint32_t size_from_text(const char* text);
 void print_usage();
 
 // Tells, on the standard error, what size_with_unit, ignored and size_cut
-// hold, and for a usage shown because the size read as 0, how it was read.
+// hold, and for a usage shown because the size read as 0, how it was read;
+// for a run, a TargetPrefix that looks like an option, and one that names a
+// folder without its final '/', where the subfiles go beside the folder.
 void tell_argument_notes(const Arguments& args);
 
 // "Error: Invalid file size", and its reason for a log.

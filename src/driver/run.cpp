@@ -98,6 +98,7 @@ int cut(const Arguments& args, Streams& s) {
     const SourceForm form = source_form(src, s.source.descriptor());
     if (const auto scan = format_of(src.kind).scan) scan(s.source.stream(), *table);
     s.source.close_after_scan();
+    if (tell_scan_refusal(table->note, src)) return 1;
     if (table->count < 2) {
         std::printf("%s only contains one file!\n", shown.c_str());
         std::printf("File cannot be sized!  Use a physical file splitting utility\n");

@@ -5,7 +5,9 @@
 // Main header:
 //   0   2  header id 0xEA60
 //   2   2  B: bytes 4 .. end of the archive comment's 0
-//   4   B  first header size, versions, ..., archive name, comment  (passed over)
+//   4   4  first header size, archiver version, minimum version, host OS (passed over)
+//   8   1  flags: 0x04 another volume follows                      (read)
+//   9 B-5  further fixed fields, archive name, comment             (passed over)
 //   4+B 4  basic header CRC                                          (not verified)
 //   8+B 2  E (0 when there is no extended header; another is told)
 //  10+B E  extended header
@@ -14,7 +16,10 @@
 //   0   2  header id 0xEA60
 //   2   2  B (0 in the end marker 60 EA 00 00)
 //   4   1  F: bytes 4 .. the start of the name
-//   5  11  versions, host OS, flags, method, file type, reserved, time (passed over)
+//   5   3  versions, host OS                                      (passed over)
+//   8   1  flags: 0x04 goes on in the next volume, 0x08 begins in the one
+//          before                                                 (read)
+//   9   7  method, file type, reserved, time                      (passed over)
 //  16   4  C
 //  20   8  original size, CRC-32 of the data                      (passed over)
 //  28   2  P: where the file-name part starts in the name
@@ -38,12 +43,19 @@ namespace {
 constexpr uint16_t HEADER_ID = 0xEA60;
 constexpr long MAIN_UNUSED = 2;  // first header size and archiver version
 constexpr long CRC_SIZE = 4;
-constexpr long F_TO_C = 11;        // offsets 5 to 15
+constexpr long F_TO_FLAGS = 3;     // offsets 5 to 7
+constexpr long FLAGS_TO_C = 7;     // offsets 9 to 15
+constexpr uint32_t FLAGS_AT = 8;   // in both headers
 constexpr long C_TO_P = 8;         // offsets 20 to 27
 constexpr int P_END = 30;          // the fixed fields end here
 constexpr uint32_t NAME_BASE = 4;  // F and B both count from offset 4
 constexpr EntryMessages MAIN_MESSAGES = {"Out of memory\n", "Out of memory!\n"};
 constexpr EntryMessages MEMBER_MESSAGES = {"out of memory\n", "out of memory!\n"};
+// In a main header: another volume follows. In a member: its data goes on
+// in the next volume.
+constexpr int VOLUME_FLAG = 0x04;
+// In a member: its data begins in the volume before.
+constexpr int CONTINUED_FLAG = 0x08;
 
 // Reads the next byte of a basic header. The header's end counts as the end of
 // the file, so a name or comment without its 0 can neither run into the data
@@ -72,7 +84,24 @@ void note_extended(ScanNote& note, uint16_t E) {
     if (E != 0) note.note(ScanCause::arj_extended);
 }
 
-uint32_t scan_main_header(FILE* fp, FileTable& table) {
+// A flags byte, 0 where the file has none there.
+int read_flags(FILE* fp) {
+    const int flags = std::getc(fp);
+    return flags == EOF ? 0 : flags;
+}
+
+// A volume of a multi-volume archive, as its first member's flags and the
+// main header's volume flag (volume) show it; none where neither does. A
+// member that goes on in the next volume while the main header says
+// nothing of one is the first volume's, as arj reads it.
+ScanCause volume_seen(bool volume, int flags) {
+    if ((flags & CONTINUED_FLAG) != 0) return ScanCause::arj_later_volume;
+    if (volume || (flags & VOLUME_FLAG) != 0) return ScanCause::arj_volume;
+    return ScanCause::none;
+}
+
+// Returns whether the main header says another volume follows.
+bool scan_main_header(FILE* fp, FileTable& table, uint32_t& inpos) {
     FileEntry& entry = new_entry(table, MAIN_MESSAGES);
     set_name(entry, "HEADER", MAIN_MESSAGES);
     entry.position = 0;
@@ -81,19 +110,32 @@ uint32_t scan_main_header(FILE* fp, FileTable& table) {
     CHECK_SOURCE(table.note, hsize == HEADER_ID, "hsize==0xEA60",
                  "ARJ main header file is corrupt\n");
     const uint16_t B = read_u16(fp);
-    read_u16(fp);  // first header size, archiver version
-    skip(fp, static_cast<off_t>(B) - MAIN_UNUSED + CRC_SIZE);
+    read_u16(fp);           // first header size, archiver version
+    skip(fp, MAIN_UNUSED);  // minimum version, host OS
+    // Where B leaves no room for the flags, the walk passes over B bytes
+    // as it always does, and no volume is seen.
+    off_t rest = static_cast<off_t>(B) - 2 * MAIN_UNUSED + CRC_SIZE;
+    int flags = 0;
+    if (B > FLAGS_AT - NAME_BASE) {
+        flags = read_flags(fp);
+        --rest;
+    }
+    skip(fp, rest);
     const uint16_t E = read_u16(fp);
     note_extended(table.note, E);
     skip(fp, E);
     const uint16_t length = static_cast<uint16_t>(B + E + 10);
     entry.size = length;
     table.count = 1;
-    return length;
+    inpos = length;
+    return (flags & VOLUME_FLAG) != 0;
 }
 
+// A volume of a multi-volume archive ends the walk at its first member:
+// a member cut at a volume's end cannot be cut into whole subfiles.
 void walk(FILE* fp, FileTable& table) {
-    uint32_t inpos = scan_main_header(fp, table);
+    uint32_t inpos = 0;
+    const bool volume = scan_main_header(fp, table, inpos);
     std::string temp;
     for (;;) {
         CHECK(table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES",
@@ -109,8 +151,18 @@ void walk(FILE* fp, FileTable& table) {
         inpos += basic;
         const int F = std::getc(fp);
         CHECK(!std::ferror(fp), "!ferror(fp)", "read error\n");
-        if (F == EOF || F == 0) return;
-        skip(fp, F_TO_C);
+        if (F == EOF || F == 0) {
+            if (volume) table.note.refusal = ScanCause::arj_volume;
+            return;
+        }
+        skip(fp, F_TO_FLAGS);
+        const ScanCause seen = volume_seen(volume, read_flags(fp));
+        if (seen != ScanCause::none) {
+            CHECK(!std::ferror(fp), "!ferror(fp)", "read error\n");
+            table.note.refusal = seen;
+            return;
+        }
+        skip(fp, FLAGS_TO_C);
         const uint32_t C = read_u32(fp);
         entry.subfile = 0;
         skip(fp, C_TO_P);

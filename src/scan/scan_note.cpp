@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "common/check.h"
@@ -53,6 +54,19 @@ const Rearchive& rearchive_of(ArchiveKind kind) {
     return REARCHIVE[std::size(REARCHIVE) - 1];
 }
 
+// The files of source, extracted as how says into a new folder beside it,
+// archived again into fixed.
+std::string rearchive_as(const std::string& source, const std::string& fixed, const Rearchive& how);
+
+// arj x -v goes on through the volumes that follow the first, named as arj
+// names them, and fails where one is missing.
+constexpr Rearchive JOIN_VOLUMES = {ArchiveKind::ARJ, " && arj x -v -y ", " && arj a -r ", ")"};
+
+std::string join_volumes(const std::string& source, const std::string&, ArchiveKind) {
+    const PathWords words = path_words(source);
+    return rearchive_as(source, beside(words, "-joined", words.ext), JOIN_VOLUMES);
+}
+
 // Each cause, the kind of source that can show it, its words, and the way
 // out, a command from the source and a new archive's name beside it.
 struct CauseText {
@@ -72,13 +86,42 @@ const CauseText* text_of(ScanCause cause) {
     return nullptr;
 }
 
+// Each cause that refuses a source whole, and its line: a format of the
+// source's quoted name and the remedy, when there is one.
+struct RefusalText {
+    ScanCause cause;
+    ArchiveKind kind;
+    const char* line;
+    std::string (*remedy)(const std::string& source, const std::string& fixed, ArchiveKind kind);
+};
+
+constexpr RefusalText REFUSALS[] = {
+    {ScanCause::arj_volume, ArchiveKind::ARJ,
+     "nothing written: %s is the first volume of a multi-volume ARJ archive, and a member can go "
+     "on from one volume into the next; %s joins the volumes into one arcut can cut",
+     join_volumes},
+    // Which volume came first, arcut cannot know: arj names the later ones
+    // after it, but this one may have been renamed or linked.
+    {ScanCause::arj_later_volume, ArchiveKind::ARJ,
+     "nothing written: %s is a later volume of a multi-volume ARJ archive, and its first member "
+     "begins in the volume before; the volumes join into one archive from the first, and arcut "
+     "given the first prints the command",
+     nullptr},
+};
+
 }  // namespace
 
 std::string rearchive_command(const std::string& source, const std::string& fixed,
                               ArchiveKind kind) {
+    return rearchive_as(source, fixed, rearchive_of(kind));
+}
+
+namespace {
+
+std::string rearchive_as(const std::string& source, const std::string& fixed,
+                         const Rearchive& how) {
     const PathWords words = path_words(source);
     const std::string files = beside(words, "-files", "");
-    const Rearchive& how = rearchive_of(kind);
     std::string cmd = "mkdir ";
     cmd += shell_word(files);
     // The subshell leaves the user in the directory they were in.
@@ -93,6 +136,8 @@ std::string rearchive_command(const std::string& source, const std::string& fixe
     return cmd;
 }
 
+}  // namespace
+
 std::string new_archive_beside(const std::string& source, const char* what,
                                const std::string& ext) {
     return beside(path_words(source), what, ext);
@@ -104,10 +149,29 @@ void prepare_remedies(ScanNote& note, const Source& src) {
     for (const CauseText& text : CAUSES)
         if (text.kind == src.kind)
             remedy_of(note, text.cause) = text.remedy(source, fixed, src.kind);
+    for (const RefusalText& text : REFUSALS)
+        if (text.kind == src.kind && text.remedy != nullptr)
+            remedy_of(note, text.cause) = text.remedy(source, fixed, src.kind);
     size_t longest = 0;
     for (const std::string& remedy : note.remedy) longest = std::max(longest, remedy.size());
     note.line_room = longest + CAUSE_ROOM;
     note.line = std::make_unique<char[]>(note.line_room);
+}
+
+bool tell_scan_refusal(const ScanNote& note, const Source& src) {
+    for (const RefusalText& text : REFUSALS) {
+        if (text.cause != note.refusal) continue;
+        const std::string name = quoted_path(src.openname);
+        const std::string& remedy = note.remedy[static_cast<size_t>(note.refusal)];
+        // Each %s gives way to a text that the room counts.
+        std::string line(std::strlen(text.line) + name.size() + remedy.size(), '\0');
+        const int n =
+            std::snprintf(line.data(), line.size() + 1, text.line, name.c_str(), remedy.c_str());
+        line.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        tell(line);
+        return true;
+    }
+    return false;
 }
 
 // The line is formed without the heap, in the room made with the remedies,

@@ -16,12 +16,17 @@ namespace arcut {
 // that is not there.
 enum class ScanCause : uint8_t {
     none,
-    arj_extended,  // a header with an extended header
-    count,         // of the causes above
+    arj_extended,      // a header with an extended header
+    arj_volume,        // the first volume of a multi-volume ARJ
+    arj_later_volume,  // a later volume: its first member begins in the one before
+    count,             // of the causes above
 };
 
 struct ScanNote {
     ScanCause cause = ScanCause::none;
+    // A cause that refuses the source whole, whatever else the scan would
+    // meet: the scan ends at it, and nothing is written.
+    ScanCause refusal = ScanCause::none;
 
     // The way out of each cause, with the source's own names, and room for
     // the line that tells it: made when the source opens, while memory is
@@ -50,6 +55,10 @@ std::string new_archive_beside(const std::string& source, const char* what, cons
 // their lines. The new archive and the folder of extracted files are new
 // names beside the source: derived from its name, never an existing one.
 void prepare_remedies(ScanNote& note, const Source& src);
+
+// Tells the line of the refusal that the note holds, naming the source as
+// typed, with its way out; whether it holds one.
+bool tell_scan_refusal(const ScanNote& note, const Source& src);
 
 // Ends the run under the check of expr and msg, a report that the source is
 // damaged, after the line that tells what the note holds, if anything.

@@ -3,11 +3,14 @@ tested by 7-Zip, and compared with an independent walk of the source."""
 
 import os
 import random
+import re
 import shutil
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+import clitest  # noqa: E402
 from clitest import (WorkDirTest, arj_members, byte_counts, cause, digest,  # noqa: E402
                      first_fit, fixture, read, report, tool, tree_contents)
 
@@ -52,7 +55,7 @@ def make_arj(cwd, name, files, seed):
     return os.path.join(cwd, name)
 
 
-class ArjTest(WorkDirTest):
+class ArjCut(WorkDirTest):
 
     def assertCut(self, source, max_size):
         """Cuts the source at max_size and checks every subfile; returns the
@@ -110,6 +113,9 @@ class ArjTest(WorkDirTest):
                     shutil.rmtree(path)
                 else:
                     os.remove(path)
+
+
+class ArjTest(ArjCut):
 
     def test_fixtures_cut_at_several_sizes(self):
         cases = [
@@ -216,6 +222,112 @@ class ArjTest(WorkDirTest):
         self.assertEqual((r.out, r.err, r.code),
                          ("\n...searching file TOP.ARJ\n",
                           report("hsize==0xEA60", "ARJ local hdr file is corrupt\n", "Error 0"), 3))
+
+
+def first_volume_line(shown, command):
+    return (f'arcut: nothing written: "{shown}" is the first volume of a multi-volume ARJ '
+            "archive, and a member can go on from one volume into the next; "
+            f"{command} joins the volumes into one arcut can cut\n")
+
+
+def later_volume_line(shown):
+    return (f'arcut: nothing written: "{shown}" is a later volume of a multi-volume ARJ '
+            "archive, and its first member begins in the volume before; the volumes join "
+            "into one archive from the first, and arcut given the first prints the command\n")
+
+
+JOIN = re.compile(r"; (.*) joins the volumes into one arcut can cut$", re.M)
+
+
+class Volumes(ArjCut):
+    """The volumes of `arj a -v`: each holds members cut at its end, which no
+    subfile could hold whole, so each is refused before anything is
+    written; the command the line names makes one archive that cuts."""
+
+    FILES = {"p%d.bin" % i: 4000 for i in range(1, 7)}
+
+    def make_volumes(self, folder, name):
+        """arj a -v10K of six stored members: three volumes, the member that
+        the first ends in going on into the second, and one from the second
+        into the third. Returns the inputs {name: bytes}."""
+        rng = random.Random(10)
+        inputs = {member: rng.randbytes(size) for member, size in self.FILES.items()}
+        src = os.path.join(self.work, "inputs")
+        os.makedirs(src, exist_ok=True)
+        for member, data in inputs.items():
+            self.write_bytes(os.path.join("inputs", member), data)
+        tool(["arj", "a", "-v10K", "-y", os.path.join(folder, name)] + list(inputs), src)
+        shutil.rmtree(src)
+        return inputs
+
+    def assertRefused(self, typed, cwd, line):
+        before = {n: digest(os.path.join(cwd, n)) for n in os.listdir(cwd)}
+        r = clitest.run([typed, 6000], cwd)
+        folder, base = os.path.split(typed)
+        shown = os.path.join(folder, base.upper())
+        self.assertEqual((r.code, r.out, r.err), (1, "\n...searching file %s\n" % shown, line))
+        self.assertEqual({n: digest(os.path.join(cwd, n)) for n in os.listdir(cwd)}, before)
+        return r
+
+    def test_every_volume_refused_and_the_first_joined_by_the_command_named(self):
+        self.make_volumes(self.work, "vol.arj")
+        self.assertEqual(sorted(os.listdir(self.work)), ["vol.a01", "vol.a02", "vol.arj"])
+        # The second begins with the member the first ends in; the third's
+        # main header says nothing of a volume, its first member does.
+        flags = {n: [h[8] for h in self.headers(n)] for n in os.listdir(self.work)}
+        self.assertEqual([f & 0x0C for f in flags["vol.arj"]], [0x04, 0, 0, 0x04])
+        self.assertEqual([f & 0x0C for f in flags["vol.a01"]], [0x04, 0x08, 0, 0x04])
+        self.assertEqual([f & 0x0C for f in flags["vol.a02"]], [0, 0x08, 0])
+        command = ("mkdir vol-files && (cd vol-files && arj x -v -y ../vol.arj && "
+                   "arj a -r ../vol-joined.arj)")
+        self.assertRefused("vol.arj", self.work, first_volume_line("vol.arj", command))
+        # Named .ARJ under a link, as the line for another extension says.
+        for volume, link in (("vol.a01", "second.arj"), ("vol.a02", "last.arj")):
+            os.symlink(volume, self.path(link))
+            self.assertRefused(link, self.work, later_volume_line(link))
+            os.remove(self.path(link))
+
+    def test_the_joined_archive_cuts_whole_from_a_folder_with_a_space(self):
+        os.mkdir(self.path("in box"))
+        os.mkdir(self.path("elsewhere"))
+        inputs = self.make_volumes(self.path("in box"), "my vol.arj")
+        elsewhere = self.path("elsewhere")
+        r = self.assertRefused("../in box/my vol.arj", elsewhere, first_volume_line(
+            "../in box/my vol.arj",
+            "mkdir '../in box/my vol-files' && (cd '../in box/my vol-files' && "
+            "arj x -v -y '../my vol.arj' && arj a -r '../my vol-joined.arj')"))
+        tool(["sh", "-c", JOIN.search(r.err).group(1)], elsewhere)
+        joined = shutil.move(self.path("in box/my vol-joined.arj"), self.path("joined.arj"))
+        self.assertEqual(arj_extract(joined, self.path("x-joined"), self.work), inputs)
+        self.clean(joined)
+        self.assertCut(joined, 9000)
+
+    def test_a_volume_missing_stops_the_command_before_it_archives(self):
+        self.make_volumes(self.work, "vol.arj")
+        os.remove(self.path("vol.a02"))
+        r = clitest.run(["vol.arj", 6000], self.work)
+        self.assertEqual(r.code, 1)
+        proc = subprocess.run(["sh", "-c", JOIN.search(r.err).group(1)], cwd=self.work,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT)
+        self.assertNotEqual(proc.returncode, 0)
+        self.assertFalse(os.path.exists(self.path("vol-joined.arj")))
+
+    def test_an_archive_made_with_v_that_fits_one_volume_cuts(self):
+        rng = random.Random(11)
+        for member, size in self.FILES.items():
+            self.write_bytes(member, rng.randbytes(size))
+        tool(["arj", "a", "-v100K", "-y", "one.arj"] + list(self.FILES), self.work)
+        for member in self.FILES:
+            os.remove(self.path(member))
+        self.assertEqual(os.listdir(self.work), ["one.arj"])
+        self.assertCut(self.path("one.arj"), 9000)
+
+    def headers(self, name):
+        """The main header and each member header of an archive, from its
+        first byte."""
+        data = read(self.path(name))
+        return [data[pos:] for pos, _, _ in arj_members(data)[:-1]]
 
 
 if __name__ == "__main__":

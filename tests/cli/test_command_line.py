@@ -59,6 +59,17 @@ def ignored(*args):
             + " ".join(f'"{a}"' for a in args) + "\n")
 
 
+def folder(prefix):
+    """The line for a TargetPrefix that names a folder without its '/'."""
+    return (f'arcut: the TargetPrefix "{prefix}" is a folder, but without a final "/" the '
+            f'subfiles go beside it, not into it; "{prefix}/" puts them in the folder\n')
+
+
+def no_options(prefix):
+    return (f'arcut: no options are taken: "{prefix}" is the TargetPrefix, the start of the '
+            "subfiles' names\n")
+
+
 def unopened(name):
     """The line before a source that does not open: the name, or every
     completion of a name without extension, in the order tried."""
@@ -327,6 +338,42 @@ class CutsThatNameSubfiles(WorkDirTest):
         self.assertSplitsInto(source, ["A1.ZIP", "A2.ZIP"], r, unzip_tree)
         self.assertEqual(os.listdir(os.path.join(self.work, "My Mail")), [])
         self.assertSourceUnchanged(source, before)
+
+    def test_prefix_naming_a_folder_without_its_slash_cuts_beside_it_and_says_so(self):
+        source = self.copy_fixture("zip", "varied.zip", "photos.zip")
+        os.makedirs(self.path("mail"))
+        os.makedirs(self.path("out/mail.d"))
+        os.symlink("mail", self.path("post"))
+        # (TargetPrefix, the subfiles in the work folder, its line)
+        cases = [
+            ("mail", ["mail1.ZIP", "mail2.ZIP"], folder("mail")),
+            ("post", ["post1.ZIP", "post2.ZIP"], folder("post")),  # a link to a folder
+            ("out/mail.d", [], folder("out/mail.d")),  # out/mail1.ZIP ...
+            ("-d", ["-d1.ZIP", "-d2.ZIP"], no_options("-d")),
+        ]
+        for prefix, subfiles, told in cases:
+            with self.subTest(prefix=prefix):
+                r = self.arcut("photos.zip", prefix, "15000")
+                self.assertEqual(r.err, told)
+                if subfiles:
+                    self.assertSplitsInto(source, subfiles, r, unzip_tree)
+                shutil.rmtree(self.path("x"), ignore_errors=True)
+                for made in subfiles:
+                    os.remove(self.path(made))
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["mail.d", "mail1.ZIP", "mail2.ZIP"])
+        self.assertEqual(os.listdir(self.path("mail")), [])
+        # As the line says, and where the subfiles already go into the folder.
+        for prefix, into in (("mail/", "mail"), (".", "."), ("out/..", ".")):
+            with self.subTest(prefix=prefix):
+                r = self.arcut("photos.zip", prefix, "15000")
+                self.assertEqual((r.code, r.err), (0, ""))
+                for name in ("PHOTOS1.ZIP", "PHOTOS2.ZIP"):
+                    os.remove(os.path.join(self.work, into, name))
+        # A TargetPrefix like an option that is also a folder gets both lines.
+        os.mkdir(self.path("-s"))
+        r = self.arcut("photos.zip", "-s", "15000")
+        self.assertEqual(r.err, no_options("-s") + folder("-s"))
+        self.assertSplitsInto(source, ["-s1.ZIP", "-s2.ZIP"], r, unzip_tree)
 
     def test_size_with_a_unit_cuts_at_its_digits(self):
         # 15000K read as 15000: the same subfiles and standard output as 15000.

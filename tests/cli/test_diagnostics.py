@@ -430,10 +430,10 @@ class SizeAndNames(RemedyTest):
     def test_unanswered_question_answered_on_the_standard_input(self):
         source = self.month()
         self.write_bytes("day1.LZH", b"an old subfile")
-        r = self.arcut(source, "day", 100000)
+        r = self.arcut(source, "day", 200000)
         self.assertEqual(r.code, 1)
         self.assertIn('arcut: no answer to the question; "day1.LZH" left as it is\n', r.err)
-        proc = subprocess.run(f"echo G | {clitest.ARCUT} month.lzh day 100000", shell=True,
+        proc = subprocess.run(f"echo G | {clitest.ARCUT} month.lzh day 200000", shell=True,
                               cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               start_new_session=True)  # no terminal: the answer is piped
         self.assertEqual(proc.returncode, 0, proc.stderr)
@@ -495,7 +495,7 @@ class FullMedium(RemedyTest):
         super().setUp()
         self.medium = os.path.join(self.work, "fd")
         os.mkdir(self.medium)
-        mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=600k", "tmpfs", self.medium],
+        mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1200k", "tmpfs", self.medium],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if mount.returncode != 0:
             self.skipTest("cannot mount a tmpfs here")
@@ -505,7 +505,7 @@ class FullMedium(RemedyTest):
         source = os.path.join(self.work, "month.lzh")
         shutil.copyfile(os.path.join(EXAMPLES, "month.lzh"), source)
         with open(os.path.join(self.medium, "other"), "wb") as f:
-            f.write(b"\0" * 400000)
+            f.write(b"\0" * 1000000)
         r = self.arcut(source, self.medium + "/", 100000)
         self.assertEqual(r.code, 3)
         self.assertIn("Write error\nerror: No space left on device\n", r.err)

@@ -47,18 +47,18 @@ class EarlierCut(WorkDirTest):
         return {n: digest(self.path(n)) for n in names}
 
     def test_a_second_cut_into_fewer_subfiles_names_the_first_ones_left(self):
-        self.assertEqual(self.arcut("month.lzh", 100000).code, 0)
+        self.assertEqual(self.arcut("month.lzh", 200000).code, 0)
         old = self.digests(["MONTH3.LZH", "MONTH4.LZH"])
-        code, out, err = answered(["month.lzh", 200000], self.work, b"G")
+        code, out, err = answered(["month.lzh", 400000], self.work, b"G")
         self.assertEqual((code, err),
                          (0, earlier("MONTH3.LZH", "MONTH4.LZH")), out)
         self.assertEqual(self.digests(old), old)  # named, never removed
         # A third cut that writes all four again leaves nothing of another.
-        code, out, err = answered(["month.lzh", 100000], self.work, b"G")
+        code, out, err = answered(["month.lzh", 200000], self.work, b"G")
         self.assertEqual((code, err), (0, ""), out)
 
     def test_answer_N_says_where_the_cut_stopped(self):
-        self.assertEqual(self.arcut("month.lzh", 100000).code, 0)
+        self.assertEqual(self.arcut("month.lzh", 200000).code, 0)
         cases = [
             # (removed before the run, where N is answered, the lines)
             ([], "MONTH1.LZH", 'arcut: stopped at "MONTH1.LZH"; nothing of this cut was written\n'
@@ -75,7 +75,7 @@ class EarlierCut(WorkDirTest):
                 for name in removed:
                     os.remove(self.path(name))
                 before = digest(self.path(asked))
-                code, out, err = answered(["month.lzh", 100000], self.work, b"N")
+                code, out, err = answered(["month.lzh", 200000], self.work, b"N")
                 self.assertEqual((code, err), (0, told), out)
                 self.assertTrue(out.endswith(clitest.question(asked).decode() + "N\n\n"), out)
                 self.assertEqual(digest(self.path(asked)), before)
@@ -117,8 +117,8 @@ class EarlierCut(WorkDirTest):
 
     def test_in_the_prefix_directory(self):
         os.mkdir(self.path("out"))
-        self.assertEqual(self.arcut("month.lzh", "out/day", 100000).code, 0)
-        code, out, err = answered(["month.lzh", "out/day", 200000], self.work, b"G")
+        self.assertEqual(self.arcut("month.lzh", "out/day", 200000).code, 0)
+        code, out, err = answered(["month.lzh", "out/day", 400000], self.work, b"G")
         self.assertEqual((code, err), (0, earlier("out/day3.LZH", "out/day4.LZH")), out)
 
 

@@ -19,6 +19,9 @@ REFUSAL = re.compile(r'printf\(\s*"((?:Error|Can\'t|File cannot|  \*\*\*\*)[^"%]
 # formed.
 TOLD = re.compile(r'(?:tell(?:_path)?\(|std::string line = |snprintf\(line, sizeof line,(?:\s*"%s",)?)'
                   r'\s*"((?:[^"%\\]|\\.)*)')
+# The lines of a table of refusals, formats that begin with the quoted name
+# of the source: the words after it.
+TOLD_AFTER_NAME = re.compile(r'"nothing written: %s ((?:[^"%\\]|\\.)*)')
 
 
 def rendered(section):
@@ -42,6 +45,7 @@ def source_texts():
                 checks.update(("", m) for m in pair)
             refusals.update(t.replace("\\n", "").strip() for t in REFUSAL.findall(code))
             told.update("arcut: " + t.replace('\\"', '"') for t in TOLD.findall(code))
+            told.update(t.replace('\\"', '"') for t in TOLD_AFTER_NAME.findall(code))
     return checks, refusals, told
 
 

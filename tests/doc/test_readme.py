@@ -65,8 +65,29 @@ def example_commands():
     with open(os.path.join(ROOT, "doc", "arcut.1")) as f:
         page = f.read().split("\n.SH EXAMPLES\n", 1)[1].split("\n.SH ", 1)[0]
     for block in re.findall(r"\n\.nf\n(.*?)\n\.fi", page, re.S):
-        commands += [line.replace("\\-", "-") for line in block.splitlines()]
+        commands += [roff_text(line) for line in block.splitlines()]
     return commands
+
+
+def roff_text(line):
+    """A line of a man page's literal block as it reads."""
+    return line.replace("\\-", "-").replace("\\(aq", "'").replace("\\e", "\\")
+
+
+def usage_example():
+    """The usage text's own first example, as a command."""
+    usage = subprocess.run([clitest.ARCUT], stdout=subprocess.PIPE, text=True).stdout
+    return "arcut " + re.search(r"Examples:  ARCUT (month\.lzh \S+ \S+)", usage).group(1)
+
+
+def month_commands():
+    """Every example that cuts month.lzh: the usage text's, those of the
+    README's Usage block and text, and those of the man page's EXAMPLES."""
+    with open(os.path.join(ROOT, "README.md")) as f:
+        inline = re.findall(r"`(arcut month\.lzh [^`]*)`", f.read())
+    found = [usage_example()] + [c for c in example_commands() + inline
+                                 if re.search(r"\barcut month\.lzh ", c)]
+    return list(dict.fromkeys(found))
 
 
 class Examples(unittest.TestCase):
@@ -86,6 +107,52 @@ class Examples(unittest.TestCase):
         for command, m in into_dirs.items():
             with self.subTest(command):
                 self.run_example(command, m.group(1), m.group(2))
+
+    def test_examples_of_the_example_archive_cut_it(self):
+        commands = month_commands()
+        self.assertIn("arcut month.lzh day 720K", commands)
+        self.assertEqual(sum("| sed " in c for c in commands), 2, commands)  # README, man page
+        source = os.path.join(ROOT, "examples", "month.lzh")
+        whole = tempfile.mkdtemp(prefix="arcut-example-")
+        self.addCleanup(shutil.rmtree, whole, ignore_errors=True)
+        clitest.tool(["lhasa", "xq", source], cwd=whole)
+        members = clitest.tree_contents(whole)
+        for command in commands:
+            with self.subTest(command):
+                scratch = tempfile.mkdtemp(prefix="arcut-example-")
+                self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+                shutil.copyfile(source, os.path.join(scratch, "month.lzh"))
+                proc = subprocess.run(
+                    ["bash", "-c", "set -eo pipefail; " + command.replace("arcut", '"$ARCUT"', 1)],
+                    cwd=scratch, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE, env=dict(os.environ, ARCUT=clitest.ARCUT))
+                self.assertEqual((proc.returncode, proc.stderr), (0, b""), proc.stdout)
+                subfiles = sorted(n for n in os.listdir(scratch) if n.endswith(".LZH"))
+                self.assertGreaterEqual(len(subfiles), 2, proc.stdout)
+                got = {}
+                for name in subfiles:
+                    path = os.path.join(scratch, name)
+                    self.assertLessEqual(os.path.getsize(path), 730112)
+                    clitest.tool(["lhasa", "t", path], cwd=scratch)
+                    part = tempfile.mkdtemp(dir=scratch)
+                    clitest.tool(["lhasa", "xq", path], cwd=part)
+                    held = clitest.tree_contents(part)
+                    self.assertFalse(set(held) & set(got), "a member in two subfiles")
+                    got.update(held)
+                self.assertEqual(got, members)
+                if "| sed " in command:
+                    self.assertSedShowsTheCounts(command, proc.stdout, scratch, subfiles)
+
+    def assertSedShowsTheCounts(self, command, out, scratch, subfiles):
+        """What sed leaves: each subfile's line with its byte count alone."""
+        log = re.search(r"> (\S+)$", command)
+        if log:
+            with open(os.path.join(scratch, log.group(1)), "rb") as f:
+                out = f.read()
+        self.assertNotIn(b"\b", out)
+        self.assertEqual(re.findall(rb"(?m)^\.\.\.writing file (\S+) - +(\d+) bytes$", out),
+                         [(n.encode(), str(os.path.getsize(os.path.join(scratch, n))).encode())
+                          for n in subfiles])
 
     def run_example(self, command, source, folder):
         scratch = tempfile.mkdtemp(prefix="arcut-example-")

@@ -11,6 +11,7 @@ import glob
 import gzip
 import io
 import os
+import re
 import shutil
 import subprocess
 import tarfile
@@ -20,6 +21,8 @@ import unittest
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 BUILD = os.path.abspath(os.environ.get("ARCUT_RELEASE", os.path.join(ROOT, "build", "release")))
 VERSION = "2.5"
+# Archivers a remedy might run; each must come from a package suggested.
+ARCHIVERS = {"arj", "jlha", "lha", "lhasa", "unzip", "zip", "7zz", "7z", "bsdtar", "unrar"}
 
 
 def out(args, **kw):
@@ -72,6 +75,22 @@ class Package(unittest.TestCase):
         # Found by dpkg-shlibdeps from the binary, not written by hand.
         self.assertRegex(self.field("Depends"), r"^libc6 \(>= [\d.]+\)(, lib[\w+.-]+ \(>= [\d.]+\))*$")
 
+    def test_suggests_every_archiver_a_remedy_or_a_test_of_the_subfiles_runs(self):
+        suggests = self.field("Suggests")
+        self.assertEqual(suggests, "jlha-utils, lhasa, arj, unzip, zip, bash-completion")
+        # The archivers that the remedies' commands in the sources run, and
+        # those that test each subfile as the manual says.
+        run = {"lhasa", "arj", "unzip"}
+        for folder, _, files in os.walk(os.path.join(ROOT, "src")):
+            for name in files:
+                with open(os.path.join(folder, name)) as f:
+                    for text in re.findall(r'"((?:[^"\\\n]|\\.)*)"', f.read()):
+                        run |= set(re.findall(r"(?:^|&& |\| |-exec )(\w+) ", text)) & ARCHIVERS
+        self.assertIn("zip", run)  # the pattern still finds the commands
+        for tool in sorted(run):
+            package = out(["dpkg", "-S", shutil.which(tool)]).split(":")[0]
+            self.assertIn(package, suggests.split(", "), tool)
+
     def test_contents(self):
         doc = os.path.join(self.root, "usr/share/doc/arcut")
         with open(os.path.join(ROOT, "LICENSE"), "rb") as a, open(doc + "/copyright", "rb") as b:
@@ -90,7 +109,7 @@ class Package(unittest.TestCase):
         work = tempfile.mkdtemp(prefix="arcut-deb-run-")
         self.addCleanup(shutil.rmtree, work, ignore_errors=True)
         binary = os.path.join(self.root, "usr/bin/arcut")
-        r = subprocess.run([binary, os.path.join(ROOT, "examples/month.lzh"), work + "/", "100000"],
+        r = subprocess.run([binary, os.path.join(ROOT, "examples/month.lzh"), work + "/", "200000"],
                            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
         self.assertEqual(r.returncode, 0, r.stdout)
         subfiles = sorted(glob.glob(work + "/MONTH*.LZH"))
@@ -98,7 +117,7 @@ class Package(unittest.TestCase):
                          [f"MONTH{n}.LZH" for n in range(1, 5)])
         os.mkdir(work + "/from-subfiles")
         for subfile in subfiles:
-            self.assertLessEqual(os.path.getsize(subfile), 100000)
+            self.assertLessEqual(os.path.getsize(subfile), 200000)
             out(["lhasa", "xq", subfile], cwd=work + "/from-subfiles")
         os.mkdir(work + "/from-source")
         out(["lhasa", "xq", os.path.join(ROOT, "examples/month.lzh")], cwd=work + "/from-source")

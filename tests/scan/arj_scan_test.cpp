@@ -32,13 +32,15 @@ void put32(std::string& out, uint32_t v) {
 const std::string END_MARKER("\x60\xEA\x00\x00", 4);
 
 // A main header with a basic header of B bytes (archive name and comment
-// included) and an extended header of E bytes.
-std::string main_header(uint32_t B = 30, uint32_t E = 0) {
+// included; at least 5, for the flags) and an extended header of E bytes.
+std::string main_header(uint32_t B = 30, uint32_t E = 0, uint8_t flags = 0) {
     std::string h("\x60\xEA", 2);
     put16(h, B);
-    h += '\x1E';                   // first header size
-    h += '\x0B';                   // archiver version
-    h += std::string(B - 2, 'm');  // rest of the basic header
+    h += '\x1E';  // first header size
+    h += '\x0B';  // archiver version
+    h += "mm";    // minimum version, host OS
+    h += static_cast<char>(flags);
+    h += std::string(B - 5, 'm');  // rest of the basic header
     put32(h, 0xC0C0C0C0);          // CRC, never verified
     put16(h, E);
     return h + std::string(E, 'e');
@@ -52,13 +54,16 @@ struct Local {
     uint8_t F = 30;
     uint16_t E = 0;
     std::optional<uint16_t> B;  // the true length when not given
+    uint8_t flags = 0;
 };
 
 // A member: local header, its CRC and extended header, then its C data bytes.
 std::string local(const Local& m) {
     std::string basic;
     basic += static_cast<char>(m.F);
-    basic += std::string(11, 'v');  // versions, host, flags, method, type, time
+    basic += "vvv";  // versions, host OS
+    basic += static_cast<char>(m.flags);
+    basic += std::string(7, 'v');  // method, type, reserved, time
     put32(basic, static_cast<uint32_t>(m.data.size()));
     put32(basic, 0x11111111);  // original size
     put32(basic, 0x22222222);  // CRC-32 of the data
@@ -90,6 +95,7 @@ struct Outcome {
     std::vector<Record> table;
     std::optional<CheckFailure> failure;
     long stopped_at = 0;  // stream position when the scan ended
+    ScanCause refusal = ScanCause::none;
 };
 
 Outcome scan_bytes(const std::string& bytes) {
@@ -99,6 +105,7 @@ Outcome scan_bytes(const std::string& bytes) {
     Outcome outcome;
     outcome.failure = test::failed_check([&] { scan_arj(fp, *table); });
     outcome.stopped_at = std::ftell(fp);
+    outcome.refusal = table->note.refusal;
     std::fclose(fp);
     for (int i = 0; i < table->count; ++i) {
         const FileEntry& e = (*table)[i];
@@ -298,6 +305,73 @@ TEST(ArjScan, ExtendedHeaderIsToldBeforeTheDamage) {
         if (c.fails) {
             EXPECT_EQ(failure->msg, "ARJ local hdr file is corrupt\n");
         }
+    }
+}
+
+// arj a -v writes 0x04 in the main header of every volume but the last, 0x04
+// in the member that goes on in the next volume, 0x08 in the one that
+// begins in the volume before, and 0x10 (the path separator) in most
+// headers. A volume is refused at the first header that shows it, whatever
+// follows; only the main header's 0x04 and a member's 0x04 and 0x08 count.
+TEST(ArjScan, VolumeOfAMultiVolumeArchiveEndsTheWalkAtItsFirstSign) {
+    constexpr uint8_t PATHSYM = 0x10;
+    const auto flagged = [](const std::string& name, uint8_t flags) {
+        return local({.name = name, .data = std::string(50, 'd'), .flags = flags});
+    };
+    const std::string first = main_header(30, 0, 0x14);
+    const std::string last = main_header(30, 0, PATHSYM);
+    const std::string plain = flagged("A.TXT", PATHSYM);
+    const std::string going_on = flagged("B.TXT", 0x14);
+    const std::string continued = flagged("C.TXT", 0x18);
+    // B of 4 leaves no room for the flags: offset 8 is the CRC's first byte.
+    std::string short_main = main_header(5);
+    short_main[2] = 4;
+    short_main.erase(8, 1);
+    short_main[8] = 0x04;
+    const Record after_head = {40, footprint(plain), "A.TXT", 0};
+    const struct {
+        const char* what;
+        std::string bytes;
+        ScanCause refusal;
+        std::vector<Record> table;
+    } cases[] = {
+        {"first volume", first + plain + going_on + END_MARKER, ScanCause::arj_volume, {HEAD}},
+        {"first volume, damage after its first member",
+         first + plain + "garbage",
+         ScanCause::arj_volume,
+         {HEAD}},
+        {"middle volume",
+         first + continued + plain + going_on + END_MARKER,
+         ScanCause::arj_later_volume,
+         {HEAD}},
+        {"last volume: its main header says nothing",
+         last + continued + plain + END_MARKER,
+         ScanCause::arj_later_volume,
+         {HEAD}},
+        {"a main header's flag and no member", first + END_MARKER, ScanCause::arj_volume, {HEAD}},
+        {"a member going on, the main header silent",
+         last + plain + going_on + END_MARKER,
+         ScanCause::arj_volume,
+         {HEAD, after_head}},
+        {"a member continued, the main header silent",
+         last + plain + continued + END_MARKER,
+         ScanCause::arj_later_volume,
+         {HEAD, after_head}},
+        {"every other flag",
+         main_header(30, 0, 0xFB) + flagged("A.TXT", 0xF3) + END_MARKER,
+         ScanCause::none,
+         {HEAD, after_head}},
+        {"a basic header too short for its flags",
+         short_main + plain + END_MARKER,
+         ScanCause::none,
+         {{0, 14, "HEADER", 1}, {14, footprint(plain), "A.TXT", 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome got = scan_bytes(c.bytes);
+        EXPECT_FALSE(got.failure.has_value()) << got.failure->expr;
+        EXPECT_EQ(got.refusal, c.refusal);
+        EXPECT_EQ(got.table, c.table);
     }
 }
 
