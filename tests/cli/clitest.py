@@ -73,15 +73,18 @@ def remedy(what, source):
     folder = folder + "/" if folder else ""
     stem, ext = os.path.splitext(base)
     fixed, files = f"{folder}{stem}-fixed{ext}", f"{folder}{stem}-files"
-    return {
-        "stream": f"zip -F {source} --out {fixed}",
-        "zip64": (f"mkdir {files} && (cd {files} && unzip ../{base} && find . -mindepth 1 | "
-                  f"zip ../{stem}-fixed{ext} -@)"),
-        "lzh": (f"mkdir {files} && (cd {files} && lhasa x ../{base} && "
-                f"find . -mindepth 1 -maxdepth 1 -exec jlha a1 ../{stem}-fixed{ext} {{}} +)"),
-        "arj": (f"mkdir {files} && (cd {files} && arj x -y ../{base} && "
-                f"arj a -r ../{stem}-fixed{ext})"),
-    }[what]
+    if not files.startswith(("/", "./", "../")):
+        files = "./" + files  # cd NAME looks NAME up in CDPATH
+    script = {
+        "zip64": 'unzip "../$2" && find . -mindepth 1 | zip "../$3" -@',
+        "lzh": 'lhasa x "../../$2" && find . -mindepth 1 -maxdepth 1 -exec jlha a1 ../new.lzh {} + '
+               '&& mv ../new.lzh "../../$3"',
+        "arj": 'arj x -y "../$2" && arj a -r "../$3"',
+    }
+    if what == "stream":
+        return f"zip -F {source} --out {fixed}"
+    into = 'mkdir "$1" "$1/files" && cd "$1/files"' if what == "lzh" else 'mkdir "$1" && cd "$1"'
+    return f"sh -c '{into} && {script[what]}' sh {files} {base} {stem}-fixed{ext}"
 
 
 def cause(what, source, level=None):
