@@ -115,8 +115,8 @@ void tell_program(const SourceForm& form, const std::string& source) {
         line += " is a self-extracting program with ";
         line += kind_words(form.kind);
         line += " in it; ";
-        line += plain_archive_command(source, form.kind)
-                    .told(" makes a plain archive arcut can cut");
+        line +=
+            plain_archive_command(source, form.kind).told(" makes a plain archive arcut can cut");
     }
     tell(line);
 }

@@ -16,25 +16,31 @@ namespace {
 
 constexpr int MOST_TRIED = 99;
 
+bool one_of(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
+
 bool bare(std::string_view word) {
     if (word.empty() || word.front() == '=' || word.front() == '%') return false;
     for (const char c : word) {
         const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || std::strchr("._-+,:=@%/", c) != nullptr;
+                          (c >= '0' && c <= '9') || one_of("._-+,:=@%/", c);
         if (!safe) return false;
     }
     return true;
 }
 
+// Whether cd looks the folder up in CDPATH.
+bool searched_by_cd(std::string_view folder) {
+    return !folder.starts_with('/') && !folder.starts_with("./") && !folder.starts_with("../") &&
+           folder != "." && folder != "..";
+}
+
 std::string spelt_as(std::string_view text, WordAs as) {
     std::string word;
-    const bool relative = !text.starts_with('/');
     if ((as == WordAs::path && text.starts_with('-')) ||
-        (as == WordAs::folder && relative && !text.starts_with("./") &&
-         !text.starts_with("../") && text != "." && text != ".."))
+        (as == WordAs::folder && searched_by_cd(text)))
         word = "./";
     for (const char c : text) {
-        if (as == WordAs::pattern && std::strchr("*?[\\", c) != nullptr) {
+        if (as == WordAs::pattern && one_of("*?[\\", c)) {
             word += '[';
             if (c == '\\') word += '\\';
             word += c;
@@ -60,10 +66,9 @@ char32_t decoded(std::string_view bytes) {
 // selectors and tags. A command holding one reads as another.
 bool invisible(char32_t c) {
     constexpr char32_t RANGES[][2] = {
-        {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C},   {0x115F, 0x1160},
-        {0x17B4, 0x17B5}, {0x180B, 0x180F}, {0x200B, 0x200F},   {0x2028, 0x202F},
-        {0x205F, 0x206F}, {0x3164, 0x3164}, {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
-        {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFFB}, {0xE0000, 0xE0FFF},
+        {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
+        {0x180B, 0x180F}, {0x200B, 0x200F}, {0x2028, 0x202F}, {0x205F, 0x206F}, {0x3164, 0x3164},
+        {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFFB}, {0xE0000, 0xE0FFF},
     };
     for (const auto& range : RANGES)
         if (c >= range[0] && c <= range[1]) return true;

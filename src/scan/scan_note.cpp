@@ -85,8 +85,7 @@ const CauseText* text_of(ScanCause cause) {
 
 }  // namespace
 
-ShellCommand rearchive_command(const std::string& source, const NewPath& fixed,
-                               ArchiveKind kind) {
+ShellCommand rearchive_command(const std::string& source, const NewPath& fixed, ArchiveKind kind) {
     const PathWords words = path_words(source);
     const Rearchive& how = rearchive_of(kind);
     ShellCommand cmd;

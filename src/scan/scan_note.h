@@ -42,8 +42,7 @@ struct ScanNote {
 // archive at source into a new folder beside it and archives the files
 // again, as one arcut can cut, into fixed, which is beside it too; or why
 // none is given.
-ShellCommand rearchive_command(const std::string& source, const NewPath& fixed,
-                               ArchiveKind kind);
+ShellCommand rearchive_command(const std::string& source, const NewPath& fixed, ArchiveKind kind);
 
 // A new path beside source: its stem, what, and ext; no existing name.
 NewPath new_archive_beside(const std::string& source, const char* what, const std::string& ext);

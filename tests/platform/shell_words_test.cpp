@@ -126,7 +126,8 @@ TEST(ShellWord, ReadBackByEveryShell) {
             if (!word || s.as == WordAs::pattern) continue;
             SCOPED_TRACE(std::string(shell) + ": " + *word);
             const bool dotted = word->starts_with("./") || word->starts_with("'./");
-            const std::string expected = dotted && !s.text.starts_with("./") ? "./" + s.text : s.text;
+            const std::string expected =
+                dotted && !s.text.starts_with("./") ? "./" + s.text : s.text;
             EXPECT_EQ(printed_by(shell, *word), expected);
         }
     }
