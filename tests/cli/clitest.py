@@ -64,15 +64,16 @@ PART_CACHED = _absolute("ARCUT_PART_CACHED")
 FROZEN_SOURCE = _absolute("ARCUT_FROZEN_SOURCE")
 
 
-def remedy(what, source):
+def remedy(what, source, new="fixed"):
     """The remedy that the line before a refusal names for an archive that its
-    archiver reads but that arcut cannot cut as it is: source is the path as
+    archiver reads but that arcut cannot cut as it is (new "fixed"), or that
+    the line on a self-extracting one names ("plain"): source is the path as
     typed, with no character that the shell would need quoted, and no
-    *-fixed or *-files name beside it yet."""
+    *-fixed, *-plain or *-files name beside it yet."""
     folder, base = os.path.split(source)
     folder = folder + "/" if folder else ""
     stem, ext = os.path.splitext(base)
-    fixed, files = f"{folder}{stem}-fixed{ext}", f"{folder}{stem}-files"
+    fixed, files = f"{folder}{stem}-{new}{ext}", f"{folder}{stem}-files"
     if not files.startswith(("/", "./", "../")):
         files = "./" + files  # cd NAME looks NAME up in CDPATH
     script = {
@@ -84,7 +85,7 @@ def remedy(what, source):
     if what == "stream":
         return f"zip -F {source} --out {fixed}"
     into = 'mkdir "$1" "$1/files" && cd "$1/files"' if what == "lzh" else 'mkdir "$1" && cd "$1"'
-    return f"sh -c '{into} && {script[what]}' sh {files} {base} {stem}-fixed{ext}"
+    return f"sh -c '{into} && {script[what]}' sh {files} {base} {stem}-{new}{ext}"
 
 
 def cause(what, source, level=None):

@@ -9,7 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from clitest import (WorkDirTest, arj_members, byte_counts, cause, digest,  # noqa: E402
-                     first_fit, fixture, read, report, tool, tree_contents)
+                     first_fit, fixture, read, remedy, report, tool, tree_contents)
 
 END_MARKER = b"\x60\xea\x00\x00"
 
@@ -190,9 +190,8 @@ class ArjTest(WorkDirTest):
              cause("arj", "owner.arj") + check("hsize==0xEA60", "ARJ local hdr file is corrupt\n")),
             # arj's self-extracting archives here are programs of this system.
             ("sfx.arj", "10000", 3, head % "SFX.ARJ",
-             'arcut: "sfx.arj" is a self-extracting program with an ARJ archive in it; mkdir '
-             "sfx-files && (cd sfx-files && arj x -y ../sfx.arj && arj a -r ../sfx-plain.arj) "
-             "makes a plain archive arcut can cut\n"
+             'arcut: "sfx.arj" is a self-extracting program with an ARJ archive in it; '
+             f'{remedy("arj", "sfx.arj", "plain")} makes a plain archive arcut can cut\n'
              + check("hsize==0xEA60", "ARJ main header file is corrupt\n")),
         ]
         for name, size, code, out, err in cases:
