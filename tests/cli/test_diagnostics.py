@@ -440,6 +440,7 @@ KINDS = {
     # A prefix that zsh would read as a command's path unquoted (=zz is none).
     "lzh link": Kind(("lzh", "varied.lzh"), ".lha", 20000, lambda stem: [stem + ".lzh"],
                      ("lzh", "one.lzh"), args=["=zz"]),
+    # The two remedies of the causes the ZIP scan notes.
     "zip64": Kind(("zip", "zip64.zip"), ".zip", 4000, rearchived("fixed", ".zip"),
                   ("zip", "one.zip")),
     "zip stream": Kind(("zip", "pipe.zip"), ".zip", 15000, lambda stem: [stem + "-fixed.zip"],
