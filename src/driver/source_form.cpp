@@ -92,17 +92,16 @@ std::string extension_for(ArchiveKind kind, const std::string& typed_ext) {
 }
 
 // How to get a plain archive of that kind from the program at source.
-std::string plain_archive_command(const std::string& source, ArchiveKind kind) {
-    const std::string plain =
+ShellCommand plain_archive_command(const std::string& source, ArchiveKind kind) {
+    const NewPath plain =
         new_archive_beside(source, "-plain", extension_for(kind, path_words(source).ext));
     if (kind != ArchiveKind::ZIP) return rearchive_command(source, plain, kind);
     // zip -J takes the program off and moves the offsets back.
-    std::string cmd = "cp ";
-    cmd += shell_word(source);
-    cmd += ' ';
-    cmd += shell_word(plain);
-    cmd += " && zip -J ";
-    cmd += shell_word(plain);
+    ShellCommand cmd;
+    cmd << "cp ";
+    cmd.word(source) << " ";
+    cmd.word(plain) << " && zip -J ";
+    cmd.word(plain);
     return cmd;
 }
 
@@ -116,8 +115,8 @@ void tell_program(const SourceForm& form, const std::string& source) {
         line += " is a self-extracting program with ";
         line += kind_words(form.kind);
         line += " in it; ";
-        line += plain_archive_command(source, form.kind);
-        line += " makes a plain archive arcut can cut";
+        line +=
+            plain_archive_command(source, form.kind).told(" makes a plain archive arcut can cut");
     }
     tell(line);
 }
@@ -137,24 +136,25 @@ std::optional<std::string> prefix_for_link(const Source& src, const std::string&
 void tell_archive_by_name(const SourceForm& form, const Source& src,
                           const std::optional<std::string>& size_text) {
     const PathWords words = path_words(src.openname);
-    const std::string link =
-        unused_path(words.dir + words.stem, extension_for(form.kind, words.ext));
-    const std::optional<std::string> prefix = prefix_for_link(src, link);
+    const NewPath link = unused_path(words.dir + words.stem, extension_for(form.kind, words.ext));
+    ShellCommand cmd;
+    cmd << "ln -s ";
+    cmd.word(words.base) << " ";
+    cmd.word(link) << " && arcut ";
+    cmd.word(link);
+    if (link.path)
+        if (const std::optional<std::string> prefix = prefix_for_link(src, *link.path)) {
+            cmd << " ";
+            cmd.word(*prefix);
+        }
+    cmd << " ";
+    cmd.word(size_text.value_or(""), WordAs::bytes);
     std::string line = quoted_path(src.openname);
     line += " is ";
     line += kind_words(form.kind);
-    line += ", and arcut knows the form by the name: ln -s ";
-    line += shell_word(words.base);
-    line += ' ';
-    line += shell_word(link);
-    line += " && arcut ";
-    line += shell_word(link);
-    if (prefix) {
-        line += ' ';
-        line += shell_word(*prefix);
-    }
-    line += ' ';
-    line += shell_word(size_text.value_or(""));
+    line += ", and arcut knows the form by the name";
+    line += cmd.given() ? ": " : "; ";
+    line += cmd.told();
     tell(line);
 }
 

@@ -8,82 +8,144 @@
 #include "platform/errno_restorer.h"
 #include "platform/file_io.h"
 #include "platform/printable.h"
+#include "platform/std_streams.h"
 
 namespace arcut {
 
 namespace {
 
+constexpr int MOST_TRIED = 99;
+
+bool one_of(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
+
 bool bare(std::string_view word) {
-    if (word.empty()) return false;
+    if (word.empty() || word.front() == '=' || word.front() == '%') return false;
     for (const char c : word) {
         const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || std::strchr("._-+,:=@%/", c) != nullptr;
+                          (c >= '0' && c <= '9') || one_of("._-+,:=@%/", c);
         if (!safe) return false;
     }
     return true;
 }
 
-void append_quoted(std::string& word, std::string_view text) {
-    word += '\'';
-    for (const char c : text) {
-        if (c == '\'')
-            word += "'\\''";
-        else
-            word += c;
-    }
-    word += '\'';
+// Whether cd looks the folder up in CDPATH.
+bool searched_by_cd(std::string_view folder) {
+    return !folder.starts_with('/') && !folder.starts_with("./") && !folder.starts_with("../") &&
+           folder != "." && folder != "..";
 }
 
-// In $'...', so that the shell reads the bytes back and none of them
-// reaches the screen as it is.
-void append_escaped(std::string& word, std::string_view bytes) {
-    static const char hex[] = "0123456789ABCDEF";
-    word += "$'";
+std::string spelt_as(std::string_view text, WordAs as) {
+    std::string word;
+    if ((as == WordAs::path && text.starts_with('-')) ||
+        (as == WordAs::folder && searched_by_cd(text)))
+        word = "./";
+    for (const char c : text) {
+        if (as == WordAs::pattern && one_of("*?[\\", c)) {
+            word += '[';
+            if (c == '\\') word += '\\';
+            word += c;
+            word += ']';
+        } else {
+            word += c;
+        }
+    }
+    return word;
+}
+
+// The character that a well-formed sequence of UTF-8 encodes.
+char32_t decoded(std::string_view bytes) {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    char32_t c = lead & (0x7F >> bytes.size());
+    for (size_t i = 1; i < bytes.size(); ++i)
+        c = (c << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+    return c;
+}
+
+// Characters that show as nothing, or change how the text around them
+// shows: soft hyphen, format controls, separators, fillers, variation
+// selectors and tags. A command holding one reads as another.
+bool invisible(char32_t c) {
+    constexpr char32_t RANGES[][2] = {
+        {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
+        {0x180B, 0x180F}, {0x200B, 0x200F}, {0x2028, 0x202F}, {0x205F, 0x206F}, {0x3164, 0x3164},
+        {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFFB}, {0xE0000, 0xE0FFF},
+    };
+    for (const auto& range : RANGES)
+        if (c >= range[0] && c <= range[1]) return true;
+    return false;
+}
+
+// Whether a piece of text shows as itself in single quotes: printable
+// ASCII, or a character of UTF-8 past the C1 controls that is not invisible.
+bool shows(std::string_view piece) {
+    if (piece.size() == 1) return is_printable_ascii(static_cast<unsigned char>(piece[0]));
+    const char32_t c = decoded(piece);
+    return c >= 0xA0 && !invisible(c);
+}
+
+// A quote and a backslash are spelt outside the quotes, escaped.
+bool escaped_alone(std::string_view piece) { return piece == "'" || piece == "\\"; }
+
+void append_printed(std::string& word, std::string_view bytes) {
+    word += "\"$(printf '";
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            word += "\\n";
-        } else {
-            word += "\\x";
-            word += hex[b >> 4];
-            word += hex[b & 0xF];
-        }
+        word += '\\';
+        word += static_cast<char>('0' + (b >> 6));
+        word += static_cast<char>('0' + ((b >> 3) & 7));
+        word += static_cast<char>('0' + (b & 7));
     }
-    word += '\'';
+    word += "')\"";
 }
 
-// Runs of pieces that show as themselves in single quotes, the others
-// escaped; each $'...' ends after its last escape, so that no hex digit
-// after it is read as part of one.
-std::string escaped_word(std::string_view path) {
+// The piece of text from at on: a character of UTF-8, or a byte that begins
+// none (a single byte past 0x7F is no UTF-8, whatever a screen shows of it).
+std::string_view piece_at(std::string_view text, size_t at) {
+    return text.substr(at, path_piece(text, at).length);
+}
+
+std::optional<std::string> quoted_word(std::string_view text) {
     std::string word;
-    for (size_t i = 0; i < path.size();) {
-        const bool as_itself = path_piece(path, i).as_itself;
-        size_t end = i;
-        while (end < path.size()) {
-            const PathPiece piece = path_piece(path, end);
-            if (piece.as_itself != as_itself) break;
-            end += piece.length;
+    bool in_quotes = false;
+    const auto quotes = [&](bool open) {
+        if (in_quotes != open) word += '\'';
+        in_quotes = open;
+    };
+    for (size_t at = 0; at < text.size();) {
+        const std::string_view piece = piece_at(text, at);
+        size_t end = at + piece.size();
+        if (escaped_alone(piece)) {
+            quotes(false);
+            word += '\\';
+            word += piece;
+        } else if (shows(piece)) {
+            quotes(true);
+            word += piece;
+        } else {
+            // The bytes that do not show, and the character after each
+            // newline, since the substitution drops the newlines at its end.
+            while (end < text.size()) {
+                const std::string_view next = piece_at(text, end);
+                if (text[end - 1] != '\n' && (shows(next) || escaped_alone(next))) break;
+                end += next.size();
+            }
+            if (text[end - 1] == '\n') return std::nullopt;
+            quotes(false);
+            append_printed(word, text.substr(at, end - at));
         }
-        if (as_itself)
-            append_quoted(word, path.substr(i, end - i));
-        else
-            append_escaped(word, path.substr(i, end - i));
-        i = end;
+        at = end;
     }
+    quotes(false);
     return word;
 }
 
 }  // namespace
 
-std::string shell_word(std::string_view path) {
-    std::string word(path);
-    if (word.starts_with('-')) word.insert(0, "./");
+std::optional<std::string> shell_word(std::string_view text, WordAs as) {
+    const std::string word = spelt_as(text, as);
     if (bare(word)) return word;
-    if (printable_path(word) != word) return escaped_word(word);
-    std::string quoted;
-    append_quoted(quoted, word);
-    return quoted;
+    if (word.empty()) return "''";
+    return quoted_word(word);
 }
 
 PathWords path_words(std::string_view path) {
@@ -98,17 +160,57 @@ PathWords path_words(std::string_view path) {
     return w;
 }
 
-std::string unused_path(std::string_view base, std::string_view ext) {
-    const ErrnoRestorer keep;
-    std::string path;
-    for (int n = 1; n <= 99; ++n) {
-        path.assign(base);
-        if (n > 1) path += std::to_string(n);
-        path += ext;
-        struct stat st;
-        if (!entry_status_of(path.c_str(), st)) break;
-    }
+namespace {
+
+std::string numbered(std::string_view base, int n, std::string_view ext) {
+    std::string path(base);
+    if (n > 1) path += std::to_string(n);
+    path += ext;
     return path;
+}
+
+}  // namespace
+
+NewPath unused_path(std::string_view base, std::string_view ext) {
+    const ErrnoRestorer keep;
+    NewPath found{std::nullopt, std::string(base), std::string(ext)};
+    for (int n = 1; n <= MOST_TRIED; ++n) {
+        std::string path = numbered(base, n, ext);
+        struct stat st;
+        if (!entry_status_of(path.c_str(), st)) {
+            found.path = std::move(path);
+            break;
+        }
+    }
+    return found;
+}
+
+ShellCommand& ShellCommand::operator<<(std::string_view own) {
+    command_ += own;
+    return *this;
+}
+
+ShellCommand& ShellCommand::word(std::string_view text, WordAs as) {
+    if (const std::optional<std::string> word = shell_word(text, as))
+        command_ += *word;
+    else if (given())
+        why_none_ = "a command cannot spell a name that ends in a newline";
+    return *this;
+}
+
+ShellCommand& ShellCommand::word(const NewPath& path, WordAs as) {
+    if (path.path) return word(*path.path, as);
+    if (given()) {
+        why_none_ = quoted_path(numbered(path.base, 1, path.ext));
+        why_none_ += " to ";
+        why_none_ += quoted_path(numbered(path.base, MOST_TRIED, path.ext));
+        why_none_ += " are all taken";
+    }
+    return *this;
+}
+
+std::string ShellCommand::told(std::string_view after) const {
+    return given() ? command_ + std::string(after) : "no command is given: " + why_none_;
 }
 
 bool directory_names(const std::string& dir, std::vector<std::string>& names) {

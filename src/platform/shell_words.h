@@ -1,19 +1,36 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace arcut {
 
-// A path as a word a POSIX shell reads back as that path: bare when it holds
-// only letters, digits and ._-+,:=@%/, else in single quotes, a quote inside
-// as '\''. A relative path that begins with '-' gets "./", so that no
-// program takes it for an option. A path that printable_path would change
-// has those bytes as $'\n' and $'\xHH' between the quoted runs: a word
-// for a shell that reads $'...' (POSIX.1-2024, bash, ksh, zsh), whose bytes
-// all show on a terminal.
-std::string shell_word(std::string_view path);
+// What a word of a command stands for, and so how it is spelt besides its
+// quoting:
+// - bytes: the text as it is;
+// - path: "./" before a leading '-', so that no program takes it for an
+//   option;
+// - folder: a folder to cd into, "./" before any relative path that does not
+//   begin with "./" or "../", since cd looks such a name up in CDPATH;
+// - pattern: an archive's name, after a folder of its own ("../NAME"), for
+//   unzip or arj, which match the name they are given as a pattern
+//   themselves, whatever the shell's quoting: '*', '?', '[' and '\' as "[*]",
+//   "[?]", "[[]" and "[\\]", which both read as those characters alone.
+enum class WordAs : uint8_t { bytes, path, folder, pattern };
+
+// The word that bash, zsh, ksh, mksh and fish all read back as text. Bare
+// when it holds only letters, digits and ._-+,:=@%/ and begins with neither
+// '=' nor '%' (zsh expands =word, fish %self); else single-quoted runs, with
+// a quote and a backslash outside them as \' and \\ (fish reads both as
+// escapes inside single quotes), and every byte that is no printable
+// character of UTF-8 as "$(printf '\NNN')" in octal, which the five read
+// alike and whose bytes all show on a terminal. A newline there joins the
+// next character, since the substitution drops a newline at its end: a
+// newline that ends the text cannot be spelt so, and there is no word.
+std::optional<std::string> shell_word(std::string_view text, WordAs as = WordAs::path);
 
 // A path's directory ("" or ending in '/'), its last component, and that
 // component's stem and extension (from its last dot, "" without one).
@@ -22,10 +39,35 @@ struct PathWords {
 };
 PathWords path_words(std::string_view path);
 
-// The first of base + ext, base + "2" + ext, ..., base + "99" + ext that
-// names nothing yet (no entry, not even a dangling link); the last when all
-// are taken. errno is unchanged.
-std::string unused_path(std::string_view base, std::string_view ext);
+// A new name: the first of base + ext, base + "2" + ext, ..., base + "99" +
+// ext that names nothing yet (no entry, not even a dangling link), none when
+// every one is taken.
+struct NewPath {
+    std::optional<std::string> path;
+    std::string base, ext;  // as tried
+};
+// errno is unchanged.
+NewPath unused_path(std::string_view base, std::string_view ext);
+
+// A command for the user to run as it is printed, its words spelt by
+// shell_word; or, where a word cannot be spelt or a new name is not to be
+// had, why no command is given.
+class ShellCommand {
+public:
+    // Text of our own, which the shells read alike.
+    ShellCommand& operator<<(std::string_view own);
+    ShellCommand& word(std::string_view text, WordAs as = WordAs::path);
+    // The new path's word, or the names tried when there is none.
+    ShellCommand& word(const NewPath& path, WordAs as = WordAs::path);
+
+    bool given() const { return why_none_.empty(); }
+    // For the line that tells it: the command and after, or "no command is
+    // given: " and why.
+    std::string told(std::string_view after = "") const;
+
+private:
+    std::string command_, why_none_;
+};
 
 // The names in a directory ("" for the current one), "." and ".." left out;
 // false, with nothing listed, when it cannot be read. errno is unchanged.

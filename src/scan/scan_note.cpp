@@ -21,31 +21,37 @@ std::string& remedy_of(ScanNote& note, ScanCause cause) {
 }
 
 // The new archive and the folder of extracted files, beside the source.
-std::string beside(const PathWords& source, const char* what, const std::string& ext) {
+NewPath beside(const PathWords& source, const char* what, const std::string& ext) {
     std::string base = source.dir;
     base += source.stem;
     base += what;
     return unused_path(base, ext);
 }
 
-// The extraction, and the archiving before and after the new archive's name.
+// How the files of an archive are extracted into a new folder and archived
+// again: a script for sh, its arguments the folder ($1), the source ($2) and
+// the new archive ($3), both named from the folder's parent; and how the
+// source is named to its archiver. In a shell of its own, which leaves the
+// user in the folder they were in (fish has no subshell), and which reads
+// the names as its arguments, whatever the user's shell.
 struct Rearchive {
     ArchiveKind kind;
-    const char* extract;
-    const char* archive;
-    const char* after;
+    const char* script;
+    WordAs source_as;
 };
 
 constexpr Rearchive REARCHIVE[] = {
-    {ArchiveKind::ARJ, " && arj x -y ", " && arj a -r ", ")"},
-    // Named on the standard input, not by zip -r: a member "-", as zip
-    // writes one from a pipe, would be read from the standard input again.
-    {ArchiveKind::ZIP, " && unzip ", " && find . -mindepth 1 | zip ", " -@)"},
+    {ArchiveKind::ARJ, R"(mkdir "$1" && cd "$1" && arj x -y "../$2" && arj a -r "../$3")",
+     WordAs::pattern},
     // Every file but the folder itself, dot-files too, each named "./...",
     // so that none reads as an option; jlha a adds to the archive when find
-    // calls it more than once.
-    {ArchiveKind::LZH, " && lhasa x ", " && find . -mindepth 1 -maxdepth 1 -exec jlha a1 ",
-     " {} +)"},
+    // calls it more than once. jlha reads its arguments as UTF-8, and names
+    // a new archive "caf\xEF\xBF\xBD" for "caf\xE9": it writes a name of our own
+    // in the new folder, beside the extracted files, which mv then renames.
+    {ArchiveKind::LZH,
+     R"(mkdir "$1" "$1/files" && cd "$1/files" && lhasa x "../../$2" && )"
+     R"(find . -mindepth 1 -maxdepth 1 -exec jlha a1 ../new.lzh {} + && mv ../new.lzh "../../$3")",
+     WordAs::bytes},
 };
 
 const Rearchive& rearchive_of(ArchiveKind kind) {
@@ -56,13 +62,15 @@ const Rearchive& rearchive_of(ArchiveKind kind) {
 
 // The files of source, extracted as how says into a new folder beside it,
 // archived again into fixed.
-std::string rearchive_as(const std::string& source, const std::string& fixed, const Rearchive& how);
+ShellCommand rearchive_as(const std::string& source, const NewPath& fixed, const Rearchive& how);
 
 // arj x -v goes on through the volumes that follow the first, named as arj
 // names them, and fails where one is missing.
-constexpr Rearchive JOIN_VOLUMES = {ArchiveKind::ARJ, " && arj x -v -y ", " && arj a -r ", ")"};
+constexpr Rearchive JOIN_VOLUMES = {
+    ArchiveKind::ARJ, R"(mkdir "$1" && cd "$1" && arj x -v -y "../$2" && arj a -r "../$3")",
+    WordAs::pattern};
 
-std::string join_volumes(const std::string& source, const std::string&, ArchiveKind) {
+ShellCommand join_volumes(const std::string& source, const NewPath&, ArchiveKind) {
     const PathWords words = path_words(source);
     return rearchive_as(source, beside(words, "-joined", words.ext), JOIN_VOLUMES);
 }
@@ -73,7 +81,7 @@ struct CauseText {
     ScanCause cause;
     ArchiveKind kind;
     const char* words;
-    std::string (*remedy)(const std::string& source, const std::string& fixed, ArchiveKind kind);
+    ShellCommand (*remedy)(const std::string& source, const NewPath& fixed, ArchiveKind kind);
 };
 
 constexpr CauseText CAUSES[] = {
@@ -92,66 +100,61 @@ struct RefusalText {
     ScanCause cause;
     ArchiveKind kind;
     const char* line;
-    std::string (*remedy)(const std::string& source, const std::string& fixed, ArchiveKind kind);
+    ShellCommand (*remedy)(const std::string& source, const NewPath& fixed, ArchiveKind kind);
+    const char* after;  // the words after the remedy's command
 };
 
 constexpr RefusalText REFUSALS[] = {
     {ScanCause::arj_volume, ArchiveKind::ARJ,
      "nothing written: %s is the first volume of a multi-volume ARJ archive, and a member can go "
-     "on from one volume into the next; %s joins the volumes into one arcut can cut",
-     join_volumes},
+     "on from one volume into the next; %s",
+     join_volumes, " joins the volumes into one arcut can cut"},
     // Which volume came first, arcut cannot know: arj names the later ones
     // after it, but this one may have been renamed or linked.
     {ScanCause::arj_later_volume, ArchiveKind::ARJ,
      "nothing written: %s is a later volume of a multi-volume ARJ archive, and its first member "
      "begins in the volume before; the volumes join into one archive from the first, and arcut "
      "given the first prints the command",
-     nullptr},
+     nullptr, ""},
 };
 
 }  // namespace
 
-std::string rearchive_command(const std::string& source, const std::string& fixed,
-                              ArchiveKind kind) {
+ShellCommand rearchive_command(const std::string& source, const NewPath& fixed, ArchiveKind kind) {
     return rearchive_as(source, fixed, rearchive_of(kind));
 }
 
 namespace {
 
-std::string rearchive_as(const std::string& source, const std::string& fixed,
-                         const Rearchive& how) {
+ShellCommand rearchive_as(const std::string& source, const NewPath& fixed, const Rearchive& how) {
     const PathWords words = path_words(source);
-    const std::string files = beside(words, "-files", "");
-    std::string cmd = "mkdir ";
-    cmd += shell_word(files);
-    // The subshell leaves the user in the directory they were in.
-    cmd += " && (cd ";
-    cmd += shell_word(files);
-    cmd += how.extract;
-    std::string up = "../";
-    cmd += shell_word(up + words.base);
-    cmd += how.archive;
-    cmd += shell_word(up + path_words(fixed).base);
-    cmd += how.after;
+    ShellCommand cmd;
+    cmd << "sh -c '" << how.script << "' sh ";
+    cmd.word(beside(words, "-files", ""), WordAs::folder) << " ";
+    cmd.word(words.base, how.source_as) << " ";
+    if (fixed.path)
+        cmd.word(path_words(*fixed.path).base, WordAs::bytes);
+    else
+        cmd.word(fixed);
     return cmd;
 }
 
 }  // namespace
 
-std::string new_archive_beside(const std::string& source, const char* what,
-                               const std::string& ext) {
+NewPath new_archive_beside(const std::string& source, const char* what, const std::string& ext) {
     return beside(path_words(source), what, ext);
 }
 
 void prepare_remedies(ScanNote& note, const Source& src) {
     const std::string& source = src.openname;
-    const std::string fixed = new_archive_beside(source, "-fixed", path_words(source).ext);
+    const NewPath fixed = new_archive_beside(source, "-fixed", path_words(source).ext);
     for (const CauseText& text : CAUSES)
         if (text.kind == src.kind)
-            remedy_of(note, text.cause) = text.remedy(source, fixed, src.kind);
+            remedy_of(note, text.cause) =
+                text.remedy(source, fixed, src.kind).told(" makes one arcut can cut");
     for (const RefusalText& text : REFUSALS)
         if (text.kind == src.kind && text.remedy != nullptr)
-            remedy_of(note, text.cause) = text.remedy(source, fixed, src.kind);
+            remedy_of(note, text.cause) = text.remedy(source, fixed, src.kind).told(text.after);
     size_t longest = 0;
     for (const std::string& remedy : note.remedy) longest = std::max(longest, remedy.size());
     note.line_room = longest + CAUSE_ROOM;
@@ -181,8 +184,7 @@ void source_damaged(const ScanNote& note, const char* expr, const char* msg) {
     if (const CauseText* text = text_of(note.cause)) {
         const std::string& remedy = note.remedy[static_cast<size_t>(note.cause)];
         if (note.line_room != 0 && !remedy.empty()) {
-            std::snprintf(note.line.get(), note.line_room, "%s; %s makes one arcut can cut",
-                          text->words, remedy.c_str());
+            std::snprintf(note.line.get(), note.line_room, "%s; %s", text->words, remedy.c_str());
             tell(note.line.get());
         } else {
             tell(text->words);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/run_state.h"
+#include "platform/shell_words.h"
 
 namespace arcut {
 
@@ -28,8 +29,9 @@ struct ScanNote {
     // meet: the scan ends at it, and nothing is written.
     ScanCause refusal = ScanCause::none;
 
-    // The way out of each cause, with the source's own names, and room for
-    // the line that tells it: made when the source opens, while memory is
+    // The way out of each cause, with the source's own names ("COMMAND makes
+    // one arcut can cut", or why no command is given), and room for the
+    // line that tells it: made when the source opens, while memory is
     // plentiful, since the line is told where memory may be what ran out.
     std::array<std::string, static_cast<size_t>(ScanCause::count)> remedy;  // by ScanCause
     std::unique_ptr<char[]> line;
@@ -43,17 +45,18 @@ struct ScanNote {
 
 // A shell command, right from the current directory, that extracts the
 // archive at source into a new folder beside it and archives the files
-// again, as one arcut can cut, into fixed, which is beside it too.
-std::string rearchive_command(const std::string& source, const std::string& fixed,
-                              ArchiveKind kind);
+// again, as one arcut can cut, into fixed, which is beside it too; or why
+// none is given.
+ShellCommand rearchive_command(const std::string& source, const NewPath& fixed, ArchiveKind kind);
 
 // A new path beside source: its stem, what, and ext; no existing name.
-std::string new_archive_beside(const std::string& source, const char* what, const std::string& ext);
+NewPath new_archive_beside(const std::string& source, const char* what, const std::string& ext);
 
 // Makes the remedies of the causes that a source of this kind can show, each
 // a shell command that works from the current directory, and the room for
 // their lines. The new archive and the folder of extracted files are new
-// names beside the source: derived from its name, never an existing one.
+// names beside the source: derived from its name, never an existing one,
+// and no command is given when every name tried is taken.
 void prepare_remedies(ScanNote& note, const Source& src);
 
 // Tells the line of the refusal that the note holds, naming the source as

@@ -64,24 +64,28 @@ PART_CACHED = _absolute("ARCUT_PART_CACHED")
 FROZEN_SOURCE = _absolute("ARCUT_FROZEN_SOURCE")
 
 
-def remedy(what, source):
+def remedy(what, source, new="fixed"):
     """The remedy that the line before a refusal names for an archive that its
-    archiver reads but that arcut cannot cut as it is: source is the path as
+    archiver reads but that arcut cannot cut as it is (new "fixed"), or that
+    the line on a self-extracting one names ("plain"): source is the path as
     typed, with no character that the shell would need quoted, and no
-    *-fixed or *-files name beside it yet."""
+    *-fixed, *-plain or *-files name beside it yet."""
     folder, base = os.path.split(source)
     folder = folder + "/" if folder else ""
     stem, ext = os.path.splitext(base)
-    fixed, files = f"{folder}{stem}-fixed{ext}", f"{folder}{stem}-files"
-    return {
-        "stream": f"zip -F {source} --out {fixed}",
-        "zip64": (f"mkdir {files} && (cd {files} && unzip ../{base} && find . -mindepth 1 | "
-                  f"zip ../{stem}-fixed{ext} -@)"),
-        "lzh": (f"mkdir {files} && (cd {files} && lhasa x ../{base} && "
-                f"find . -mindepth 1 -maxdepth 1 -exec jlha a1 ../{stem}-fixed{ext} {{}} +)"),
-        "arj": (f"mkdir {files} && (cd {files} && arj x -y ../{base} && "
-                f"arj a -r ../{stem}-fixed{ext})"),
-    }[what]
+    fixed, files = f"{folder}{stem}-{new}{ext}", f"{folder}{stem}-files"
+    if not files.startswith(("/", "./", "../")):
+        files = "./" + files  # cd NAME looks NAME up in CDPATH
+    script = {
+        "zip64": 'unzip "../$2" && find . -mindepth 1 | zip "../$3" -@',
+        "lzh": 'lhasa x "../../$2" && find . -mindepth 1 -maxdepth 1 -exec jlha a1 ../new.lzh {} + '
+               '&& mv ../new.lzh "../../$3"',
+        "arj": 'arj x -y "../$2" && arj a -r "../$3"',
+    }
+    if what == "stream":
+        return f"zip -F {source} --out {fixed}"
+    into = 'mkdir "$1" "$1/files" && cd "$1/files"' if what == "lzh" else 'mkdir "$1" && cd "$1"'
+    return f"sh -c '{into} && {script[what]}' sh {files} {base} {stem}-{new}{ext}"
 
 
 def cause(what, source, level=None):

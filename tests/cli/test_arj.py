@@ -12,7 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
 from clitest import (WorkDirTest, arj_members, byte_counts, cause, digest,  # noqa: E402
-                     first_fit, fixture, read, report, tool, tree_contents)
+                     first_fit, fixture, read, remedy, report, tool, tree_contents)
 
 END_MARKER = b"\x60\xea\x00\x00"
 
@@ -196,9 +196,8 @@ class ArjTest(ArjCut):
              cause("arj", "owner.arj") + check("hsize==0xEA60", "ARJ local hdr file is corrupt\n")),
             # arj's self-extracting archives here are programs of this system.
             ("sfx.arj", "10000", 3, head % "SFX.ARJ",
-             'arcut: "sfx.arj" is a self-extracting program with an ARJ archive in it; mkdir '
-             "sfx-files && (cd sfx-files && arj x -y ../sfx.arj && arj a -r ../sfx-plain.arj) "
-             "makes a plain archive arcut can cut\n"
+             'arcut: "sfx.arj" is a self-extracting program with an ARJ archive in it; '
+             f'{remedy("arj", "sfx.arj", "plain")} makes a plain archive arcut can cut\n'
              + check("hsize==0xEA60", "ARJ main header file is corrupt\n")),
         ]
         for name, size, code, out, err in cases:
@@ -278,8 +277,8 @@ class Volumes(ArjCut):
         self.assertEqual([f & 0x0C for f in flags["vol.arj"]], [0x04, 0, 0, 0x04])
         self.assertEqual([f & 0x0C for f in flags["vol.a01"]], [0x04, 0x08, 0, 0x04])
         self.assertEqual([f & 0x0C for f in flags["vol.a02"]], [0, 0x08, 0])
-        command = ("mkdir vol-files && (cd vol-files && arj x -v -y ../vol.arj && "
-                   "arj a -r ../vol-joined.arj)")
+        command = ('''sh -c 'mkdir "$1" && cd "$1" && arj x -v -y "../$2" && '''
+                   '''arj a -r "../$3"' sh ./vol-files vol.arj vol-joined.arj''')
         self.assertRefused("vol.arj", self.work, first_volume_line("vol.arj", command))
         # Named .ARJ under a link, as the line for another extension says.
         for volume, link in (("vol.a01", "second.arj"), ("vol.a02", "last.arj")):
@@ -294,8 +293,8 @@ class Volumes(ArjCut):
         elsewhere = self.path("elsewhere")
         r = self.assertRefused("../in box/my vol.arj", elsewhere, first_volume_line(
             "../in box/my vol.arj",
-            "mkdir '../in box/my vol-files' && (cd '../in box/my vol-files' && "
-            "arj x -v -y '../my vol.arj' && arj a -r '../my vol-joined.arj')"))
+            '''sh -c 'mkdir "$1" && cd "$1" && arj x -v -y "../$2" && arj a -r "../$3"' '''
+            "sh '../in box/my vol-files' 'my vol.arj' 'my vol-joined.arj'"))
         tool(["sh", "-c", JOIN.search(r.err).group(1)], elsewhere)
         joined = shutil.move(self.path("in box/my vol-joined.arj"), self.path("joined.arj"))
         self.assertEqual(arj_extract(joined, self.path("x-joined"), self.work), inputs)

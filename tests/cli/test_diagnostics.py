@@ -24,8 +24,28 @@ TESTERS = {".LZH": ["lhasa", "t"], ".ARJ": ["arj", "t"], ".ZIP": ["unzip", "-tq"
 EXTRACTORS = {".lzh": ["lhasa", "xq"], ".arj": ["arj", "x", "-y"], ".zip": ["unzip", "-q"]}
 
 
+# The remedies that extract and archive again run in a shell of their own,
+# the new folder, the source and the new archive its arguments.
+ARJ_SCRIPT = """sh -c 'mkdir "$1" && cd "$1" && arj x -y "../$2" && arj a -r "../$3"' sh"""
+# jlha writes a name of its own, as it cannot name an archive that is no UTF-8.
+LZH_SCRIPT = ("""sh -c 'mkdir "$1" "$1/files" && cd "$1/files" && lhasa x "../../$2" && find . """
+              """-mindepth 1 -maxdepth 1 -exec jlha a1 ../new.lzh {} + && mv ../new.lzh "../../$3"' sh""")
+
+
 def report(expr, msg):
     return f"\nError ->  {expr}\n{msg}\nerror: Error 0\nAbnormal program termination\r\n"
+
+
+def make_program(folder, kind, made):
+    """A program (MZ) before the fixture made, as a self-extractor has it."""
+    path = os.path.join(folder, "sfx." + kind)
+    with open(clitest.fixture(kind, made), "rb") as f:
+        archive = f.read()
+    with open(path, "wb") as f:
+        f.write(b"MZ" + bytes(4000) + archive)
+    if kind == "zip":
+        tool(["zip", "-qA", path], cwd=folder)  # offsets moved past the program
+    return path
 
 
 class RemedyTest(clitest.WorkDirTest):
@@ -44,10 +64,13 @@ class RemedyTest(clitest.WorkDirTest):
 
     def extracted(self, archive):
         """{member path: bytes} of an archive, as its archiver extracts it."""
-        out = os.path.join(self.work, "x-" + os.path.basename(archive))
-        os.mkdir(out)
+        out = tempfile.mkdtemp(dir=self.work)
         ext = os.path.splitext(archive)[1].lower()
-        tool(EXTRACTORS[ext] + [os.path.abspath(archive)], cwd=out)
+        # Under a plain name: unzip and arj would match this one as a pattern.
+        plain = os.path.join(out, "..", os.path.basename(out) + ext)
+        shutil.copyfile(archive, plain)
+        tool(EXTRACTORS[ext] + [os.path.abspath(plain)], cwd=out)
+        os.remove(plain)
         found = tree_contents(out)
         shutil.rmtree(out)
         return found
@@ -124,70 +147,31 @@ class ArchiverOptions(PrintedCommandTest):
         self.run_printed(r.err, shell)
         self.assertCutsWhole(self.path("in box/" + rebuilt), size, self.extracted(made))
 
-    def test_lzh_with_level_0_or_2_headers_archived_again_with_level_1(self):
-        for name, level in (("level0.lzh", 0), ("level2.lzh", 2)):
-            with self.subTest(name=name):
-                self.fresh_box()
-                told = (f"arcut: this LZH has headers of level {level}, and arcut reads level 1; "
-                        "mkdir '../in box/old one-files' && (cd '../in box/old one-files' && "
-                        "lhasa x '../old one.lzh' && find . -mindepth 1 -maxdepth 1 -exec jlha a1 "
-                        "'../old one-fixed.lzh' {} +) makes one "
-                        "arcut can cut\n")
-                self.refused_then_rebuilt(clitest.fixture("lzh", name), "old one.lzh", 20000,
-                                          '!strncmp(temp,"-lh",3)', "LZH file has problems", told,
-                                          "old one-fixed.lzh")
-
-    def test_lzh_members_named_as_options_or_dot_files_archived_again(self):
-        # Level 2 (jlha's own), with members a glob leaves out or an archiver
-        # could read as options.
+    def test_lzh_program_with_members_named_as_options_or_dot_files_archived_again(self):
+        # Members a glob leaves out or an archiver could read as options,
+        # behind a program's bytes.
         made = tempfile.mkdtemp(dir=self.work)
         rng = random.Random(6)
         for name in ("-x", ".dot", "plain"):
             self.write_bytes(os.path.join(made, name), rng.randbytes(3000))
         tool(["jlha", "a2", "../made.lzh", "-x", ".dot", "plain"], cwd=made)
-        told = ("arcut: this LZH has headers of level 2, and arcut reads level 1; mkdir "
-                "'../in box/dots-files' && (cd '../in box/dots-files' && lhasa x ../dots.lzh && "
-                "find . -mindepth 1 -maxdepth 1 -exec jlha a1 ../dots-fixed.lzh {} +) makes one "
-                "arcut can cut\n")
         made = os.path.join(os.path.dirname(made), "made.lzh")
         self.assertEqual(set(self.extracted(made)), {"-x", ".dot", "plain"})
-        self.refused_then_rebuilt(made, "dots.lzh", 7000, '!strncmp(temp,"-lh",3)',
-                                  "LZH file has problems", told, "dots-fixed.lzh")
+        with open(made, "rb") as f:
+            self.write_bytes("in box/dots.exe", b"MZ" + bytes(4000) + f.read())
+        told = ('arcut: "../in box/dots.exe" is a self-extracting program with an LZH archive in '
+                f"it; {LZH_SCRIPT} '../in box/dots-files' dots.exe dots-plain.lzh makes a plain "
+                "archive arcut can cut\n")
+        r = self.arcut("../in box/dots.exe", 7000, cwd=self.path("elsewhere"))
+        self.assertTrue(r.err.startswith(told), r.err)
+        self.run_printed(r.err)
+        self.assertCutsWhole(self.path("in box/dots-plain.lzh"), 7000, self.extracted(made))
 
-    def test_streamed_zip_rebuilt_by_zip_F_under_a_name_not_taken(self):
-        for name in ("pipe.zip", "bsdtar.zip"):
-            with self.subTest(name=name):
-                self.fresh_box()
-                self.write_bytes("in box/in one-fixed.zip", b"the user's own file")
-                told = ("arcut: this ZIP was written as a stream (data descriptors); zip -F "
-                        "'../in box/in one.zip' --out '../in box/in one-fixed2.zip' makes one "
-                        "arcut can cut\n")
-                self.refused_then_rebuilt(clitest.fixture("zip", name), "in one.zip", 15000, "1==0",
-                                          "ZIP file is damaged", told, "in one-fixed2.zip")
-                self.assertEqual(self.read("in box/in one-fixed.zip"), b"the user's own file")
-
-    def test_names_a_terminal_would_not_show_escaped_for_the_shell(self):
-        # A newline, and a C1 byte that is no UTF-8: the line shows "?", and
-        # the command spells the bytes in $'...' for a shell that reads them
-        # (bash; not dash). A file named as the line shows it is left alone.
-        cases = [("nl\nx", "nl?x", "'../in box/nl'$'\\n''x"),
-                 (os.fsdecode(b"c1\x9bx"), "c1?x", "'../in box/c1'$'\\x9B''x")]
-        for stem, shown, word in cases:
-            with self.subTest(stem=stem):
-                self.fresh_box()
-                self.write_bytes(f"in box/{shown}-fixed.zip", b"the user's own file")
-                told = ("arcut: this ZIP was written as a stream (data descriptors); zip -F "
-                        f"{word}.zip' --out {word}-fixed.zip' makes one arcut can cut\n")
-                self.refused_then_rebuilt(clitest.fixture("zip", "pipe.zip"), stem + ".zip",
-                                          15000, "1==0", "ZIP file is damaged", told,
-                                          stem + "-fixed.zip", shell="/bin/bash")
-                self.assertEqual(self.read(f"in box/{shown}-fixed.zip"), b"the user's own file")
-
-    def test_zip64_copied_without_zip64(self):
-        # zip -fz marks the local sizes; zip from a pipe does the same for its
-        # member "-", which a zip of extracted files would read from the
-        # standard input again; Python's zipfile, past its member count limit
-        # (lowered here to 1), writes ordinary members and a Zip64 end record.
+    def test_zip64_records_of_small_archives_cut_whole(self):
+        # Once refused with a rebuild: zip -fz marks the local sizes; zip from
+        # a pipe does the same for its member "-"; Python's zipfile, past its
+        # member count limit (lowered here to 1), writes ordinary members and
+        # a Zip64 end record.
         made = tempfile.mkdtemp(dir=self.work)
         members = os.path.join(made, "members")
         os.mkdir(members)
@@ -208,20 +192,13 @@ class ArchiverOptions(PrintedCommandTest):
                 self.assertIn(mark, f.read())
             tool(["unzip", "-tq", archive], cwd=made)
         self.assertIn("-\n", tool(["unzip", "-Z1", piped], cwd=made)[1].splitlines(True))
-        # A quote in the name too.
-        told = ("arcut: this ZIP was written with Zip64 records; mkdir '../in box/Tom'\\''s "
-                "one-files' && (cd '../in box/Tom'\\''s one-files' && unzip '../Tom'\\''s one.zip' "
-                "&& find . -mindepth 1 | zip '../Tom'\\''s one-fixed.zip' -@) makes one arcut can "
-                "cut\n")
         for archive in (clitest.fixture("zip", "zip64.zip"), written, piped):
             with self.subTest(made=os.path.basename(archive)):
-                self.fresh_box()
-                self.refused_then_rebuilt(archive, "Tom's one.zip", 4000, "1==0",
-                                          "ZIP file is damaged", told, "Tom's one-fixed.zip")
+                self.fresh()
+                self.assertCutsWhole(archive, 4000, self.extracted(archive))
 
     def test_arj_with_extended_headers_or_self_extracting_archived_again(self):
-        rebuild = ("mkdir '../in box/old one-files' && (cd '../in box/old one-files' && arj x -y "
-                   "'../old one.arj' && arj a -r '../old one-{}.arj')")
+        rebuild = f"{ARJ_SCRIPT} '../in box/old one-files' 'old one.arj' 'old one-{{}}.arj'"
         cases = [("owner.arj", "ARJ local hdr file is corrupt",
                   f"arcut: this ARJ has extended headers; {rebuild.format('fixed')} makes one "
                   "arcut can cut\n", "old one-fixed.arj"),
@@ -319,28 +296,38 @@ class FormByBytes(PrintedCommandTest):
                 for path in taken:
                     self.assertEqual(self.read(path), b"the user's own file")
 
+    def test_name_that_begins_with_a_dash_beside_a_dangling_link(self):
+        # Cut in the source's own folder: the name would read as an option,
+        # and the dangling link is a name taken.
+        box = self.path("in box")
+        shutil.copyfile(clitest.fixture("lzh", "varied.lzh"), self.path("in box/-m.dat"))
+        os.symlink("nowhere", self.path("in box/-m.lzh"))
+        r = self.arcut("-m.dat", 20000, cwd=box)
+        self.assertEqual((r.code, r.err), (1, 'arcut: "-m.dat" is an LZH archive, and arcut knows '
+                                           "the form by the name: ln -s ./-m.dat ./-m2.lzh && "
+                                           "arcut ./-m2.lzh ./-M 20000\n"), r.out)
+        found = PRINTED.search(r.err)
+        self.sh(found.group(2), cwd=box)
+        self.assertEqual(os.readlink(self.path("in box/-m2.lzh")), "./-m.dat")
+        self.assertEqual(os.readlink(self.path("in box/-m.lzh")), "nowhere")
+        self.assertSubfilesWhole("in box/-M[0-9].LZH",
+                                 self.extracted(clitest.fixture("lzh", "varied.lzh")))
+
     def test_self_extracting_program_made_a_plain_archive(self):
         def program(kind, made):
-            """A program (MZ) before the archive, as a self-extractor has it."""
-            path = os.path.join(tempfile.mkdtemp(dir=self.work), "sfx." + kind)
-            with open(clitest.fixture(kind, made), "rb") as f:
-                self.write_bytes(path, b"MZ" + bytes(4000) + f.read())
-            if kind == "zip":
-                self.sh(f"zip -A {path}")  # offsets moved past the program
-            return path
+            return make_program(tempfile.mkdtemp(dir=self.work), kind, made)
 
         box = "'../in box/my setup"
         cases = [
             # arj's own self-extractor, a program of this system.
             (clitest.fixture("arj", "sfx.arj"), "ARJ",
-             f"mkdir {box}-files' && (cd {box}-files' && arj x -y '../my setup.exe' && arj a -r "
-             "'../my setup-plain.arj')", "my setup-plain.arj", 3000),
+             f"{ARJ_SCRIPT} {box}-files' 'my setup.exe' 'my setup-plain.arj'",
+             "my setup-plain.arj", 3000),
             (program("zip", "varied.zip"), "ZIP",
              f"cp {box}.exe' {box}-plain.zip' && zip -J {box}-plain.zip'", "my setup-plain.zip",
              15000),
             (program("lzh", "varied.lzh"), "LZH",
-             f"mkdir {box}-files' && (cd {box}-files' && lhasa x '../my setup.exe' && find . "
-             "-mindepth 1 -maxdepth 1 -exec jlha a1 '../my setup-plain.lzh' {} +)",
+             f"{LZH_SCRIPT} {box}-files' 'my setup.exe' 'my setup-plain.lzh'",
              "my setup-plain.lzh", 15000),
         ]
         for made, kind, command, plain, size in cases:
@@ -356,6 +343,237 @@ class FormByBytes(PrintedCommandTest):
                 if kind != "ARJ":
                     varied = clitest.fixture(kind.lower(), "varied." + kind.lower())
                     self.assertEqual(expected, self.extracted(varied))
+
+
+# The shells a user may paste a printed command into, each interactive as at
+# a prompt (history expansion on), reading no start-up file.
+SHELLS = {
+    "bash": ["bash", "--norc", "-i"],
+    "zsh": ["zsh", "-f", "-i"],
+    "ksh": ["ksh", "-i"],
+    "mksh": ["mksh", "-i"],
+    "fish": ["fish", "--no-config", "-i"],
+}
+
+# Stems of names that archives carry, each with the stems beside it that a
+# misread name would reach: what a wildcard matches (unzip and arj match the
+# name they are given themselves), a backslash dropped (arj reads \x as x),
+# a byte dropped (tmux drops one that is no UTF-8), the line's "?".
+HOSTILE = [
+    ("all*", ["all-other"]),
+    ("a?b", ["axb"]),
+    ("[x]y", ["xy"]),
+    ("=cat", []),  # zsh reads =cat as /usr/bin/cat
+    ("Tom's", []),
+    ("b\\x", ["bx"]),
+    ("b\\';touch PWNED;#", []),  # fish reads \' inside single quotes
+    (os.fsdecode(b"caf\xe9"), ["caf"]),  # a byte past 0x7F that is no UTF-8
+    (os.fsdecode(b"c1\x9bx"), ["c1?x", "c1x"]),  # a C1 control byte
+    ("nl\nx", ["nl?x"]),
+    ("-m", []),
+    ("hi!there", []),
+]
+
+
+class Kind:
+    """A kind of remedy: the source it is printed for (the fixture that holds
+    its members, behind a program's bytes or not), with its extension and
+    the size it is cut at; the names its command makes beside the source (a
+    link's command also cuts), the last of them the archive it rebuilds; a
+    plain archive of the same format with other members; the arguments
+    after the source."""
+
+    def __init__(self, holds, ext, size, new, decoy, program=False, args=()):
+        self.holds, self.ext, self.size, self.new, self.decoy = holds, ext, size, new, decoy
+        self.program, self.args = program, list(args)
+
+    def make(self, folder):
+        if self.program:
+            return make_program(folder, *self.holds)
+        return clitest.fixture(*self.holds)
+
+    def linked(self):
+        return self.ext in (".jar", ".lha")
+
+
+def rearchived(what, ext):
+    return lambda stem: [stem + "-files", f"{stem}-{what}{ext}"]
+
+
+KINDS = {
+    "arj extended": Kind(("arj", "owner.arj"), ".arj", 3000, rearchived("fixed", ".arj"),
+                         ("arj", "one.arj")),
+    "arj program": Kind(("arj", "sfx.arj"), ".exe", 3000, rearchived("plain", ".arj"),
+                        ("arj", "one.arj")),
+    "lzh program": Kind(("lzh", "varied.lzh"), ".exe", 15000, rearchived("plain", ".lzh"),
+                        ("lzh", "one.lzh"), program=True),
+    "zip program": Kind(("zip", "varied.zip"), ".exe", 15000, lambda stem: [stem + "-plain.zip"],
+                        ("zip", "one.zip"), program=True),
+    "zip link": Kind(("zip", "varied.zip"), ".jar", 20000, lambda stem: [stem + ".zip"],
+                     ("zip", "one.zip")),
+    # A prefix that zsh would read as a command's path unquoted (=zz is none).
+    "lzh link": Kind(("lzh", "varied.lzh"), ".lha", 20000, lambda stem: [stem + ".lzh"],
+                     ("lzh", "one.lzh"), args=["=zz"]),
+}
+
+
+def snapshot(root):
+    """{path: what it is} of everything below root: a file's digest, a link's
+    target, or a folder."""
+    found = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            if os.path.islink(path):
+                found[os.path.relpath(path, root)] = "-> " + os.readlink(path)
+            elif os.path.isdir(path):
+                found[os.path.relpath(path, root)] = "folder"
+            else:
+                found[os.path.relpath(path, root)] = clitest.digest(path)
+    return found
+
+
+class PastedInEveryShell(RemedyTest):
+    """Each kind of remedy printed for sources with hostile names, pasted into
+    bash, zsh, ksh, mksh and fish in the source's folder: it makes exactly
+    the names it says, with the source's members, and touches nothing else,
+    neither the names beside the source that a misread name would reach nor
+    a folder of the same name on CDPATH. The line itself shows no byte that
+    is not printable UTF-8."""
+
+    def case(self, kind, stem, beside):
+        """A folder with "in box" holding the source, the archives and the
+        names beside it that a misread stem reaches, and "cdpath" with the
+        source's new folder; the line arcut told there."""
+        case = tempfile.mkdtemp(dir=self.work)
+        box = os.path.join(case, "in box")
+        os.makedirs(os.path.join(case, "cdpath", stem + "-files", "theirs"))
+        os.mkdir(box)
+        source = stem + kind.ext
+        shutil.copyfile(kind.make(case), os.path.join(box, source))
+        for other in beside:
+            shutil.copyfile(clitest.fixture(*kind.decoy), os.path.join(box, other + kind.ext))
+            for name in kind.new(other):
+                if name.endswith("-files"):
+                    os.makedirs(os.path.join(box, name, "theirs"))
+                else:
+                    with open(os.path.join(box, name), "wb") as f:
+                        f.write(b"the user's own file")
+        r = self.arcut(source, *kind.args, kind.size, cwd=box)
+        found = PRINTED.search(r.err)
+        self.assertIsNotNone(found, r.err)
+        command = found.group(1) or found.group(2)
+        # The path before it is shown as the other lines show paths.
+        self.assertTrue(command.encode("latin-1").decode("utf-8", "replace").isprintable(),
+                        ascii(command))
+        return case, command
+
+    def pasted(self, case, command, shell):
+        """The command pasted into shell in the source's folder of a copy of
+        case; the copy."""
+        copy = tempfile.mkdtemp(dir=self.work)
+        shutil.copytree(case, copy, symlinks=True, dirs_exist_ok=True)
+        home = tempfile.mkdtemp(dir=self.work)
+        env = {k: v for k, v in os.environ.items() if k not in ("ENV", "BASH_ENV")}
+        env.update(PATH=os.path.dirname(clitest.ARCUT) + os.pathsep + os.environ["PATH"],
+                   HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home,
+                   CDPATH=os.path.join(copy, "cdpath"))
+        proc = subprocess.run(SHELLS[shell], input=command.encode("latin-1") + b"\n",
+                              cwd=os.path.join(copy, "in box"), env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        return copy, proc.stdout.decode("latin-1")
+
+    def assertDidWhatItSays(self, kind, stem, case, copy, out):
+        before, after = snapshot(case), snapshot(copy)
+        self.assertEqual({p: after.get(p) for p in before}, before, out)
+        added = set(after) - set(before)
+        self.assertEqual({p for p in added if not p.startswith("in box" + os.sep)}, set(), out)
+        made = {p.split(os.sep)[1] for p in added}
+        box = os.path.join(copy, "in box")
+        expected = self.extracted(clitest.fixture(*kind.holds))
+        new = kind.new(stem)
+        if kind.linked():
+            # The link, and the subfiles cut under it, together the source's.
+            self.assertIn(new[0], made, out)
+            subfiles = sorted(made - {new[0]})
+            self.assertGreaterEqual(len(subfiles), 2, out)
+            members = {}
+            for subfile in subfiles:
+                path = os.path.join(box, subfile)
+                tool(TESTERS[os.path.splitext(subfile)[1]] + [path], cwd=box)
+                members.update(self.extracted(path))
+            self.assertEqual(members, expected, out)
+        else:
+            self.assertEqual(made, set(new), out)
+            self.assertEqual(self.extracted(os.path.join(box, new[-1])), expected, out)
+
+    def assertEachPastedRight(self, *kinds):
+        for name in kinds:
+            kind = KINDS[name]
+            for stem, beside in HOSTILE:
+                with self.subTest(kind=name, stem=stem):
+                    case, command = self.case(kind, stem, beside)
+                    for shell in SHELLS:
+                        with self.subTest(shell=shell):
+                            copy, out = self.pasted(case, command, shell)
+                            self.assertDidWhatItSays(kind, stem, case, copy, command + "\n" + out)
+
+    def test_arj_archived_again(self):
+        self.assertEachPastedRight("arj extended", "arj program")
+
+    def test_lzh_program_archived_again(self):
+        self.assertEachPastedRight("lzh program")
+
+    def test_zip_program_stripped(self):
+        self.assertEachPastedRight("zip program")
+
+    def test_cut_under_a_link(self):
+        self.assertEachPastedRight("zip link", "lzh link")
+
+
+class NoCommandGiven(RemedyTest):
+    """Where no command would do only what it says, the line says why
+    instead: every name tried for a new one is taken (the last would be
+    overwritten), or a name ends in a newline, which no command that the
+    shells read alike can spell. Nothing is written."""
+
+    def test_every_new_name_taken_or_a_name_ending_in_a_newline(self):
+        def numbered(stem, ext):
+            return [f"{stem}{n}{ext}" for n in [""] + list(range(2, 100))]
+
+        no_spelling = "no command is given: a command cannot spell a name that ends in a newline"
+        cases = [
+            # (made, name, names taken, exit code, line)
+            (lambda: make_program(self.work, "zip", "varied.zip"), "setup.exe",
+             numbered("setup-plain", ".zip"), 1,
+             'arcut: "setup.exe" is a self-extracting program with a ZIP archive in it; no command '
+             'is given: "setup-plain.zip" to "setup-plain99.zip" are all taken\n'),
+            (lambda: clitest.fixture("arj", "owner.arj"), "old.arj", numbered("old-files", "/"), 3,
+             'arcut: this ARJ has extended headers; no command is given: "old-files" to '
+             '"old-files99" are all taken\n' + report("hsize==0xEA60", "ARJ local hdr file is corrupt")),
+            (lambda: clitest.fixture("lzh", "varied.lzh"), "docs.lha", numbered("docs", ".lzh"), 1,
+             'arcut: "docs.lha" is an LZH archive, and arcut knows the form by the name; no command '
+             'is given: "docs.lzh" to "docs99.lzh" are all taken\n'),
+            (lambda: clitest.fixture("lzh", "varied.lzh"), "docs.lha\n", [], 1,
+             'arcut: "docs.lha?" is an LZH archive, and arcut knows the form by the name; '
+             f"{no_spelling}\n"),
+            (lambda: clitest.fixture("arj", "sfx.arj"), "setup.exe\n", [], 1,
+             'arcut: "setup.exe?" is a self-extracting program with an ARJ archive in it; '
+             f"{no_spelling}\n"),
+        ]
+        for made, name, taken, code, told in cases:
+            with self.subTest(name=name):
+                self.fresh()
+                shutil.copyfile(made(), self.path(name))
+                for path in taken:
+                    if path.endswith("/"):
+                        os.mkdir(self.path(path))
+                    else:
+                        self.write_bytes(path, b"the user's own file")
+                before = snapshot(self.work)
+                r = self.arcut(name, 3000)
+                self.assertEqual((r.code, r.err), (code, told), r.out)
+                self.assertEqual(snapshot(self.work), before)
 
 
 class SizeAndNames(RemedyTest):
@@ -426,6 +644,15 @@ class SizeAndNames(RemedyTest):
         os.mkdir(os.path.join(self.work, "fd"))
         self.assertCutsWhole(source, 100000, self.extracted(source),
                              prefix=os.path.join(self.work, "fd", "DAY"))
+
+    def test_source_named_as_a_subfile_is_no_file_of_an_earlier_cut(self):
+        source = self.month("MONTH9.LZH")
+        before = clitest.digest(source)
+        r = self.arcut("MONTH9.LZH", "MONTH", 200000)
+        self.assertEqual((r.code, r.err), (0, ""), r.out)
+        self.assertEqual(sorted(os.listdir(self.work)),
+                         ["MONTH1.LZH", "MONTH2.LZH", "MONTH3.LZH", "MONTH4.LZH", "MONTH9.LZH"])
+        self.assertEqual(clitest.digest(source), before)
 
     def test_unanswered_question_answered_on_the_standard_input(self):
         source = self.month()

@@ -211,8 +211,8 @@ class Forms(WorkDirTest):
         self.assertEqual(r.code, 3)
         self.assertEqual(r.err, 'arcut: size "99999999999" cut to 4294967295 bytes, the most the '
                          'formats hold\narcut: "sfx.arj" is a self-extracting program with an ARJ '
-                         "archive in it; mkdir sfx-files && (cd sfx-files && arj x -y ../sfx.arj "
-                         "&& arj a -r ../sfx-plain.arj) makes a plain archive arcut can cut\n"
+                         f'archive in it; {clitest.remedy("arj", "sfx.arj", "plain")} makes a plain '
+                         "archive arcut can cut\n"
                          + ERANGE_REPORT)
 
 
