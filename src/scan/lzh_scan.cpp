@@ -38,8 +38,10 @@
 // one (2 bytes, level 3: 4); its size counts all three. Type 0x01 holds the
 // name, 0x02 the directory, its parts ended by 0xFF.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/check.h"
 #include "scan/scan.h"
@@ -49,25 +51,35 @@ namespace arcut {
 
 namespace {
 
+constexpr size_t HEAD_LEN = 22;  // offsets 0 to 21, read from every header
+constexpr size_t METHOD_AT = 2;
 constexpr size_t METHOD_LEN = 5;
-constexpr size_t FIELDS_LEN = 10;  // offsets 11 to 20
-constexpr size_t LEVEL_IN_FIELDS = 9;
-constexpr size_t NAME_AT = 22;              // level 0, 1
-constexpr uint32_t CRC_AND_OS = 3;          // level 1 to 3, before the sizes
-constexpr uint32_t LEVEL0_AFTER_NAME = 0;   // S >= n + 20: the CRC may be left out
-constexpr uint32_t LEVEL1_AFTER_NAME = 3;   // CRC-16, OS id, then the size at S
-constexpr uint32_t LEVEL2_FIXED = 26;       // up to the first extended header
+constexpr size_t PACKED_AT = 7;
+constexpr size_t LEVEL_AT = 20;
+constexpr size_t NAME_LEN_AT = 21;  // level 0, 1
+constexpr uint32_t NAME_AT = 22;
+constexpr uint32_t LEVEL0_AFTER_NAME = 0;  // S >= n + 20: the CRC may be left out
+constexpr uint32_t LEVEL1_AFTER_NAME = 3;  // CRC-16, OS id, then the size at S
+constexpr size_t LEVEL2_TO_EXT = 4;        // offsets 22 to 25
+constexpr size_t LEVEL3_TO_EXT = 10;       // offsets 22 to 31
+constexpr uint32_t LEVEL2_FIXED = 26;      // up to the first extended header
 constexpr uint32_t LEVEL3_FIXED = 32;
-constexpr int NAME_HEADER = 0x01;
-constexpr int DIR_HEADER = 0x02;
+constexpr unsigned char NAME_HEADER = 0x01;
+constexpr unsigned char DIR_HEADER = 0x02;
 constexpr unsigned char DIR_END = 0xFF;
 // A name kept of an extended header, longer than any file system's; the
 // rest is passed over. A level-3 header could give one of gigabytes.
 constexpr size_t NAME_ROOM = 65535;
+// An extended header read whole: type, such a name, a size of 32 bits.
+constexpr size_t EXT_ROOM = 1 + NAME_ROOM + 4;
 constexpr unsigned char LAST_LEVEL = 3;
 constexpr EntryMessages LZH_MESSAGES = {"Out of memory\n", "Out of memory!\n"};
 constexpr const char* PROBLEMS = "LZH file has problems\n";
 constexpr const char* CUT_SHORT = "!feof(fp)";
+
+uint32_t get_word(const unsigned char* b, unsigned width) {
+    return width == 2 ? get_u16(b) : get_u32(b);
+}
 
 // The name and directory of the extended headers, as the listing shows them.
 struct ExtendedName {
@@ -82,7 +94,8 @@ struct ExtendedName {
 };
 
 // The walk of the source, one member header at a time: each is read by its
-// level's own reader, which gives the member's length.
+// level's own reader, which gives the member's length. Header bytes are read
+// in as few reads as the layout allows; the data is passed over.
 class Walk {
 public:
     Walk(FILE* fp, FileTable& table) : fp_(fp), table_(table) {
@@ -102,22 +115,29 @@ private:
     FileTable& table_;
     uint64_t end_;
     uint32_t inpos_ = 0;
-    std::string temp_;
-    // Of the member being read: its first two bytes, the bytes of it read or
+    std::vector<unsigned char> ext_;     // the extended header being read
+    std::vector<unsigned char> header_;  // levels 2, 3: the rest of the header
+    unsigned char rest_[256] = {};    // level 0, 1: the header from offset 22
+    // Of the member being read: its first bytes, the bytes of it read or
     // passed, its name so far, its header size (S, H) and packed size.
-    uint32_t first_ = 0, second_ = 0;
+    unsigned char head_[HEAD_LEN] = {};
     uint64_t at_ = 0;
     std::string name_;
     uint32_t hsize_ = 0;
     uint32_t packed_ = 0;
+    const unsigned char* in_header_ = nullptr;  // of header_, not yet taken; or none
+    size_t left_ = 0;
 
     bool member();
+    bool head();
     uint64_t level0();
     uint64_t level1();
     uint64_t level2();
     uint64_t level3();
-    void base_name(uint32_t after_name, const char* expr);
-    uint64_t extended(unsigned width, uint64_t room, MemberFault past, bool named);
+    size_t base_name(uint32_t after_name, const char* expr);
+    bool rest_of_header();
+    const unsigned char* fetch(size_t n);
+    void extended(uint64_t size, unsigned width, uint64_t room, MemberFault past, bool named);
 
     [[noreturn]] void damaged(MemberFault fault, const char* expr, uint64_t value = 0) {
         // A read that failed is told as one, whatever its bytes looked like.
@@ -126,29 +146,17 @@ private:
                        PROBLEMS);
     }
 
-    // Reads n bytes of the header; the source ending among them cuts the
-    // member short.
-    void take(void* to, size_t n) {
+    // Reads n bytes of the header, how many there were; the source ending
+    // among them cuts the member short.
+    size_t take(void* to, size_t n, bool whole = true) {
         at_ += n;
-        if (std::fread(to, 1, n, fp_) != n) damaged(MemberFault::cut_short, CUT_SHORT);
-    }
-    uint32_t word(unsigned width) {
-        unsigned char b[4] = {0, 0, 0, 0};
-        take(b, width);
-        return width == 2 ? get_u16(b) : get_u32(b);
+        const size_t got = std::fread(to, 1, n, fp_);
+        if (got != n && whole) damaged(MemberFault::cut_short, CUT_SHORT);
+        return got;
     }
     void pass(uint64_t n) {
         at_ += n;
         skip(fp_, static_cast<off_t>(n));
-    }
-    // A text cut short keeps what the source holds of it.
-    void text(size_t n, std::string& into) {
-        into.resize(n);
-        at_ += n;
-        const size_t got = n == 0 ? 0 : std::fread(into.data(), 1, n, fp_);
-        if (got == n) return;
-        into.resize(got);
-        damaged(MemberFault::cut_short, CUT_SHORT);
     }
 };
 
@@ -158,37 +166,15 @@ bool Walk::member() {
     FileEntry& entry = new_entry(table_, LZH_MESSAGES);
     entry.position = inpos_;
     name_.clear();
-    const int hsize = std::getc(fp_);
-    CHECK(!std::ferror(fp_), "!ferror(fp)", "Read error\n");
-    if (hsize == EOF || hsize == 0) return false;
-    // The header checksum (level 2: the header size's high byte). Only the
-    // end of the file ends the walk here: after a read error it goes on, and
-    // the next turn reports it.
-    const int second = std::getc(fp_);
-    if (second == EOF && std::feof(fp_)) return false;
-    read_text(fp_, METHOD_LEN, temp_);
-    if (!lzh_method_known(temp_.c_str())) {
-        constexpr const char* METHOD = "!strncmp(temp,\"-lh\",3)";
-        if (std::feof(fp_)) damaged(MemberFault::cut_short, METHOD);
-        source_damaged(table_.note, METHOD, PROBLEMS);
-    }
-    packed_ = read_u32(fp_);
-    // No member of a source below 4 GiB can be larger; a wrapped size
-    // would pass as a small member and copy the wrong bytes.
-    CHECK_SOURCE(table_.note, uint64_t{packed_} + static_cast<uint32_t>(hsize) + 2 <= UINT32_MAX,
-                 "C+hsize+2<=0xFFFFFFFF", PROBLEMS);
-    at_ = 2 + METHOD_LEN + 4;
-    unsigned char fields[FIELDS_LEN];
-    take(fields, sizeof fields);
-    first_ = static_cast<uint32_t>(hsize);
-    second_ = second == EOF ? 0 : static_cast<uint32_t>(second);
+    in_header_ = nullptr;
+    if (!head()) return false;
     uint64_t size = 0;
-    switch (fields[LEVEL_IN_FIELDS]) {
+    switch (head_[LEVEL_AT]) {
         case 0: size = level0(); break;
         case 1: size = level1(); break;
         case 2: size = level2(); break;
         case LAST_LEVEL: size = level3(); break;
-        default: damaged(MemberFault::lzh_level, "level<=3", fields[LEVEL_IN_FIELDS]);
+        default: damaged(MemberFault::lzh_level, "level<=3", head_[LEVEL_AT]);
     }
     // The data is never read: a member that the source's end cuts short is
     // found by its length.
@@ -202,15 +188,52 @@ bool Walk::member() {
     return true;
 }
 
-// The name field of levels 0 and 1, which must end within S.
-void Walk::base_name(uint32_t after_name, const char* expr) {
-    hsize_ = first_;
-    const int n = std::getc(fp_);
-    ++at_;
-    if (n == EOF) damaged(MemberFault::cut_short, CUT_SHORT);
-    text(static_cast<size_t>(n), name_);
-    if (NAME_AT + static_cast<uint32_t>(n) + after_name > hsize_ + 2)
-        damaged(MemberFault::name_past_header, expr);
+// Reads offsets 0 to 21, the fields every level shares and one byte more;
+// false where the archive ends.
+bool Walk::head() {
+    const int hsize = std::getc(fp_);
+    CHECK(!std::ferror(fp_), "!ferror(fp)", "Read error\n");
+    if (hsize == EOF || hsize == 0) return false;
+    // The header checksum (level 2: the header size's high byte). Only the
+    // end of the file ends the walk here: after a read error it goes on, and
+    // the next turn reports it.
+    const int second = std::getc(fp_);
+    if (second == EOF && std::feof(fp_)) return false;
+    head_[0] = static_cast<unsigned char>(hsize);
+    head_[1] = second == EOF ? 0 : static_cast<unsigned char>(second);
+    // Bytes missing at the end of the file count as 0.
+    at_ = 2;
+    const size_t got = take(head_ + 2, HEAD_LEN - 2, false);
+    std::fill(head_ + 2 + got, head_ + HEAD_LEN, 0);
+    char method[METHOD_LEN + 1] = {};
+    std::memcpy(method, head_ + METHOD_AT, METHOD_LEN);
+    if (!lzh_method_known(method)) {
+        constexpr const char* METHOD = "!strncmp(temp,\"-lh\",3)";
+        if (std::feof(fp_)) damaged(MemberFault::cut_short, METHOD);
+        source_damaged(table_.note, METHOD, PROBLEMS);
+    }
+    packed_ = get_u32(head_ + PACKED_AT);
+    // No member of a source below 4 GiB can be larger; a wrapped size
+    // would pass as a small member and copy the wrong bytes.
+    CHECK_SOURCE(table_.note, uint64_t{packed_} + static_cast<uint32_t>(hsize) + 2 <= UINT32_MAX,
+                 "C+hsize+2<=0xFFFFFFFF", PROBLEMS);
+    if (got != HEAD_LEN - 2) damaged(MemberFault::cut_short, CUT_SHORT);
+    return true;
+}
+
+// The rest of a level-0 or level-1 header, offsets 22 to S + 1, in one
+// read: the name, which must end within S, and what follows it. How many
+// bytes that was.
+size_t Walk::base_name(uint32_t after_name, const char* expr) {
+    hsize_ = head_[0];
+    const uint32_t n = head_[NAME_LEN_AT];
+    const bool fits = NAME_AT + n + after_name <= hsize_ + 2;
+    const size_t want = fits ? hsize_ + 2 - NAME_AT : n;
+    const size_t got = take(rest_, want, false);
+    name_.assign(reinterpret_cast<const char*>(rest_), std::min<size_t>(got, n));
+    if (got != want) damaged(MemberFault::cut_short, CUT_SHORT);
+    if (!fits) damaged(MemberFault::name_past_header, expr);
+    return want;
 }
 
 uint64_t Walk::level0() {
@@ -219,62 +242,91 @@ uint64_t Walk::level0() {
 }
 
 uint64_t Walk::level1() {
-    base_name(LEVEL1_AFTER_NAME, "hsize>=n+25");
-    pass(hsize_ - at_);
+    const size_t rest = base_name(LEVEL1_AFTER_NAME, "hsize>=n+25");
     // A long name is in an extended header, the name field left empty.
     const bool named = !name_.empty();
-    extended(2, packed_, MemberFault::ext_past_packed, named);
+    extended(get_u16(rest_ + rest - 2), 2, packed_, MemberFault::ext_past_packed, named);
     return uint64_t{hsize_} + 2 + packed_;
 }
 
 uint64_t Walk::level2() {
-    hsize_ = first_ | second_ << 8;
+    hsize_ = get_u16(head_);
     if (hsize_ < LEVEL2_FIXED) damaged(MemberFault::header_too_small, "hsize>=26", hsize_);
-    pass(CRC_AND_OS);
-    extended(2, hsize_ - LEVEL2_FIXED, MemberFault::ext_past_header, false);
+    const bool held = rest_of_header();
+    const unsigned char* b = fetch(LEVEL2_TO_EXT);  // CRC-16's high byte, OS id, first size
+    extended(get_u16(b + 2), 2, hsize_ - LEVEL2_FIXED, MemberFault::ext_past_header, false);
+    if (!held) damaged(MemberFault::cut_short, CUT_SHORT);
     return uint64_t{hsize_} + packed_;
 }
 
 uint64_t Walk::level3() {
-    pass(CRC_AND_OS);
-    hsize_ = word(4);
+    unsigned char b[LEVEL3_TO_EXT];  // CRC-16's high byte, OS id, H, first size
+    take(b, sizeof b);
+    hsize_ = get_u32(b + 2);
     if (hsize_ < LEVEL3_FIXED) damaged(MemberFault::header_too_small, "hsize>=32", hsize_);
-    extended(4, hsize_ - LEVEL3_FIXED, MemberFault::ext_past_header, false);
+    // A header longer than any extended header read whole is read as it goes.
+    const bool as_it_goes = hsize_ - LEVEL3_FIXED > EXT_ROOM;
+    const bool held = as_it_goes || rest_of_header();
+    extended(get_u32(b + 6), 4, hsize_ - LEVEL3_FIXED, MemberFault::ext_past_header, false);
+    if (!held) damaged(MemberFault::cut_short, CUT_SHORT);
     return uint64_t{hsize_} + packed_;
 }
 
-// Walks the chain of extended headers from the size of the first, which
-// must stay within room bytes; takes the name of them unless the member is
-// named already. The bytes of the chain.
-uint64_t Walk::extended(unsigned width, uint64_t room, MemberFault past, bool named) {
+// Reads the rest of a header of hsize_ bytes, from where the stream stands,
+// in one read: what follows is taken from it. Whether the source holds it
+// whole; where not, what it holds is taken, as the stream would give it.
+bool Walk::rest_of_header() {
+    const size_t want = hsize_ - at_;
+    if (header_.size() < want) header_.resize(want);
+    in_header_ = header_.data();
+    left_ = take(header_.data(), want, false);
+    return left_ == want;
+}
+
+// n bytes of the header: of the rest read already, or read now.
+const unsigned char* Walk::fetch(size_t n) {
+    if (in_header_ == nullptr) {
+        if (ext_.size() < n) ext_.resize(n);
+        take(ext_.data(), n);
+        return ext_.data();
+    }
+    if (n > left_) damaged(MemberFault::cut_short, CUT_SHORT);
+    const unsigned char* bytes = in_header_;
+    in_header_ += n;
+    left_ -= n;
+    return bytes;
+}
+
+// Walks the chain of extended headers from the size of the first, each
+// taken whole unless it is longer than a kept name: the chain must stay
+// within room bytes. Takes the name of them unless the member is named
+// already.
+void Walk::extended(uint64_t size, unsigned width, uint64_t room, MemberFault past, bool named) {
     const char* expr = past == MemberFault::ext_past_packed ? "extsize<=C" : "extsize<=hsize";
     ExtendedName ext;
     uint64_t used = 0;
-    for (uint64_t size = word(width); size != 0; size = word(width)) {
+    while (size != 0) {
         if (size < 1 + width)
             damaged(MemberFault::ext_too_short, width == 2 ? "extsize>=3" : "extsize>=5", size);
         if (size > room - used) damaged(past, expr);
         used += size;
-        unsigned char type = 0;
-        take(&type, 1);
-        const uint64_t data = size - 1 - width;
-        std::string* into = named                 ? nullptr
-                            : type == NAME_HEADER ? &ext.file
-                            : type == DIR_HEADER  ? &ext.dir
-                                                  : nullptr;
-        if (into == nullptr) {
-            pass(data);
-            continue;
+        const bool whole = size <= EXT_ROOM;
+        const size_t kept = whole ? static_cast<size_t>(size) - 1 - width : NAME_ROOM;
+        const unsigned char* e = fetch(1 + kept + (whole ? width : 0));
+        if (whole) {
+            size = get_word(e + 1 + kept, width);
+        } else {  // read as it goes
+            pass(size - 1 - kept - width);
+            unsigned char next[4];
+            take(next, width);
+            size = get_word(next, width);
         }
-        const size_t kept = data < NAME_ROOM ? static_cast<size_t>(data) : NAME_ROOM;
-        text(kept, *into);
-        pass(data - kept);
-        if (into == &ext.dir)
-            for (char& c : ext.dir)
-                if (static_cast<unsigned char>(c) == DIR_END) c = '/';
+        if (named || (e[0] != NAME_HEADER && e[0] != DIR_HEADER)) continue;
+        std::string& into = e[0] == NAME_HEADER ? ext.file : ext.dir;
+        into.assign(reinterpret_cast<const char*>(e + 1), kept);
+        if (&into == &ext.dir) std::replace(into.begin(), into.end(), static_cast<char>(DIR_END), '/');
         name_ = ext.joined();
     }
-    return used;
 }
 
 }  // namespace
@@ -286,8 +338,6 @@ bool lzh_method_known(const char* m) {
 }
 
 bool lzh_header_at(Bytes b, size_t at) {
-    constexpr size_t METHOD_AT = 2;
-    constexpr size_t LEVEL_AT = 20;
     if (b.size() < at + LZH_HEAD_BYTES) return false;
     char method[METHOD_LEN + 1] = {};
     std::memcpy(method, b.data() + at + METHOD_AT, METHOD_LEN);
