@@ -59,7 +59,7 @@ constexpr size_t LEVEL_AT = 20;
 constexpr size_t NAME_LEN_AT = 21;  // level 0, 1
 constexpr uint32_t NAME_AT = 22;
 constexpr uint32_t LEVEL0_AFTER_NAME = 0;  // S >= n + 20: the CRC may be left out
-constexpr uint32_t LEVEL1_AFTER_NAME = 3;  // CRC-16, OS id, then the size at S
+constexpr uint32_t LEVEL1_AFTER_NAME = 5;  // CRC-16, OS id, the size at S
 constexpr size_t LEVEL2_TO_EXT = 4;        // offsets 22 to 25
 constexpr size_t LEVEL3_TO_EXT = 10;       // offsets 22 to 31
 constexpr uint32_t LEVEL2_FIXED = 26;      // up to the first extended header
@@ -117,7 +117,7 @@ private:
     uint32_t inpos_ = 0;
     std::vector<unsigned char> ext_;     // the extended header being read
     std::vector<unsigned char> header_;  // levels 2, 3: the rest of the header
-    unsigned char rest_[256] = {};    // level 0, 1: the header from offset 22
+    unsigned char rest_[256] = {};       // level 0, 1: the header from offset 22
     // Of the member being read: its first bytes, the bytes of it read or
     // passed, its name so far, its header size (S, H) and packed size.
     unsigned char head_[HEAD_LEN] = {};
@@ -324,7 +324,8 @@ void Walk::extended(uint64_t size, unsigned width, uint64_t room, MemberFault pa
         if (named || (e[0] != NAME_HEADER && e[0] != DIR_HEADER)) continue;
         std::string& into = e[0] == NAME_HEADER ? ext.file : ext.dir;
         into.assign(reinterpret_cast<const char*>(e + 1), kept);
-        if (&into == &ext.dir) std::replace(into.begin(), into.end(), static_cast<char>(DIR_END), '/');
+        if (&into == &ext.dir)
+            std::replace(into.begin(), into.end(), static_cast<char>(DIR_END), '/');
         name_ = ext.joined();
     }
 }

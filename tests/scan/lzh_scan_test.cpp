@@ -46,9 +46,9 @@ std::string chain(const std::vector<Ext>& exts, int width) {
 std::string fields(const std::string& method, uint32_t packed, char level) {
     std::string h = method;
     put(h, packed, 4);
-    put(h, packed, 4);       // original size
-    put(h, 0x12345678, 4);   // time stamp
-    h += '\x20';             // attribute
+    put(h, packed, 4);      // original size
+    put(h, 0x12345678, 4);  // time stamp
+    h += '\x20';            // attribute
     h += level;
     return h;
 }
@@ -103,8 +103,7 @@ std::string level2(const std::string& name, const std::string& data, const std::
 }
 
 // A level-3 member: word size 4, H of 32 bits at offset 24, sizes of 32 bits.
-std::string level3(const std::string& name, const std::string& data,
-                   const std::string& dir = "") {
+std::string level3(const std::string& name, const std::string& data, const std::string& dir = "") {
     const std::string ext = chain(named(name, dir), 4);
     std::string h;
     put(h, 4, 2);
@@ -159,8 +158,7 @@ Outcome scan_bytes(const std::string& bytes) {
     FILE* fp = src.open();
     auto table = std::make_unique<FileTable>();
     Outcome outcome;
-    std::tie(outcome.told, outcome.failure) =
-        test::told_and_check([&] { scan_lzh(fp, *table); });
+    std::tie(outcome.told, outcome.failure) = test::told_and_check([&] { scan_lzh(fp, *table); });
     std::fclose(fp);
     outcome.table = members(*table);
     return outcome;
@@ -226,19 +224,21 @@ TEST(LzhScan, EveryLevelByItsOwnLayout) {
          archive({{level1("", "xyz", "-lh5-", long_name), LONG}, {A, "a.txt"}})},
         {"level 1: the name field with a directory header",
          archive({{level1("n.txt", "xyz", "-lh5-", in_dir), "n.txt"}, {A, "a.txt"}})},
-        {"level 2: the directory's parts, the last without 0xFF",
-         archive({{level2("f", "d", "a\xFF" "b"), "a/b/f"}, {A, "a.txt"}})},
+        {"level 2: the directory's parts, the last without 0xFF", archive({{level2("f", "d",
+                                                                                   "a\xFF"
+                                                                                   "b"),
+                                                                            "a/b/f"},
+                                                                           {A, "a.txt"}})},
         {"level 2: a padded header", archive({{level2("p", "d", "", true), "p"}, {A, "a.txt"}})},
         {"level 2: an empty name header",
          archive({{level2("", "d"), ""}, {level3("x", "", "y\xFF"), "y/x"}})},
         {"level 3: a name longer than is kept",
          archive({{level3(std::string(70000, 'n'), "d"), std::string(65535, 'n')}})},
-        {"methods of LArc and PMarc",
-         archive({{level0("s", "1", "-lzs-"), "s"},
-                  {level0("4", "22", "-lz4-"), "4"},
-                  {level0("5", "333", "-lz5-"), "5"},
-                  {level2("p", "4444", "", false, "-pm2-"), "p"},
-                  {level1("h", "5", "-lhd-"), "h"}})},
+        {"methods of LArc and PMarc", archive({{level0("s", "1", "-lzs-"), "s"},
+                                               {level0("4", "22", "-lz4-"), "4"},
+                                               {level0("5", "333", "-lz5-"), "5"},
+                                               {level2("p", "4444", "", false, "-pm2-"), "p"},
+                                               {level1("h", "5", "-lhd-"), "h"}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,6 +307,8 @@ TEST(LzhScan, DamageEndsWithACheck) {
          "arcut: member 2 (\"" + std::string(60, 'n') +
              "...\", at offset 132) has a name that runs past its header\n",
          1},
+        {"level-1 header one byte short of its name's fields", A + with(level1("b", ""), 0, '\x19'),
+         "hsize>=n+25", b_at2 + "has a name that runs past its header\n", 1},
         {"level-0 name past its header", A + with(level0("b", "xyz"), 0, '\x14'), "hsize>=n+20",
          b_at2 + "has a name that runs past its header\n", 1},
         {"level-1 extended header too short", A + short_ext, "extsize>=3",
