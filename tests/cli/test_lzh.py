@@ -162,7 +162,8 @@ class LzhTest(WorkDirTest):
             ("big.lzh", ["360K"], ["BIG1.LZH", "BIG2.LZH", "BIG3.LZH", "BIG4.LZH"], False),
             # Levels 0 and 2 (jlha a0, a2), and an archive that jlha a1, a2
             # and a0 added to in turn, which a walk of level 1 alone left at
-            # a 0 byte after four members: two subfiles of 4 members, exit 0.
+            # a 0 byte after four members (at 3000: exit 0, 2 subfiles
+            # holding 4 of the 9).
             ("level0.lzh", ["13000"], None, False),
             ("level0.lzh", ["18000"], None, False),
             ("level2.lzh", ["13000"], None, False),
@@ -280,9 +281,13 @@ class LzhTest(WorkDirTest):
         self.assertEqual(proc.returncode, 0, proc.stdout)
         self.assertEqual(list(byte_counts(strip_progress(proc.stdout.decode("latin-1")))),
                          ["X1.LZH", "X2.LZH"])
-        for subfile in ("X1.LZH", "X2.LZH"):
+        # EXACT2048.BIN alone; NOTES.TXT, then TINY.TXT
+        larc = read(fixture("lzh", "larc.lzh"))
+        for subfile, blocks, members in (("X1.LZH", larc[:2085], 1),
+                                         ("X2.LZH", larc[2230:3991] + larc[2085:2230], 2)):
+            self.assertEqual(self.read(subfile), blocks + b"\0")
             _, out = tool(["lhasa", "t", subfile], self.work)
-            self.assertIn("- Tested", out)
+            self.assertEqual(out.count("- Tested"), members, out)
 
     def test_three_digit_numbers(self):
         files = {"h%03d.bin" % i: 300 + i for i in range(120)}
@@ -360,10 +365,10 @@ class LzhTest(WorkDirTest):
     def test_damaged_layouts_are_told_by_member(self):
         """Each damage ends in its check before any subfile, after a line that
         names the member and says why."""
-        def changed(name, at, value, cut=None):
+        def changed(name, at, value):
             data = bytearray(read(fixture("lzh", name)))
             data[at:at + len(value)] = value
-            return bytes(data[:cut])
+            return bytes(data)
         cases = [
             # notes.txt's level-2 header size at 119 raised by 0x7F00
             ("a level-2 header size past the end", changed("level2.lzh", 120, b"\x7f"),
