@@ -1,4 +1,5 @@
 // Any byte string handed to the LZH scanner ends in a table or a CHECK.
+// Seeded with the fixtures (scripts/fuzz), which hold headers of every level.
 #include "fuzz_support.h"
 #include "scan/scan.h"
 

@@ -1,11 +1,13 @@
 #include "scan/scan_note.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 
 #include "common/check.h"
+#include "platform/printable.h"
 #include "platform/shell_words.h"
 #include "platform/std_streams.h"
 
@@ -191,6 +193,77 @@ void source_damaged(const ScanNote& note, const char* expr, const char* msg) {
         }
     }
     check_failed(expr, msg);
+}
+
+namespace {
+
+// A name of the source as the line shows it: printable ASCII as itself,
+// every other byte '?', a long one cut to its first characters and "...".
+void shown_name(std::string_view name, char* out, size_t room) {
+    constexpr std::string_view MORE = "...";
+    const bool cut = name.size() >= room;
+    const size_t keep = cut ? room - 1 - MORE.size() : name.size();
+    for (size_t i = 0; i < keep; ++i)
+        out[i] = is_printable_ascii(static_cast<unsigned char>(name[i])) ? name[i] : '?';
+    size_t n = keep;
+    if (cut)
+        for (const char c : MORE) out[n++] = c;
+    out[n] = '\0';
+}
+
+void fault_words(const DamagedMember& m, char* out, size_t room) {
+    const auto value = static_cast<unsigned long long>(m.value);
+    switch (m.fault) {
+        case MemberFault::cut_short:
+            std::snprintf(out, room, "runs past the end of the source, which is cut short");
+            return;
+        case MemberFault::lzh_level:
+            std::snprintf(out, room, "has a header of level %llu; LZH headers are of level 0 to 3",
+                          value);
+            return;
+        case MemberFault::name_past_header:
+            std::snprintf(out, room, "has a name that runs past its header");
+            return;
+        case MemberFault::header_too_small:
+            std::snprintf(out, room,
+                          "has a header size of %llu bytes, less than its level's fixed fields",
+                          value);
+            return;
+        case MemberFault::ext_past_packed:
+            std::snprintf(out, room, "has extended headers that run past its packed size");
+            return;
+        case MemberFault::ext_past_header:
+            std::snprintf(out, room, "has extended headers that run past its header size");
+            return;
+        case MemberFault::ext_too_short:
+            std::snprintf(out, room,
+                          "has an extended header of %llu bytes, too short for its type and the "
+                          "next one's size",
+                          value);
+            return;
+    }
+    std::snprintf(out, room, "is damaged");
+}
+
+}  // namespace
+
+// The line is formed on the stack: the fault may be found where memory is
+// what ran out.
+void member_damaged(const ScanNote& note, const DamagedMember& member, const char* expr,
+                    const char* msg) {
+    char name[64];
+    shown_name(member.name, name, sizeof name);
+    char words[128];
+    fault_words(member, words, sizeof words);
+    char line[256];
+    if (name[0] != '\0')
+        std::snprintf(line, sizeof line, "member %d (\"%s\", at offset %" PRIu32 ") %s",
+                      member.number, name, member.offset, words);
+    else
+        std::snprintf(line, sizeof line, "member %d (at offset %" PRIu32 ") %s", member.number,
+                      member.offset, words);
+    tell(line);
+    source_damaged(note, expr, msg);
 }
 
 }  // namespace arcut

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/run_state.h"
 #include "platform/shell_words.h"
@@ -66,6 +67,33 @@ bool tell_scan_refusal(const ScanNote& note, const Source& src);
 // Ends the run under the check of expr and msg, a report that the source is
 // damaged, after the line that tells what the note holds, if anything.
 [[noreturn]] void source_damaged(const ScanNote& note, const char* expr, const char* msg);
+
+// What a scan found wrong with one member of the source, told before the
+// report with the member it is about.
+enum class MemberFault : uint8_t {
+    cut_short,         // it runs past the end of the source
+    lzh_level,         // a header level (value) none of 0 to 3
+    name_past_header,  // its name runs past its header
+    header_too_small,  // a header size (value) below its level's fixed fields
+    ext_past_packed,   // extended headers past the packed size (LZH level 1)
+    ext_past_header,   // extended headers past the header size
+    ext_too_short,     // an extended header of value bytes, too short for its fields
+};
+
+// The member: its number in source order, from 1, the offset of its first
+// byte, and its name as far as the scan read it (empty before that).
+struct DamagedMember {
+    int number;
+    uint32_t offset;
+    std::string_view name;
+    MemberFault fault;
+    uint64_t value = 0;
+};
+
+// Ends the run as source_damaged does, after a line that names the member
+// and says what is wrong with it. Needs no memory.
+[[noreturn]] void member_damaged(const ScanNote& note, const DamagedMember& member,
+                                 const char* expr, const char* msg);
 
 // A check that the source's bytes are as the format has them.
 #define CHECK_SOURCE(note, cond, expr, msg)                          \

@@ -391,7 +391,9 @@ def lzh_members(b):
     found, p = [], 0
     while p < len(b) and b[p] != 0:
         level, packed = b[p + 20], u32(b, p + 7)
-        if level == 2:
+        if level == 3:
+            length = u32(b, p + 24)
+        elif level == 2:
             length = u16(b, p)
         else:
             length = b[p] + 2

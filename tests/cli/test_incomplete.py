@@ -299,7 +299,7 @@ class NoneUnfinished(IncompleteTest):
 
     def test_damaged_source(self):
         bad = bytearray(self.read("SRC.LZH"))
-        bad[2:5] = b"-lz"  # the first member's method text
+        bad[2:5] = b"-lx"  # the first member's method text
         self.write_bytes("BAD.LZH", bytes(bad))
         r = self.arcut("BAD.LZH", MAX_SIZE)
         self.assertEqual(r.code, 3, r.err)

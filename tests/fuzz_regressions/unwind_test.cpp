@@ -2,7 +2,6 @@
 // leave the unfinished subfile as the fatal path does: with every byte that
 // was handed to it, written out while its stream buffer still lived.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <filesystem>
 #include <string>
@@ -40,34 +39,35 @@ void write_file(const std::string& path, const std::string& bytes) {
     ASSERT_EQ(std::fclose(f), 0);
 }
 
-// varied.lzh cut 4000 bytes into text20k.txt (header at 18261): at a limit of
-// 13000 the second subfile gets one full piece of it, then the read fails.
+// varied.lzh at a limit of 13000: SRC1.LZH holds 12912 bytes, SRC2.LZH is
+// planned to hold 12970, and no file may grow past 12950, so the second
+// subfile's write fails. (A source cut short, which once ended such a run in
+// the copy's read check, is refused by the scan before any subfile: the
+// bytes still waiting when the check fires now lie past what the disk takes.)
 TEST(UnwoundRun, UnfinishedSubfileKeepsTheBytesWrittenToIt) {
-    const std::string source = fixture("lzh", "varied.lzh").substr(0, 22261);
+    const std::string source = fixture("lzh", "varied.lzh");
     test::TempDir dir;
     const InDir in(dir.path());
     write_file("SRC.LZH", source);
     const char* argv[] = {"arcut", "SRC.LZH", "13000", nullptr};
-    // Freed memory is overwritten at once (glibc's allocator; the sanitizers'
-    // ignore this), so bytes flushed from a released buffer show as 0x5A ('Z').
-    mallopt(M_PERTURB, 0x5A);
     {
+        const test::FileSizeLimit limit(12950);
         test::CheckCatcher catcher;
         try {
             run(3, argv);
-            FAIL() << "the run should end in a read CHECK";
+            FAIL() << "the run should end in a write CHECK";
         } catch (const test::CheckFailure& failure) {
-            EXPECT_EQ(failure.expr, "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ");
-            EXPECT_EQ(failure.msg, "Read error\n");
+            EXPECT_EQ(failure.msg, "Write error\n") << failure.expr;
             EXPECT_EQ(failure.incomplete, "\narcut: \"SRC2.LZH\" is incomplete; remove it\n");
         }
     }
-    mallopt(M_PERTURB, 0);
-    EXPECT_EQ(test::read_file("SRC1.LZH").size(), 12449u);
+    // SRC1: rand12k.bin, docs/readme.txt; SRC2 begins with text20k.txt.
+    EXPECT_TRUE(test::read_file("SRC1.LZH") ==
+                source.substr(5930, 12331) + source.substr(23840, 580) + '\0');
     const std::string unfinished = test::read_file("SRC2.LZH");
-    EXPECT_EQ(unfinished.size(), 2048u);
-    EXPECT_TRUE(unfinished == source.substr(18261, 2048))
-        << "SRC2.LZH does not hold the first 2048 bytes of text20k.txt; it begins "
+    EXPECT_EQ(unfinished.size(), 12950u);
+    EXPECT_TRUE(unfinished.substr(0, 5579) == source.substr(18261, 5579))
+        << "SRC2.LZH does not begin with text20k.txt; it begins "
         << testing::PrintToString(unfinished.substr(0, 16));
     EXPECT_EQ(test::read_file("SRC.LZH"), source);
 }

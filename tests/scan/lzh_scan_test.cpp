@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scan/scan.h"
@@ -17,37 +18,100 @@ using test::CheckFailure;
 using test::TempDir;
 using test::TempFile;
 
-void put32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+void put(std::string& out, uint32_t v, int width) {
+    for (int i = 0; i < width; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-// A member with a level-1 header (S = n + 25) and `data` as its C bytes.
+// An extended header's type and data.
+struct Ext {
+    char type;
+    std::string data;
+};
+
+// The size of the first extended header, then each one: its type, its data
+// and the size of the next (width bytes each), the last size 0.
+std::string chain(const std::vector<Ext>& exts, int width) {
+    std::string out;
+    for (const Ext& e : exts) {
+        put(out, static_cast<uint32_t>(1 + e.data.size() + static_cast<size_t>(width)), width);
+        out += e.type;
+        out += e.data;
+    }
+    put(out, 0, width);
+    return out;
+}
+
+// Offsets 2 to 20, shared by every level: method, C, original size, time
+// stamp, attribute, level.
+std::string fields(const std::string& method, uint32_t packed, char level) {
+    std::string h = method;
+    put(h, packed, 4);
+    put(h, packed, 4);      // original size
+    put(h, 0x12345678, 4);  // time stamp
+    h += '\x20';            // attribute
+    h += level;
+    return h;
+}
+
+// A level-1 member (S = n + 25), its extended headers counted in C.
 std::string level1(const std::string& name, const std::string& data,
-                   const std::string& method = "-lh0-") {
+                   const std::string& method = "-lh0-", const std::vector<Ext>& exts = {}) {
+    const std::string ext = chain(exts, 2);
+    const auto packed = static_cast<uint32_t>(ext.size() - 2 + data.size());
     std::string h;
     h += static_cast<char>(name.size() + 25);
     h += '\x5a';  // checksum, never verified
-    h += method;
-    put32(h, static_cast<uint32_t>(data.size()));
-    put32(h, static_cast<uint32_t>(data.size()));  // original size
-    put32(h, 0x12345678);                          // time stamp
-    h += '\x20';                                   // attribute
-    h += '\x01';                                   // level
+    h += fields(method, packed, 1);
     h += static_cast<char>(name.size());
     h += name;
-    h += "\xAA\xBB";            // CRC-16
-    h += 'U';                   // OS id
-    h += std::string(2, '\0');  // no extended header
+    h += "\xAA\xBB";  // CRC-16
+    h += 'U';         // OS id
+    return h + ext + data;
+}
+
+// A level-0 member: the name is followed by the CRC only (S = n + 22).
+std::string level0(const std::string& name, const std::string& data,
+                   const std::string& method = "-lh0-") {
+    std::string h;
+    h += static_cast<char>(name.size() + 22);
+    h += '\x5a';
+    h += fields(method, static_cast<uint32_t>(data.size()), 0);
+    h += static_cast<char>(name.size());
+    h += name;
+    h += "\xAA\xBB";
     return h + data;
 }
 
-// A member with a level-0 header: the name is followed by the CRC only.
-std::string level0(const std::string& name, const std::string& data) {
-    std::string h = level1(name, data);
-    h.erase(22 + name.size() + 2, 3);  // OS id, extended header size
-    h[0] = static_cast<char>(name.size() + 22);
-    h[20] = '\0';
-    return h;
+// The CRC, name and directory extended headers of levels 2 and 3.
+std::vector<Ext> named(const std::string& name, const std::string& dir) {
+    std::vector<Ext> exts = {{'\x00', "\x12\x34"}, {'\x01', name}};
+    if (!dir.empty()) exts.push_back({'\x02', dir});
+    return exts;
+}
+
+// A level-2 member: H, all of its header's bytes, at offset 0; padded by one
+// byte where asked.
+std::string level2(const std::string& name, const std::string& data, const std::string& dir = "",
+                   bool pad = false, const std::string& method = "-lh5-") {
+    const std::string ext = chain(named(name, dir), 2) + (pad ? std::string(1, '\0') : "");
+    std::string h;
+    put(h, static_cast<uint32_t>(24 + ext.size()), 2);
+    h += fields(method, static_cast<uint32_t>(data.size()), 2);
+    h += "\xAA\xBB";
+    h += 'U';
+    return h + ext + data;
+}
+
+// A level-3 member: word size 4, H of 32 bits at offset 24, sizes of 32 bits.
+std::string level3(const std::string& name, const std::string& data, const std::string& dir = "") {
+    const std::string ext = chain(named(name, dir), 4);
+    std::string h;
+    put(h, 4, 2);
+    h += fields("-lh0-", static_cast<uint32_t>(data.size()), 3);
+    h += "\xAA\xBB";
+    h += 'U';
+    put(h, static_cast<uint32_t>(28 + ext.size()), 4);
+    return h + ext + data;
 }
 
 struct Member {
@@ -66,9 +130,26 @@ std::vector<Member> members(const FileTable& t) {
     return out;
 }
 
-// Scans the bytes; the table, or the check that ended the scan.
+// The members in a row, each named as given, and the table they make.
+struct Archive {
+    std::string bytes;
+    std::vector<Member> table;
+};
+
+Archive archive(const std::vector<std::pair<std::string, std::string>>& parts) {
+    Archive a;
+    for (const auto& [bytes, name] : parts) {
+        a.table.push_back(
+            {static_cast<uint32_t>(a.bytes.size()), static_cast<uint32_t>(bytes.size()), name});
+        a.bytes += bytes;
+    }
+    return a;
+}
+
+// Scans the bytes: the table, the lines told, or the check that ended the scan.
 struct Outcome {
     std::vector<Member> table;
+    std::string told;
     std::optional<CheckFailure> failure;
 };
 
@@ -77,7 +158,7 @@ Outcome scan_bytes(const std::string& bytes) {
     FILE* fp = src.open();
     auto table = std::make_unique<FileTable>();
     Outcome outcome;
-    outcome.failure = test::failed_check([&] { scan_lzh(fp, *table); });
+    std::tie(outcome.told, outcome.failure) = test::told_and_check([&] { scan_lzh(fp, *table); });
     std::fclose(fp);
     outcome.table = members(*table);
     return outcome;
@@ -87,15 +168,14 @@ const std::string A = level1("a.txt", std::string(100, 'a'));
 const std::string B = level1("dir\\b.bin", std::string(7, 'b'), "-lh5-");
 const uint32_t A_SIZE = 30 + 2 + 100;  // S + 2 + C
 const uint32_t B_SIZE = 34 + 2 + 7;
-
-struct WalkCase {
-    const char* what;
-    std::string bytes;
-    std::vector<Member> table;
-};
+const std::string LONG(90, 'L');
 
 TEST(LzhScan, WalksMembersToTheEnd) {
-    const std::vector<WalkCase> cases = {
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<Member> table;
+    } cases[] = {
         {"empty source", "", {}},
         {"only the end byte", std::string(1, '\0'), {}},
         {"end byte after the last member",
@@ -109,43 +189,148 @@ TEST(LzhScan, WalksMembersToTheEnd) {
         {"line feed in a name keeps the walk in step",
          level1("x\ny", "12") + A,
          {{0, 28 + 2 + 2, "x\ny"}, {32, A_SIZE, "a.txt"}}},
-        // S cannot count such a name (280 > 255): the size byte wraps to 24,
-        // while the walk steps by the name length and stays in step.
-        {"name of 255 bytes is read whole",
-         level1(std::string(255, 'n'), "") + A,
-         {{0, 24 + 2, std::string(255, 'n')}, {26, A_SIZE, "a.txt"}}},
-        {"ends right after a whole name", A.substr(0, 22 + 5), {{0, A_SIZE, "a.txt"}}},
-        {"level-0 last member, end byte follows",
-         level0("z", "1234") + '\0',
-         {{0, 23 + 2 + 4, "z"}}},
-        {"level-0 last member, end of file follows", level0("z", "1234"), {{0, 23 + 2 + 4, "z"}}},
+        {"source ends after the size byte", std::string(1, '\x19'), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Outcome got = scan_bytes(c.bytes);
         EXPECT_FALSE(got.failure.has_value()) << got.failure->expr;
         EXPECT_EQ(got.table, c.table);
+        EXPECT_EQ(got.told, "");
     }
 }
 
-struct FailCase {
-    const char* what;
-    std::string bytes;
-    const char* expr;
-    size_t listed;  // members already in the table
-};
+// Each header is read by its own level, whichever came before it; the name
+// is the listing's: level 1's name field, or its extended name where the
+// field is empty; at levels 2 and 3 the directory, its parts shown with '/',
+// before the name.
+TEST(LzhScan, EveryLevelByItsOwnLayout) {
+    const std::vector<Ext> long_name = {{'\x00', "\x12\x34"}, {'\x01', LONG}};
+    const std::vector<Ext> in_dir = {{'\x00', "\x12\x34"}, {'\x02', "d\xFF"}};
+    const struct {
+        const char* what;
+        Archive source;
+    } cases[] = {
+        {"level 0, members after it",
+         archive({{level0("z", "1234"), "z"}, {A, "a.txt"}, {level0("docs\\y", "5"), "docs\\y"}})},
+        {"levels changing member to member",
+         archive({{A, "a.txt"},
+                  {level2("two", "22", "sub\xFF"), "sub/two"},
+                  {level0("zero", "0"), "zero"},
+                  {level3("three", "333"), "three"},
+                  {level1("one", "1"), "one"},
+                  {level2("last", std::string(300, '\0')), "last"}})},
+        {"level 1: a long name in an extended header, the field empty",
+         archive({{level1("", "xyz", "-lh5-", long_name), LONG}, {A, "a.txt"}})},
+        {"level 1: the name field with a directory header",
+         archive({{level1("n.txt", "xyz", "-lh5-", in_dir), "n.txt"}, {A, "a.txt"}})},
+        {"level 2: the directory's parts, the last without 0xFF", archive({{level2("f", "d",
+                                                                                   "a\xFF"
+                                                                                   "b"),
+                                                                            "a/b/f"},
+                                                                           {A, "a.txt"}})},
+        {"level 2: a padded header", archive({{level2("p", "d", "", true), "p"}, {A, "a.txt"}})},
+        {"level 2: an empty name header",
+         archive({{level2("", "d"), ""}, {level3("x", "", "y\xFF"), "y/x"}})},
+        {"level 3: a name longer than is kept",
+         archive({{level3(std::string(70000, 'n'), "d"), std::string(65535, 'n')}})},
+        {"methods of LArc and PMarc", archive({{level0("s", "1", "-lzs-"), "s"},
+                                               {level0("4", "22", "-lz4-"), "4"},
+                                               {level0("5", "333", "-lz5-"), "5"},
+                                               {level2("p", "4444", "", false, "-pm2-"), "p"},
+                                               {level1("h", "5", "-lhd-"), "h"}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool end_byte : {true, false}) {
+            const Outcome got = scan_bytes(c.source.bytes + std::string(end_byte ? 1 : 0, '\0'));
+            EXPECT_FALSE(got.failure.has_value()) << got.failure->expr;
+            EXPECT_EQ(got.table, c.source.table);
+        }
+    }
+}
 
+std::string with(std::string bytes, size_t at, char value) {
+    bytes[at] = value;
+    return bytes;
+}
+
+std::string cut_short(int member, uint32_t offset, const std::string& name) {
+    const std::string named = name.empty() ? "" : "\"" + name + "\", ";
+    return "arcut: member " + std::to_string(member) + " (" + named + "at offset " +
+           std::to_string(offset) + ") runs past the end of the source, which is cut short\n";
+}
+
+// Damage ends the scan under a check, after a line that names the member
+// and says why where the check alone does not.
 TEST(LzhScan, DamageEndsWithACheck) {
     const char* method = "!strncmp(temp,\"-lh\",3)";
-    const std::string cut_name = A.substr(0, 22 + 3);
-    const std::vector<FailCase> cases = {
-        {"bad method text", A + level1("b", "", "-lz5-"), method, 1},
-        {"method text too short", std::string("\x19\x00-l", 4), method, 0},
-        {"source ends after the checksum byte", A + A.substr(0, 2), method, 1},
-        {"level-0 header followed by another member", level0("z", "1234") + A, method, 1},
-        {"source ends after the method text", A.substr(0, 7), "!feof(fp)", 0},
-        {"source ends before the name length", A.substr(0, 21), "!feof(fp)", 0},
-        {"source ends inside the name", A + cut_name, "!feof(fp)", 1},
+    const std::string at2 = "arcut: member 2 (at offset 132) ";
+    const std::string b_at2 = "arcut: member 2 (\"b\", at offset 132) ";
+    std::string short_ext = level1("b", "", "-lh0-", {{'\x00', "\x12\x34"}});
+    short_ext[26] = '\x02';  // the first extended header's size
+    std::string ext_past_c = level1("b", "", "-lh0-", {{'\x00', "\x12\x34"}});
+    ext_past_c[7] = '\x04';  // C: the extended header of 5 bytes does not fit
+    std::string l3_ext_past = level3("b", "");
+    l3_ext_past[24] = static_cast<char>(l3_ext_past[24] - 1);  // H one byte short of its chain
+    const std::string l2 = level2("b", "data");
+    const std::string l2_ext_past = with(l2, 0, static_cast<char>(l2[0] - 1));
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* expr;
+        std::string told;
+        size_t listed;  // members already in the table
+    } cases[] = {
+        {"bad method text", A + level1("b", "", "-lz5x"), method, "", 1},
+        {"another bad method text", A + level1("b", "", "-xx5-"), method, "", 1},
+        {"method text too short", std::string("\x19\x00-l", 4), method, cut_short(1, 0, ""), 0},
+        {"source ends after the checksum byte", A + A.substr(0, 2), method, cut_short(2, 132, ""),
+         1},
+        {"source ends after the method text", A.substr(0, 7), "!feof(fp)", cut_short(1, 0, ""), 0},
+        {"source ends before the name length", A.substr(0, 21), "!feof(fp)", cut_short(1, 0, ""),
+         0},
+        {"source ends inside the name", A + A.substr(0, 22 + 3), "!feof(fp)",
+         cut_short(2, 132, "a.t"), 1},
+        {"source ends right after the name", A + A.substr(0, 22 + 5), "!feof(fp)",
+         cut_short(2, 132, "a.txt"), 1},
+        {"member's data past the end", A + A.substr(0, A.size() - 1), "!feof(fp)",
+         cut_short(2, 132, "a.txt"), 1},
+        {"level-2 header size past the end", A + with(l2, 1, '\x40'), "!feof(fp)",
+         cut_short(2, 132, "b"), 1},
+        {"level-2 member's data past the end", A + l2.substr(0, l2.size() - 1), "!feof(fp)",
+         cut_short(2, 132, "b"), 1},
+        {"unknown level", A + with(level1("b", ""), 20, '\x04'), "level<=3",
+         at2 + "has a header of level 4; LZH headers are of level 0 to 3\n", 1},
+        // A name of 255 bytes: S, which would be 280, wraps to 24.
+        {"level-1 name past its header", A + level1(std::string(255, 'n'), "") + A, "hsize>=n+25",
+         "arcut: member 2 (\"" + std::string(60, 'n') +
+             "...\", at offset 132) has a name that runs past its header\n",
+         1},
+        {"level-1 header one byte short of its name's fields", A + with(level1("b", ""), 0, '\x19'),
+         "hsize>=n+25", b_at2 + "has a name that runs past its header\n", 1},
+        {"level-0 name past its header", A + with(level0("b", "xyz"), 0, '\x14'), "hsize>=n+20",
+         b_at2 + "has a name that runs past its header\n", 1},
+        {"level-1 extended header too short", A + short_ext, "extsize>=3",
+         b_at2 + "has an extended header of 2 bytes, too short for its type and the next one's "
+                 "size\n",
+         1},
+        {"level-1 extended headers past C", A + ext_past_c, "extsize<=C",
+         b_at2 + "has extended headers that run past its packed size\n", 1},
+        {"level-2 header size below its fixed fields", A + with(l2, 0, '\x19').substr(0, 26),
+         "hsize>=26", at2 + "has a header size of 25 bytes, less than its level's fixed fields\n",
+         1},
+        {"level-2 extended headers past the header size", A + l2_ext_past, "extsize<=hsize",
+         at2 + "has extended headers that run past its header size\n", 1},
+        {"level-3 extended headers past the header size", A + l3_ext_past, "extsize<=hsize",
+         at2 + "has extended headers that run past its header size\n", 1},
+        {"level-3 header size below its fixed fields", A + with(level3("b", ""), 24, '\x1F'),
+         "hsize>=32", at2 + "has a header size of 31 bytes, less than its level's fixed fields\n",
+         1},
+        {"level-3 extended header too short", A + with(level3("b", ""), 28, '\x04'), "extsize>=5",
+         at2 + "has an extended header of 4 bytes, too short for its type and the next one's "
+               "size\n",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,56 +338,8 @@ TEST(LzhScan, DamageEndsWithACheck) {
         ASSERT_TRUE(got.failure.has_value());
         EXPECT_EQ(got.failure->expr, c.expr);
         EXPECT_EQ(got.failure->msg, "LZH file has problems\n");
+        EXPECT_EQ(got.told, c.told);
         EXPECT_EQ(got.table.size(), c.listed);
-    }
-}
-
-std::string told_level(int level) {
-    // The remedy, which names the source, comes with the driver's note.
-    return "arcut: this LZH has headers of level " + std::to_string(level) +
-           ", and arcut reads level 1\n";
-}
-
-std::string with_level(std::string header, char level) {
-    header[20] = level;
-    return header;
-}
-
-// The first header whose level byte is not 1 is told before a report of
-// damage; a walk that stays in step reports nothing and tells nothing.
-TEST(LzhScan, LevelOtherThanOneIsToldBeforeTheDamage) {
-    const char* method = "!strncmp(temp,\"-lh\",3)";
-    const struct {
-        const char* what;
-        std::string bytes;
-        const char* expr;  // nullptr: no check fails
-        std::string told;
-    } cases[] = {
-        {"level-0 header followed by another member", level0("z", "1234") + A, method,
-         told_level(0)},
-        {"level-0 header after a level-1 one", A + level0("z", "1234") + A, method, told_level(0)},
-        {"the first level told", with_level(A, 2) + level0("z", "1234") + A, method, told_level(2)},
-        {"level 3, cut short in the name", with_level(B, 3).substr(0, 24), "!feof(fp)",
-         told_level(3)},
-        {"cut short before the level byte", level0("z", "1234").substr(0, 20), "!feof(fp)", ""},
-        {"damage alone", A + level1("b", "", "-lz5-"), method, ""},
-        {"another level read in step", with_level(A, 2) + B, nullptr, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto table = std::make_unique<FileTable>();
-        const TempFile src(c.bytes);
-        FILE* fp = src.open();
-        const auto [told, failure] = test::told_and_check([&] { scan_lzh(fp, *table); });
-        std::fclose(fp);
-        EXPECT_EQ(told, c.told);
-        if (c.expr == nullptr) {
-            EXPECT_FALSE(failure.has_value());
-            continue;
-        }
-        ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(failure->expr, c.expr);
-        EXPECT_EQ(failure->msg, "LZH file has problems\n");
     }
 }
 
@@ -211,6 +348,7 @@ TEST(LzhScan, MemberClaimingMoreThanFourGibIsDamage) {
     bad[7] = bad[8] = bad[9] = bad[10] = '\xFF';  // C = 0xFFFFFFFF: C + S + 2 wraps
     const Outcome got = scan_bytes(A + bad + A);
     ASSERT_TRUE(got.failure.has_value());
+    EXPECT_EQ(got.failure->expr, "C+hsize+2<=0xFFFFFFFF");
     EXPECT_EQ(got.failure->msg, "LZH file has problems\n");
     EXPECT_EQ(got.table.size(), 1u);
 }

@@ -109,6 +109,8 @@ TEST(ReadFault, EveryByteOfSmallArchives) {
     const SweepCase cases[] = {
         {"lzh", "small.lzh", scan_lzh, {LZH_READ, LZH_METHOD}},
         {"lzh", "two.lzh", scan_lzh, {LZH_READ, LZH_METHOD}},
+        {"lzh", "mixed.lzh", scan_lzh, {LZH_READ, LZH_METHOD}},  // levels 1, 2 and 0
+        {"lzh", "level3.lzh", scan_lzh, {LZH_READ, LZH_METHOD}},
         {"arj", "comment.arj", scan_arj, {ARJ_READ, ARJ_MAIN_ID, ARJ_LOCAL_ID}},
         {"arj", "one.arj", scan_arj, {ARJ_READ, ARJ_MAIN_ID, ARJ_LOCAL_ID}},
         {"zip", "varied.zip", scan_zip, {ZIP_READ}},  // with an archive comment
