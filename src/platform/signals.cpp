@@ -73,12 +73,13 @@ sigset_t may_handle_set() {
 // Blocked while a handler runs and while what the handlers read changes.
 const sigset_t BLOCKED = may_handle_set();
 
+SignalGuard guard_in_force = SignalGuard::none;
+
 // What the handlers read: the steps of each owner, the guard's last; the
 // key read's terminal, whose mode is in place before its descriptor is; and
 // whether a continue came.
-constexpr size_t GUARD_STEPS = 2;
+constexpr size_t GUARD_STEPS = static_cast<size_t>(SignalStepsOwner::cursor) + 1;
 struct HandlersRead {
-    volatile sig_atomic_t guard = static_cast<sig_atomic_t>(SignalGuard::none);
     const SignalSteps* volatile steps[GUARD_STEPS + 1] = {};
     volatile sig_atomic_t tty_fd = -1;
     struct termios tty_mode = {};
@@ -184,7 +185,7 @@ void publish_signal_steps(SignalStepsOwner owner, const SignalSteps* steps) {
     handlers_read.steps[static_cast<size_t>(owner)] = steps;
 }
 
-SignalGuard active_signal_guard() { return static_cast<SignalGuard>(handlers_read.guard); }
+SignalGuard active_signal_guard() { return guard_in_force; }
 
 void begin_signal_guard(SignalGuard guard, const SignalSteps& steps) {
     const HandledSignalsBlocked blocked;
@@ -193,7 +194,7 @@ void begin_signal_guard(SignalGuard guard, const SignalSteps& steps) {
     const ErrnoRestorer keep;
     if (guard == SignalGuard::key_read) let_stops_restart(false);
     handlers_read.steps[GUARD_STEPS] = &steps;
-    handlers_read.guard = static_cast<sig_atomic_t>(guard);
+    guard_in_force = guard;
 }
 
 void end_signal_guard(SignalGuard guard) {
@@ -202,7 +203,7 @@ void end_signal_guard(SignalGuard guard) {
     const ErrnoRestorer keep;
     if (guard == SignalGuard::key_read) let_stops_restart(true);
     handlers_read.steps[GUARD_STEPS] = nullptr;
-    handlers_read.guard = static_cast<sig_atomic_t>(SignalGuard::none);
+    guard_in_force = SignalGuard::none;
 }
 
 HandledSignalsBlocked::HandledSignalsBlocked() { sigprocmask(SIG_BLOCK, &BLOCKED, &before_); }
@@ -222,7 +223,7 @@ void unguard_key_read() {
     handlers_read.tty_fd = -1;
 }
 
-bool continued_since_asked() {
+bool continue_came() {
     const bool came = handlers_read.continued != 0;
     handlers_read.continued = 0;
     return came;

@@ -50,7 +50,7 @@ void publish_signal_steps(SignalStepsOwner owner, const SignalSteps* steps);
 // owner's steps and ended back to none, its steps withdrawn. Beginning one
 // while another is in force, or ending one that is not, is a defect of the
 // caller and aborts.
-enum class SignalGuard : sig_atomic_t { none, key_read, writing };
+enum class SignalGuard { none, key_read, writing };
 SignalGuard active_signal_guard();
 void begin_signal_guard(SignalGuard guard, const SignalSteps& steps);
 void end_signal_guard(SignalGuard guard);
@@ -72,11 +72,11 @@ private:
 // signal that ends the program puts the terminal's mode back first, and a
 // stop does so before the program stops. The stops and the continue lose
 // SA_RESTART for as long as it lasts, so that they end the reader's wait
-// with EINTR and the reader can set its mode again; continued_since_asked()
+// with EINTR and the reader can set its mode again; continue_came()
 // tells whether the program was continued since the guard began.
 void guard_key_read(int fd, const struct termios& cooked);
 void unguard_key_read();
-bool continued_since_asked();  // once for each continue since the last call
+bool continue_came();  // once for each continue since the last call
 
 // Blocks the handled signals; `before` gets the mask as it was, for a wait
 // that lets them in (ppoll) and for putting it back.

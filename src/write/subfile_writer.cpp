@@ -162,7 +162,8 @@ bool clear_of_source(const WriteState& w, const Source& src, SubfileNumber maxsu
 
 }  // namespace
 
-WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber maxsub, OpenFiles& s) {
+WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber maxsub,
+                            OpenFiles& s) {
     WriteState w;
     ProgressLine line;
     Subfile sub(s, line);

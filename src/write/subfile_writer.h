@@ -17,6 +17,7 @@ enum class WriteOutcome {
 
 // The writing phase: names the subfiles, opens the source again, and writes
 // subfiles 1 to maxsub with their members and framing.
-WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber maxsub, OpenFiles& s);
+WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber maxsub,
+                            OpenFiles& s);
 
 }  // namespace arcut

@@ -193,9 +193,9 @@ TEST(SignalsDeathTest, AStopRunsItsStepsBeforeAndAfter) {
             end_signal_guard(SignalGuard::writing);
             const struct termios mode {};
             guard_key_read(-1, mode);
-            const bool before = continued_since_asked();
+            const bool before = continue_came();
             raise(SIGCONT);
-            const bool once = continued_since_asked() && !continued_since_asked();
+            const bool once = continue_came() && !continue_came();
             unguard_key_read();
             _exit(!before && once ? 0 : 1);
         },
