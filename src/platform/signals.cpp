@@ -187,13 +187,13 @@ void publish_signal_steps(SignalStepsOwner owner, const SignalSteps* steps) {
 
 SignalGuard active_signal_guard() { return guard_in_force; }
 
-void begin_signal_guard(SignalGuard guard, const SignalSteps& steps) {
+void begin_signal_guard(SignalGuard guard, const SignalSteps* steps) {
     const HandledSignalsBlocked blocked;
     if (active_signal_guard() != SignalGuard::none) std::abort();
     install_handlers();
     const ErrnoRestorer keep;
     if (guard == SignalGuard::key_read) let_stops_restart(false);
-    handlers_read.steps[GUARD_STEPS] = &steps;
+    handlers_read.steps[GUARD_STEPS] = steps;
     guard_in_force = guard;
 }
 
@@ -211,7 +211,7 @@ HandledSignalsBlocked::~HandledSignalsBlocked() { sigprocmask(SIG_SETMASK, &befo
 
 void guard_key_read(int fd, const struct termios& cooked) {
     const HandledSignalsBlocked blocked;
-    begin_signal_guard(SignalGuard::key_read, KEY_READ_STEPS);
+    begin_signal_guard(SignalGuard::key_read, &KEY_READ_STEPS);
     handlers_read.tty_mode = cooked;
     handlers_read.tty_fd = fd;
     handlers_read.continued = 0;

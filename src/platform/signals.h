@@ -43,16 +43,17 @@ struct SignalSteps {
 enum class SignalStepsOwner { source_lease, cursor };
 
 // Publishes the owner's steps in place of those it published before; null
-// withdraws them.
+// withdraws them. Steps stay where they are for as long as they are
+// published.
 void publish_signal_steps(SignalStepsOwner owner, const SignalSteps* steps);
 
 // The guard in force: at most one at a time, each begun from none with its
-// owner's steps and ended back to none, its steps withdrawn. Beginning one
-// while another is in force, or ending one that is not, is a defect of the
-// caller and aborts.
+// owner's steps (null: none) and ended back to none, its steps withdrawn.
+// Beginning one while another is in force, or ending one that is not, is a
+// defect of the caller and aborts.
 enum class SignalGuard { none, key_read, writing };
 SignalGuard active_signal_guard();
-void begin_signal_guard(SignalGuard guard, const SignalSteps& steps);
+void begin_signal_guard(SignalGuard guard, const SignalSteps* steps);
 void end_signal_guard(SignalGuard guard);
 
 // Blocks the handled signals for as long as it lives, for a step that a

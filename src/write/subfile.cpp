@@ -108,7 +108,7 @@ void Subfile::create(const std::string& path) {
     at_signal.fd = fileno(sfp_);
     at_signal.line = incomplete_.data();
     at_signal.length = static_cast<sig_atomic_t>(incomplete_.size());
-    begin_signal_guard(SignalGuard::writing, WRITING_STEPS);
+    begin_signal_guard(SignalGuard::writing, &WRITING_STEPS);
 }
 
 void Subfile::finish(const SourceFile& source) {

@@ -31,8 +31,6 @@ std::vector<int> ending_signals() {
     return sigs;
 }
 
-constexpr SignalSteps NO_STEPS = {nullptr, nullptr, nullptr};
-
 // From the first guard, every signal that would end the program is caught,
 // and the stop with its continue, for the rest of the run; a signal ignored
 // at the start, or given a handler by the process that hosts the run, keeps
@@ -51,7 +49,7 @@ TEST(Signals, TheHandlersCatchEverySignalThatWouldEndTheRun) {
     std::vector<Handler> before_caught, before_left;
     for (int sig : caught) before_caught.push_back(handler_of(sig));
     for (int sig : left) before_left.push_back(handler_of(sig));
-    begin_signal_guard(SignalGuard::writing, NO_STEPS);
+    begin_signal_guard(SignalGuard::writing, nullptr);
     end_signal_guard(SignalGuard::writing);
     for (size_t i = 0; i < caught.size(); ++i) {
         SCOPED_TRACE(strsignal(caught[i]));
@@ -76,7 +74,7 @@ TEST(SignalsDeathTest, AHandlerOfTheHostingProcessStaysInPlace) {
     EXPECT_EXIT(
         {
             std::signal(SIGALRM, host_handler);
-            begin_signal_guard(SignalGuard::writing, NO_STEPS);
+            begin_signal_guard(SignalGuard::writing, nullptr);
             const bool kept = handler_of(SIGALRM) == host_handler;
             const bool taken = handler_of(SIGUSR1) != SIG_DFL;
             end_signal_guard(SignalGuard::writing);
@@ -113,7 +111,7 @@ TEST(SignalsDeathTest, TheStopsAreHandledForTheWholeRun) {
             expect("at the key read", false);
             unguard_key_read();
             expect("after the key read", true);
-            begin_signal_guard(SignalGuard::writing, NO_STEPS);
+            begin_signal_guard(SignalGuard::writing, nullptr);
             expect("while writing", true);
             end_signal_guard(SignalGuard::writing);
             expect("after writing", true);
@@ -146,7 +144,7 @@ TEST(Signals, AnEndingSignalRunsThePublishedStepsAndEndsByItself) {
         SCOPED_TRACE(strsignal(sig));
         EXPECT_EXIT(
             {
-                begin_signal_guard(SignalGuard::writing, GUARD_STEPS);
+                begin_signal_guard(SignalGuard::writing, &GUARD_STEPS);
                 publish_signal_steps(SignalStepsOwner::cursor, &CURSOR_STEPS);
                 publish_signal_steps(SignalStepsOwner::source_lease, &LEASE_STEPS);
                 raise(sig);
@@ -160,9 +158,9 @@ TEST(Signals, AnEndingSignalRunsThePublishedStepsAndEndsByItself) {
 // guard, and a step withdrawn by its owner runs no more.
 TEST(Signals, OnlyThePublishedStepsRun) {
     auto end_after = [](bool ended) {
-        begin_signal_guard(SignalGuard::writing, CURSOR_STEPS);
+        begin_signal_guard(SignalGuard::writing, &CURSOR_STEPS);
         end_signal_guard(SignalGuard::writing);
-        begin_signal_guard(SignalGuard::writing, GUARD_STEPS);
+        begin_signal_guard(SignalGuard::writing, &GUARD_STEPS);
         publish_signal_steps(SignalStepsOwner::source_lease, &LEASE_STEPS);
         publish_signal_steps(SignalStepsOwner::source_lease, nullptr);
         if (ended) {
@@ -187,7 +185,7 @@ TEST(SignalsDeathTest, AStopRunsItsStepsBeforeAndAfter) {
         {
             if (setsid() < 0) _exit(2);
             publish_signal_steps(SignalStepsOwner::cursor, &STOP_STEPS);
-            begin_signal_guard(SignalGuard::writing, NO_STEPS);
+            begin_signal_guard(SignalGuard::writing, nullptr);
             raise(SIGTSTP);
             raise(SIGTSTP);
             end_signal_guard(SignalGuard::writing);
@@ -204,14 +202,14 @@ TEST(SignalsDeathTest, AStopRunsItsStepsBeforeAndAfter) {
 
 TEST(Signals, OneGuardAtATime) {
     EXPECT_EQ(active_signal_guard(), SignalGuard::none);
-    begin_signal_guard(SignalGuard::writing, NO_STEPS);
+    begin_signal_guard(SignalGuard::writing, nullptr);
     EXPECT_EQ(active_signal_guard(), SignalGuard::writing);
     end_signal_guard(SignalGuard::writing);
     EXPECT_EQ(active_signal_guard(), SignalGuard::none);
     struct termios mode {};
     EXPECT_DEATH(
         {
-            begin_signal_guard(SignalGuard::writing, NO_STEPS);
+            begin_signal_guard(SignalGuard::writing, nullptr);
             guard_key_read(-1, mode);
         },
         "");

@@ -160,7 +160,7 @@ TEST(SourceLeaseDeathTest, TheSignalFromAnyoneElseStillEndsTheProgram) {
             {
                 const ReadOnly source(file);
                 take_source_lease(source.fd);
-                if (writing) begin_signal_guard(SignalGuard::writing, LINE_STEPS);
+                if (writing) begin_signal_guard(SignalGuard::writing, &LINE_STEPS);
                 raise(lease_signal());
                 _exit(0);
             },
