@@ -45,9 +45,7 @@ constexpr SignalSteps AT_SIGNAL = {show_at_signal, show_at_signal, hide_after_st
 
 void hide_cursor() {
     if (!sequences_wanted()) return;
-    static bool published = false;
-    if (!published) publish_signal_steps(SignalStepsOwner::cursor, &AT_SIGNAL);
-    published = true;
+    publish_signal_steps(SignalStepsOwner::cursor, &AT_SIGNAL);
     // A job sent to the background has left the terminal to the shell: the
     // cursor is hidden only once the program is in front again.
     if (!in_foreground()) {
