@@ -3,12 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/cursor.h"
 #include "platform/file_io.h"
 #include "platform/signals.h"
+#include "platform/source_lease.h"
 #include "platform/sys_error.h"
 
 namespace arcut {
@@ -16,14 +17,9 @@ namespace arcut {
 namespace {
 
 FatalHandler current_handler = default_fatal_handler;
-Streams* tracked = nullptr;
+UnfinishedCloser* tracked = nullptr;
 
 }  // namespace
-
-void Streams::close_all() {
-    if (subfile != nullptr) subfile->close_unfinished();
-    source.close_unfinished();
-}
 
 FatalHandler set_fatal_handler(FatalHandler handler) {
     FatalHandler previous = current_handler;
@@ -31,22 +27,21 @@ FatalHandler set_fatal_handler(FatalHandler handler) {
     return previous;
 }
 
-void track_streams(Streams* streams) { tracked = streams; }
+void track_open_files(UnfinishedCloser* files) { tracked = files; }
 
 std::string_view unfinished_subfile_line() {
-    if (tracked == nullptr || tracked->subfile == nullptr) return {};
-    return tracked->subfile->incomplete_line();
+    return tracked != nullptr ? tracked->incomplete_line() : std::string_view{};
 }
 
 void default_fatal_handler(const char* expr, const char* msg, int saved_errno) {
     // Blocked to the end: a signal while the report waits on a full pipe would
-    // run the guard's handler, which writes the subfile's line again and ends
+    // run the ending handler, which writes the subfile's line again and ends
     // the run by the signal with the report cut short.
     sigset_t before;
     block_guarded_signals(before);
     // Before any write: a report held by a full pipe must not hold a
     // writer of the source for the lease-break time.
-    if (tracked != nullptr) tracked->source.end_lease();
+    release_source_lease();
     // A line printed just before, such as the planner's last word, must not
     // stay in the buffer of a piped standard output.
     std::fflush(stdout);
@@ -55,12 +50,10 @@ void default_fatal_handler(const char* expr, const char* msg, int saved_errno) {
     std::fprintf(stderr, "\nError ->  %s\n", expr);
     std::fputs(msg, stderr);
     std::fprintf(stderr, "%s: %s\n", "error", sys_error_text(saved_errno));
-    if (tracked != nullptr) tracked->close_all();
-    cursor_normal();
+    if (tracked != nullptr) tracked->close_unfinished();
+    show_cursor();
     static const char abnormal[] = "Abnormal program termination\r\n";
-    if (write_to(STDERR_FILENO, abnormal, sizeof abnormal - 1) < 0) {
-        // Nothing left to tell the user with.
-    }
+    write_all(STDERR_FILENO, abnormal, sizeof abnormal - 1);
     _exit(3);
 }
 

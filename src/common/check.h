@@ -1,16 +1,13 @@
 #pragma once
 
-#include <cstdio>
 #include <new>
 #include <string_view>
 
-#include "common/source_owner.h"
-
 namespace arcut {
 
-// The subfile being written, as the fatal path sees it. Its owner writes out
-// every byte handed to it so far and closes it, leaving it on the disk short
-// of its planned length; where nothing is open, this does nothing.
+// What the fatal path closes unfinished: its owner writes out every byte
+// handed to it so far and closes it, leaving it on the disk short of its
+// planned length; where nothing is open, this does nothing.
 class UnfinishedCloser {
 public:
     virtual void close_unfinished() = 0;
@@ -23,44 +20,32 @@ protected:
     ~UnfinishedCloser() = default;
 };
 
-// The streams the program itself opened; the fatal path closes them so that
-// what their buffers hold reaches the disk.
-struct Streams {
-    SourceFile source;                    // the source archive
-    UnfinishedCloser* subfile = nullptr;  // the owner of the subfile stream, while it lives
-
-    Streams() = default;
-    Streams(const Streams&) = delete;
-    Streams& operator=(const Streams&) = delete;
-    ~Streams() { close_all(); }
-    void close_all();
-};
-
 // What a fatal check does once its condition fails. It must not return. The
-// default handler blocks the handled signals for good, writes the report,
-// after the unfinished subfile's line (unfinished_subfile_line), closes the
-// tracked streams, sets the cursor normal and ends the program at once with
-// exit code 3.
+// default handler blocks the handled signals for good, releases the source's
+// lease, writes the report, after the unfinished subfile's line
+// (unfinished_subfile_line), closes the tracked files, shows the cursor and
+// ends the program at once with exit code 3.
 using FatalHandler = void (*)(const char* expr, const char* msg, int saved_errno);
 
 FatalHandler set_fatal_handler(FatalHandler handler);
 void default_fatal_handler(const char* expr, const char* msg, int saved_errno);
 
-// The streams that the default handler closes; the run registers its own
-// for as long as it lasts, also when an in-process handler unwinds it.
-void track_streams(Streams* streams);
+// The files that the default handler closes (the run's OpenFiles), so that
+// what their buffers hold reaches the disk; the run registers its own for as
+// long as it lasts, also when an in-process handler unwinds it.
+void track_open_files(UnfinishedCloser* files);
 
 // The line of the tracked subfile while it is unfinished, else empty: what
 // the default handler writes just before the report. Another handler may ask
 // for it while it runs, before anything unwinds.
 std::string_view unfinished_subfile_line();
 
-class StreamTracking {
+class OpenFilesTracking {
 public:
-    explicit StreamTracking(Streams* streams) { track_streams(streams); }
-    ~StreamTracking() { track_streams(nullptr); }
-    StreamTracking(const StreamTracking&) = delete;
-    StreamTracking& operator=(const StreamTracking&) = delete;
+    explicit OpenFilesTracking(UnfinishedCloser* files) { track_open_files(files); }
+    ~OpenFilesTracking() { track_open_files(nullptr); }
+    OpenFilesTracking(const OpenFilesTracking&) = delete;
+    OpenFilesTracking& operator=(const OpenFilesTracking&) = delete;
 };
 
 [[noreturn]] void check_failed(const char* expr, const char* msg);
@@ -70,8 +55,6 @@ public:
 // would catch.
 [[noreturn]] void out_of_memory();
 
-// While it lives, handler is the new handler; the one before comes back at
-// its end.
 class NewHandlerScope {
 public:
     explicit NewHandlerScope(std::new_handler handler) : previous_(std::set_new_handler(handler)) {}
@@ -86,8 +69,8 @@ private:
 // While it lives, a failed allocation gives null instead, for the allocations
 // that have checks of their own (and for a sort that can do without its
 // buffer).
-struct OwnAllocationCheck : NewHandlerScope {
-    OwnAllocationCheck() : NewHandlerScope(nullptr) {}
+struct NullOnFailedNew : NewHandlerScope {
+    NullOnFailedNew() : NewHandlerScope(nullptr) {}
 };
 
 // The expression text is given explicitly, since it is part of the report and

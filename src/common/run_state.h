@@ -22,7 +22,7 @@ struct Source {
     ArchiveKind kind = ArchiveKind::other;
     std::optional<std::string> target_prefix;  // only with exactly three arguments
     // The source as it was when it first opened, as the lines and the guards
-    // name and compare it; its owner (source_owner.h) checks against its own.
+    // name and compare it; its owner (source_file.h) checks against its own.
     FileIdentity identity;
 };
 

@@ -64,7 +64,7 @@ void tell_too_large(const Source& src) {
 }
 
 // The plan of a sorted table and its subfiles; the exit code.
-int plan_and_write(FileTable& table, const Source& src, Streams& s) {
+int plan_and_write(FileTable& table, const Source& src, OpenFiles& s) {
     SubfileNumber maxsub = 0;
     switch (plan_subfiles(table, src, maxsub)) {
         case PlanOutcome::write: break;
@@ -80,7 +80,7 @@ int plan_and_write(FileTable& table, const Source& src, Streams& s) {
     return s.source.close();
 }
 
-int cut(const Arguments& args, Streams& s) {
+int cut(const Arguments& args, OpenFiles& s) {
     Source src;
     src.MaxSize = args.MaxSize;
     src.target_prefix = args.target_prefix;
@@ -118,8 +118,8 @@ int run_checked(int argc, const char* const* argv) {
         case Arguments::Action::invalid_size: refuse_invalid_size(args); return 1;
         case Arguments::Action::run: break;
     }
-    Streams s;
-    const StreamTracking tracking(&s);
+    OpenFiles s;
+    const OpenFilesTracking tracking(&s);
     return cut(args, s);
 }
 

@@ -5,6 +5,8 @@
 #include <csignal>
 
 #include "platform/errno_restorer.h"
+#include "platform/file_io.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 
 namespace arcut {
@@ -19,10 +21,31 @@ constexpr char SHOW[] = "\x1b[?25h";
 enum : sig_atomic_t { CURSOR_NORMAL, CURSOR_HIDDEN, CURSOR_SHOWN_FOR_STOP, CURSOR_SHOWING };
 volatile sig_atomic_t cursor_state = CURSOR_NORMAL;
 
+// At an ending signal and at a stop: shown if the program has hidden it or
+// is showing it.
+void show_at_signal() {
+    if (cursor_state != CURSOR_HIDDEN && cursor_state != CURSOR_SHOWING) return;
+    const ErrnoRestorer keep;
+    if (cursor_state == CURSOR_HIDDEN) cursor_state = CURSOR_SHOWN_FOR_STOP;
+    write_all(STDOUT_FILENO, SHOW, sizeof SHOW - 1);
+}
+
+// Once the program runs again: hidden again if a stop showed it, but only
+// while the program is in the terminal's foreground.
+void hide_after_stop() {
+    if (cursor_state != CURSOR_SHOWN_FOR_STOP || !in_foreground()) return;
+    const ErrnoRestorer keep;
+    cursor_state = CURSOR_HIDDEN;
+    write_all(STDOUT_FILENO, HIDE, sizeof HIDE - 1);
+}
+
+constexpr SignalSteps AT_SIGNAL = {show_at_signal, show_at_signal, hide_after_stop};
+
 }  // namespace
 
-void cursor_hidden() {
+void hide_cursor() {
     if (!sequences_wanted()) return;
+    publish_signal_steps(SignalStepsOwner::cursor, &AT_SIGNAL);
     // A job sent to the background has left the terminal to the shell: the
     // cursor is hidden only once the program is in front again.
     if (!in_foreground()) {
@@ -33,27 +56,13 @@ void cursor_hidden() {
     send_sequence(HIDE);
 }
 
-void cursor_normal() {
+void show_cursor() {
     // As the hide: a state stored here would have a handler send the show
     // into a pipe or a log.
     if (!sequences_wanted()) return;
     cursor_state = CURSOR_SHOWING;
     send_sequence(SHOW);
     cursor_state = CURSOR_NORMAL;
-}
-
-void cursor_normal_at_signal() {
-    if (cursor_state != CURSOR_HIDDEN && cursor_state != CURSOR_SHOWING) return;
-    ErrnoRestorer keep;
-    if (cursor_state == CURSOR_HIDDEN) cursor_state = CURSOR_SHOWN_FOR_STOP;
-    write_all(STDOUT_FILENO, SHOW, sizeof SHOW - 1);
-}
-
-void cursor_hidden_after_stop() {
-    if (cursor_state != CURSOR_SHOWN_FOR_STOP || !in_foreground()) return;
-    ErrnoRestorer keep;
-    cursor_state = CURSOR_HIDDEN;
-    write_all(STDOUT_FILENO, HIDE, sizeof HIDE - 1);
 }
 
 }  // namespace arcut

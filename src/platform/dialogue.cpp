@@ -14,6 +14,7 @@
 #include <deque>
 
 #include "platform/errno_restorer.h"
+#include "platform/file_io.h"
 #include "platform/printable.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -135,7 +136,7 @@ public:
     int wait(const ControllingTerminal& tty, const KeyInput& input) const {
         for (;;) {
             set_mode(fd_, raw_);
-            if (stop_came()) write_all(fd_, tty.question.data(), tty.question.size());
+            if (continue_came()) write_all(fd_, tty.question.data(), tty.question.size());
             struct timespec left = rest_wait(input);
             const int ready = wait_readable(fd_, input.decoder.inside() ? &left : nullptr, waiting_);
             if (ready >= 0 || errno != EINTR) return ready;

@@ -27,8 +27,14 @@ ssize_t write_at(int fd, const void* buffer, size_t n, off_t at) {
     return retry_interrupted([&] { return pwrite(fd, buffer, n, at); });
 }
 
-ssize_t write_to(int fd, const void* buffer, size_t n) {
-    return retry_interrupted([&] { return write(fd, buffer, n); });
+void write_all(int fd, const void* bytes, size_t n) {
+    const char* from = static_cast<const char*>(bytes);
+    while (n > 0) {
+        const ssize_t put = retry_interrupted([&] { return write(fd, from, n); });
+        if (put <= 0) return;
+        from += put;
+        n -= static_cast<size_t>(put);
+    }
 }
 
 #if ARCUT_HAVE_COPY_FILE_RANGE

@@ -28,7 +28,11 @@ auto retry_interrupted(Call call) {
     }
 }
 
-// Reads up to n bytes at the offset (pread); 0 at the end of the file.
+// For a call whose failure leaves nothing to do: its result is dropped on
+// purpose, which a cast to void does not say to warn_unused_result.
+template <class T>
+void ignore_result(const T&) {}
+
 ssize_t read_at(int fd, void* buffer, size_t n, off_t at);
 
 // As read_at, but only what the page cache holds, without waiting for the
@@ -36,11 +40,12 @@ ssize_t read_at(int fd, void* buffer, size_t n, off_t at);
 // cache holds less. Hosts without it fail with EOPNOTSUPP or ENOSYS.
 ssize_t read_cached_at(int fd, void* buffer, size_t n, off_t at);
 
-// Writes up to n bytes at the offset (pwrite), past any stream.
 ssize_t write_at(int fd, const void* buffer, size_t n, off_t at);
 
-// Writes up to n bytes at the descriptor's offset (write), past any stream.
-ssize_t write_to(int fd, const void* buffer, size_t n);
+// Writes all n bytes at the descriptor's offset, past any stream, a short
+// write going on from where it stopped; stops at the first error, with
+// nothing left to tell it with. Safe in a signal handler.
+void write_all(int fd, const void* bytes, size_t n);
 
 // Copies up to n bytes from one file to another in the kernel
 // (copy_file_range), at the given offsets; neither descriptor's offset moves.

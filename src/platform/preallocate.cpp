@@ -32,11 +32,8 @@ void release_preallocation(int fd) {
     struct stat st;
     // Cut to the size the file has, never to where a stream thinks it is:
     // nothing may be added to it.
-    if (status_of(fd, st) && S_ISREG(st.st_mode)) {
-        if (ftruncate(fd, st.st_size) != 0) {
-            // the blocks stay reserved; the file is whole all the same
-        }
-    }
+    // Where it fails, the blocks stay reserved; the file is whole all the same.
+    if (status_of(fd, st) && S_ISREG(st.st_mode)) ignore_result(ftruncate(fd, st.st_size));
 }
 
 }  // namespace arcut

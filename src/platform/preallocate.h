@@ -13,6 +13,7 @@ void preallocate(int fd, uint64_t length);
 
 // Gives back what preallocate reserved past the file's present end, for a
 // file that stops short of its planned length. Its bytes stay as they are.
+// Safe in a signal handler; errno is untouched.
 void release_preallocation(int fd);
 
 }  // namespace arcut

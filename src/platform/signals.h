@@ -3,34 +3,58 @@
 #include <signal.h>
 #include <termios.h>
 
-#include <string_view>
-
 namespace arcut {
 
 // The signals handled: every one whose default action ends the program
-// (INT, TERM, HUP, QUIT, USR1, ALRM, the real-time ones but the lease's, ...),
-// and the stops (TSTP, and TTOU and TTIN, which stop a background program
-// that sets the terminal's mode or reads it) with their continue; a stop
-// gives up the source's lease and the continue takes it again. Not SIGKILL,
-// which nothing catches; not SIGPIPE and SIGXFSZ, ignored so that a write
-// fails into its report; not the faults (SEGV, BUS, FPE, ILL, ABRT, TRAP,
-// SYS), which the program causes itself and the sanitizer builds report. A
-// signal ignored when the program started (nohup, a background job of a
-// script) stays ignored throughout.
+// (INT, TERM, HUP, QUIT, USR1, ALRM, the real-time ones, ...), and the stops
+// (TSTP, and TTOU and TTIN, which stop a background program that sets the
+// terminal's mode or reads it) with their continue. Not SIGKILL, which
+// nothing catches; not SIGPIPE and SIGXFSZ, ignored so that a write fails
+// into its report; not the faults (SEGV, BUS, FPE, ILL, ABRT, TRAP, SYS),
+// which the program causes itself and the sanitizer builds report. A signal
+// ignored when the program started (nohup, a background job of a script)
+// stays ignored throughout; one that already has a handler was given it by
+// whatever hosts the run in its own process (a fuzzer's timer, a test
+// harness), never by exec, and stays the host's.
+//
+// The handlers are installed once, for the whole run, with SA_RESTART, so
+// that a stop makes no write fail. An ending signal runs the published steps
+// and then ends the program by the same signal, as if nothing had caught it;
+// a stop runs its steps, stops, and runs the resuming ones once it runs
+// again.
 
 // Run first thing, before the source and its lease are taken: ignores
-// SIGPIPE and SIGXFSZ, notes which signals were ignored at the start, and
-// installs the stop handlers for the run, with SA_RESTART outside the key
-// read, so that a stop at any moment (the first line, the scan, the plan,
-// between subfiles) gives the lease up and a line written at that moment
-// goes out after the continue instead of failing.
+// SIGPIPE and SIGXFSZ and installs the handlers. The guards and the lease
+// install them too where nothing did (a test).
 void prepare_signals();
 
-// The guard in force: at most one at a time, each begun from none and ended
-// back to none. Beginning one while another is in force, or ending one that
-// is not, is a defect of the caller and aborts.
-enum class SignalGuard : sig_atomic_t { none, key_read, writing };
+// What the handlers do for one owner of something that a signal must put
+// right. Each step is async-signal-safe and reads only what its owner
+// publishes, changed with the handled signals blocked (HandledSignalsBlocked).
+struct SignalSteps {
+    void (*at_end)();     // before the program ends by the signal
+    void (*at_stop)();    // before it stops
+    void (*at_resume)();  // after the stop, continued or not, and at each continue
+};
+
+// The owners of steps besides the guard in force, whose steps run last. The
+// lease's run first: a line held by a full pipe must not hold a writer of
+// the source.
+enum class SignalStepsOwner { source_lease, cursor };
+
+// Publishes the owner's steps in place of those it published before; null
+// withdraws them. Steps stay where they are for as long as they are
+// published.
+void publish_signal_steps(SignalStepsOwner owner, const SignalSteps* steps);
+
+// The guard in force: at most one at a time, each begun from none with its
+// owner's steps (null: none) and ended back to none, its steps withdrawn.
+// Beginning one while another is in force, or ending one that is not, is a
+// defect of the caller and aborts.
+enum class SignalGuard { none, key_read, writing };
 SignalGuard active_signal_guard();
+void begin_signal_guard(SignalGuard guard, const SignalSteps* steps);
+void end_signal_guard(SignalGuard guard);
 
 // Blocks the handled signals for as long as it lives, for a step that a
 // handler must see whole or not at all (a subfile's creation and its guard).
@@ -45,15 +69,15 @@ private:
     sigset_t before_;
 };
 
-// While a key is read with the terminal fd out of its usual mode: a signal
-// that ends the program puts the terminal's mode back first, and a stop
-// does so before the program stops. Installed without SA_RESTART, so that a
-// stop or continue ends the reader's wait with EINTR and the reader can set
-// its mode again; stop_came() tells whether the program was continued since
-// the guard began.
+// The key read's guard, while the terminal fd is out of its usual mode: a
+// signal that ends the program puts the terminal's mode back first, and a
+// stop does so before the program stops. The stops and the continue lose
+// SA_RESTART for as long as it lasts, so that they end the reader's wait
+// with EINTR and the reader can set its mode again; continue_came()
+// tells whether the program was continued since the guard began.
 void guard_key_read(int fd, const struct termios& cooked);
 void unguard_key_read();
-bool stop_came();  // once for each continue since the last call
+bool continue_came();  // once for each continue since the last call
 
 // Blocks the handled signals; `before` gets the mask as it was, for a wait
 // that lets them in (ppoll) and for putting it back.
@@ -64,29 +88,16 @@ void block_guarded_signals(sigset_t& before);
 // (a read blocked there ends in EIO).
 void let_terminal_stops_in();
 
-// The handled signals, and the lease's (source_lease.h): the mask of every
-// handler, so that none runs inside another.
-sigset_t guarded_signals();
+// Hands sig, an ending signal that the program handles, to a handler of
+// another purpose (SA_SIGINFO and SA_RESTART, the handled signals blocked
+// while it runs); false where the signal is not the program's to hand (it
+// was ignored at the start, or has a handler of the host's or another's).
+// take_signal_back gives it the ending handler again.
+bool hand_signal_to(int sig, void (*handler)(int, siginfo_t*, void*));
+void take_signal_back(int sig);
 
-// What a handled signal that ends the program does under the guard in force,
-// or its default action where none is: for a handler of another purpose
-// that a signal reaches from outside.
+// What the ending handler does, for such a handler that the signal reaches
+// from outside: the published steps, then the signal's default action.
 void end_by_signal(int sig);
-
-// While a subfile is written, from its creation to its byte count: a signal
-// that ends the program shows the cursor, gives back the blocks reserved past
-// the end of the subfile fd, writes the subfile's line (incomplete, copied
-// here; one that the state cannot hold is cut to it, ending in a line end)
-// to the standard error and then ends the program by the same signal, as if
-// nothing had caught it. A stop shows the cursor, and a continue in the
-// terminal's foreground hides it again. Installed with SA_RESTART, so that
-// a stop and continue makes no write fail. A handler sees the whole line or
-// none.
-void guard_writing(int fd, std::string_view incomplete);
-// Before the subfile's descriptor is closed: the handlers leave it alone,
-// and still tell the line.
-void forget_subfile_fd();
-// Ends the guard; the line goes with it.
-void unguard_writing();
 
 }  // namespace arcut

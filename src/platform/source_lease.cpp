@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/errno_restorer.h"
 #include "platform/signals.h"
@@ -15,19 +16,18 @@ namespace arcut {
 
 namespace {
 
-// What the break handler and the stop hooks read and change.
+// The lease, as its handler and the signal steps read and change it.
 struct Lease {
     volatile sig_atomic_t fd = -1;       // the lease's own descriptor, while it lives
     volatile sig_atomic_t held = 0;      // the kernel holds the lease now
     volatile sig_atomic_t broken = 0;    // someone opened the file for writing
-    volatile sig_atomic_t given_up = 0;  // released for a stop
-    volatile sig_atomic_t lost = 0;      // not taken again after a stop: writers
+    volatile sig_atomic_t released = 0;  // let go by release_source_lease
+    volatile sig_atomic_t lost = 0;      // not taken again: writers
     // The break's signal, noted at the take: glibc's SIGRTMAX is a call that
     // a handler may not make, and the retake after a stop runs in one.
     volatile sig_atomic_t signal = 0;
-    bool installed = false;    // the handler, for the whole run
+    bool handed = false;       // the signal is the lease handler's
     bool was_blocked = false;  // in the mask before the take
-    struct sigaction previous = {};
 };
 Lease lease;
 
@@ -42,7 +42,7 @@ sigset_t only_the_signal() {
     return set;
 }
 
-void release() {
+void let_go() {
     if (lease.held == 0) return;
     fcntl(lease.fd, F_SETLEASE, F_UNLCK);
     lease.held = 0;
@@ -56,25 +56,16 @@ void on_lease_signal(int sig, siginfo_t* info, void*) {
         return;
     }
     const ErrnoRestorer keep;
-    release();
+    let_go();
     lease.broken = 1;
 }
 
-// Only a signal left at its default is the program's to take: one ignored,
-// or handled by whatever hosts the run, stays as it is, and no lease is taken.
-bool install_handler() {
-    struct sigaction now;
-    if (sigaction(lease.signal, nullptr, &now) != 0) return false;
-    if ((now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL) return false;
-    struct sigaction a = {};
-    a.sa_sigaction = on_lease_signal;
-    a.sa_mask = guarded_signals();
-    a.sa_flags = SA_SIGINFO | SA_RESTART;
-    lease.installed = sigaction(lease.signal, &a, &lease.previous) == 0;
-    if (!lease.installed) return false;
-    // A mask inherited with the signal blocked would keep every break
-    // unheard, and a writer's open would wait for the kernel's break time:
-    // it is let in for as long as the handler is installed.
+// A mask inherited with the signal blocked would keep every break unheard,
+// and a writer's open would wait for the kernel's break time: it is let in
+// for as long as the lease's handler has it.
+bool take_signal() {
+    lease.handed = hand_signal_to(lease.signal, on_lease_signal);
+    if (!lease.handed) return false;
     const sigset_t only = only_the_signal();
     sigset_t before;
     sigprocmask(SIG_UNBLOCK, &only, &before);
@@ -94,7 +85,6 @@ bool lease_again() {
     return false;
 }
 
-// The lease on a descriptor of its own, its break told by the signal.
 LeaseTaken lease_on(int fd) {
     const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) return LeaseTaken::refused;
@@ -110,13 +100,13 @@ LeaseTaken lease_on(int fd) {
 
 LeaseTaken take_source_lease(int fd) {
     const ErrnoRestorer keep;
-    if (lease.installed) return LeaseTaken::busy;
+    if (lease.handed) std::abort();
     lease.held = 0;
     lease.broken = 0;
-    lease.given_up = 0;
+    lease.released = 0;
     lease.lost = 0;
     lease.signal = the_signal();
-    if (!install_handler()) return LeaseTaken::refused;
+    if (!take_signal()) return LeaseTaken::refused;
     return lease_on(fd);
 }
 
@@ -130,36 +120,34 @@ bool source_lease_lost_to_writers() {
 
 void end_source_lease() {
     const ErrnoRestorer keep;
-    release();
+    let_go();
     if (lease.fd >= 0) {
         const int fd = lease.fd;
         lease.fd = -1;
         close(fd);
     }
-    if (lease.installed) {
+    if (lease.handed) {
         if (lease.was_blocked) {
             const sigset_t only = only_the_signal();
             sigprocmask(SIG_BLOCK, &only, nullptr);
         }
-        sigaction(lease.signal, &lease.previous, nullptr);
+        take_signal_back(lease.signal);
     }
-    lease.installed = false;
+    lease.handed = false;
     lease.was_blocked = false;
 }
 
 int lease_signal() { return the_signal(); }
 
-void release_lease_for_end() { release(); }
-
-void release_lease_for_stop() {
+void release_source_lease() {
     if (lease.held == 0) return;
-    release();
-    lease.given_up = 1;
+    let_go();
+    lease.released = 1;
 }
 
-void retake_lease_after_stop() {
-    if (lease.given_up == 0) return;
-    lease.given_up = 0;
+void retake_source_lease() {
+    if (lease.released == 0) return;
+    lease.released = 0;
     if (!lease_again() && errno == EAGAIN) lease.lost = 1;
 }
 
@@ -171,9 +159,8 @@ bool source_lease_broken() { return false; }
 bool source_lease_lost_to_writers() { return false; }
 void end_source_lease() {}
 int lease_signal() { return 0; }
-void release_lease_for_end() {}
-void release_lease_for_stop() {}
-void retake_lease_after_stop() {}
+void release_source_lease() {}
+void retake_source_lease() {}
 
 #endif
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/errno_restorer.h"
+#include "platform/file_io.h"
 
 namespace arcut {
 
@@ -53,15 +54,5 @@ void send_sequence(const char* sequence) {
 }
 
 void clear_to_eol() { send_sequence("\x1b[K"); }
-
-void write_all(int fd, const char* text, size_t length) {
-    while (length > 0) {
-        const ssize_t n = write(fd, text, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text += n;
-        length -= static_cast<size_t>(n);
-    }
-}
 
 }  // namespace arcut

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstddef>
-
 namespace arcut {
 
 // The terminal that is the standard output, if it is one: what it takes and
@@ -30,9 +28,5 @@ void send_sequence(const char* sequence);
 
 // Blanks the line from the cursor to its end; the cursor does not move.
 void clear_to_eol();
-
-// Writes all of text to fd, again after an interruption; stops at an error.
-// Safe in a signal handler; errno is the caller's to keep.
-void write_all(int fd, const char* text, size_t length);
 
 }  // namespace arcut

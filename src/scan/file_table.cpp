@@ -10,7 +10,7 @@ namespace arcut {
 
 FileEntry& new_entry(FileTable& table, const EntryMessages& messages) {
     auto& slot = table.file[static_cast<size_t>(table.count)];
-    const OwnAllocationCheck own;
+    const NullOnFailedNew own;
     slot.reset(new (std::nothrow) FileEntry{});
     CHECK(slot != nullptr, "file[count]!=NULL", messages.record);
     return *slot;
@@ -21,7 +21,7 @@ void set_name(FileEntry& entry, std::string_view text, const EntryMessages& mess
     const size_t length = zero != nullptr
                               ? static_cast<size_t>(static_cast<const char*>(zero) - text.data())
                               : text.size();
-    const OwnAllocationCheck own;
+    const NullOnFailedNew own;
     entry.name.reset(new (std::nothrow) char[length + 1]);
     CHECK(entry.name != nullptr, "file[count]->name!=NULL", messages.name);
     std::memcpy(entry.name.get(), text.data(), length);
@@ -33,7 +33,7 @@ void sort_table(FileTable& table, bool main_header) {
     if (table.count <= first + 1) return;
     auto begin = table.file.begin() + first;
     auto end = table.file.begin() + table.count;
-    const OwnAllocationCheck own;  // without memory for its buffer, it sorts in place
+    const NullOnFailedNew own;  // without memory for its buffer, it sorts in place
     std::stable_sort(begin, end, [](const auto& a, const auto& b) { return a->size > b->size; });
 }
 

@@ -20,7 +20,7 @@ void put_times(char c, size_t n) {
 }  // namespace
 
 void ProgressLine::begin(std::string_view path) {
-    cursor_hidden();
+    hide_cursor();
     std::string head = "...writing file ";
     head += printable_path(path);
     head += " - ";
@@ -49,7 +49,7 @@ void ProgressLine::count(uint32_t bytes) {
     clear_member();
     std::printf("%7lu bytes\n", static_cast<unsigned long>(bytes));
     flush_lines();
-    cursor_normal();
+    show_cursor();
 }
 
 void ProgressLine::clear_member() {

@@ -1,6 +1,7 @@
 #include "write/subfile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,6 +34,25 @@ constexpr const char* WRITE_EXPR = "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ";
 // which the page cache takes faster than writes that straddle its pages.
 size_t slot_of(off_t at) { return static_cast<size_t>(at % static_cast<off_t>(GATHER_SIZE)); }
 
+// The subfile being written, published for the ending handler with the
+// handled signals blocked, except for the descriptor's withdrawal: a single
+// store, seen before or after.
+struct AtSignal {
+    volatile sig_atomic_t fd = -1;
+    const char* volatile line = nullptr;
+    volatile sig_atomic_t length = 0;
+};
+AtSignal at_signal;
+
+// An ending signal gives back the blocks reserved past the subfile's end and
+// says that it is cut short.
+void end_at_signal() {
+    if (at_signal.fd >= 0) release_preallocation(at_signal.fd);
+    write_all(STDERR_FILENO, at_signal.line, static_cast<size_t>(at_signal.length));
+}
+
+constexpr SignalSteps WRITING_STEPS = {end_at_signal, nullptr, nullptr};
+
 // Whether the source, a regular file, holds bcount bytes from its position.
 bool source_holds(const SourceReader& in, uint32_t bcount) {
     const ErrnoRestorer guard;
@@ -47,18 +67,18 @@ void Subfile::AlignedDelete::operator()(unsigned char* p) const {
     ::operator delete[](p, GATHER_ALIGN);
 }
 
-Subfile::Subfile(Streams& streams, ProgressLine& line)
-    : streams_(streams),
+Subfile::Subfile(OpenFiles& files, ProgressLine& line)
+    : files_(files),
       line_(line),
       outbuf_(std::make_unique<char[]>(OUTBUF_SIZE)),
       gather_(new (GATHER_ALIGN) unsigned char[GATHER_SIZE]) {
-    streams_.subfile = this;
+    files_.subfile = this;
 }
 
 Subfile::~Subfile() {
     close_unfinished();
     end_guard();
-    streams_.subfile = nullptr;
+    files_.subfile = nullptr;
 }
 
 void Subfile::begin(const std::string& path, uint64_t planned) {
@@ -85,8 +105,10 @@ void Subfile::create(const std::string& path) {
     sfp_ = std::fopen(path.c_str(), "wbx");
     if (sfp_ == nullptr) return;
     incomplete_ = std::move(incomplete);
-    guard_writing(fileno(sfp_), incomplete_);
-    guarded_ = true;
+    at_signal.fd = fileno(sfp_);
+    at_signal.line = incomplete_.data();
+    at_signal.length = static_cast<sig_atomic_t>(incomplete_.size());
+    begin_signal_guard(SignalGuard::writing, &WRITING_STEPS);
 }
 
 void Subfile::finish(const SourceFile& source) {
@@ -116,7 +138,7 @@ void Subfile::copy_piece(SourceReader& in, size_t n, const PieceChecks& checks) 
 
 void Subfile::write_framing(const void* bytes, size_t n, const char* amount_expr) {
     outpos_ += static_cast<uint32_t>(n);
-    hand_back_stream();
+    stop_gathering();
     const size_t put = std::fwrite(bytes, 1, n, sfp_);
     if (amount_expr != nullptr) CHECK(put == n, amount_expr, "Write error\n");
     CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
@@ -131,13 +153,13 @@ void Subfile::close_unfinished() {
     gathering_ = false;
     std::fflush(sfp_);
     release_preallocation(fileno(sfp_));
-    forget_subfile_fd();
+    at_signal.fd = -1;
     std::fclose(sfp_);
     sfp_ = nullptr;
 }
 
 std::span<unsigned char> Subfile::lend_idle_buffer() {
-    hand_back_stream();
+    stop_gathering();
     return {gather_.get(), GATHER_SIZE};
 }
 
@@ -146,7 +168,7 @@ off_t Subfile::end() const {
 }
 
 void Subfile::put_piece(SourceReader& in, size_t n, const PieceChecks& checks) {
-    hand_back_stream();
+    stop_gathering();
     unsigned char* buffer = buffer_.data();
     CHECK(in.read_next(buffer, n) == n, checks.read, "Read error\n");
     CHECK(std::fwrite(buffer, 1, n, sfp_) == n, checks.write, "Write error\n");
@@ -154,7 +176,7 @@ void Subfile::put_piece(SourceReader& in, size_t n, const PieceChecks& checks) {
 }
 
 void Subfile::flush() {
-    hand_back_stream();
+    stop_gathering();
     std::fflush(sfp_);
     CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
 }
@@ -162,18 +184,17 @@ void Subfile::flush() {
 // The line stays: a check that fails from here to the guard's end names the
 // subfile as well.
 void Subfile::close() {
-    hand_back_stream();
+    stop_gathering();
     FILE* sfp = sfp_;
     sfp_ = nullptr;
-    forget_subfile_fd();  // its descriptor is about to go
+    at_signal.fd = -1;  // its descriptor is about to go
     const int closed = std::fclose(sfp);
     CHECK(closed == 0, "fclose(sfp)==0", "Write error\n");
 }
 
 void Subfile::end_guard() {
-    if (!guarded_) return;
-    unguard_writing();
-    guarded_ = false;
+    if (active_signal_guard() != SignalGuard::writing) return;
+    end_signal_guard(SignalGuard::writing);
     incomplete_.clear();
 }
 
@@ -232,7 +253,7 @@ void Subfile::fail_gathered_read(uint32_t length, uint32_t done, size_t kept) {
     if (pieces + kept > done) gathered_ += pieces + kept - done;
     {
         const ErrnoRestorer keep;  // the report names the read's failure
-        hand_back_stream();
+        stop_gathering();
     }
     check_failed(length - pieces >= BUF_SIZ ? "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ"
                                             : "fread(buffer,1,bcount,fp)==bcount",
@@ -279,7 +300,7 @@ bool Subfile::start_gathering() {
 
 // Writes out what is gathered and puts the stream behind it, so that the
 // stream writes what follows.
-void Subfile::hand_back_stream() {
+void Subfile::stop_gathering() {
     if (!gathering_) return;
     write_out();
     gathering_ = false;

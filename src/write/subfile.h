@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/check.h"
+#include "common/open_files.h"
 #include "common/run_state.h"
 #include "write/progress_line.h"
 #include "write/source_reader.h"
@@ -42,12 +42,12 @@ struct PieceChecks {
 // stream's. Its bytes stand in the subfile in the order they were handed to
 // it, and a failed check, which closes it unfinished, leaves every one of
 // them on the disk. One subfile at a time is open in it, from open to
-// finish, with its progress line; the run's Streams track it while it lives,
-// for the fatal path. Its end is the unwind of an open subfile: closed
-// unfinished, the writing guard ended.
+// finish, with its progress line; it enters itself in the run's OpenFiles
+// while it lives, for the fatal path. Its end is the unwind of an open
+// subfile: closed unfinished, the writing guard ended.
 class Subfile final : public UnfinishedCloser {
 public:
-    Subfile(Streams& streams, ProgressLine& line);
+    Subfile(OpenFiles& files, ProgressLine& line);
     ~Subfile();
     Subfile(const Subfile&) = delete;
     Subfile& operator=(const Subfile&) = delete;
@@ -59,7 +59,8 @@ public:
     // the subfile's descriptor and line for the signal handlers and the
     // writing guard are one step. Then the progress line begins and planned
     // bytes are reserved. Until it is finished, the subfile is unfinished: a
-    // signal that ends the run, or a failed check, says so in its line.
+    // signal that ends the run gives back the blocks reserved past its end
+    // and says so in its line, as a failed check does.
     void begin(const std::string& path, uint64_t planned);
 
     // Writes out and closes the subfile ("!ferror(sfp)", "fclose(sfp)==0",
@@ -121,17 +122,16 @@ private:
     [[noreturn]] void fail_gathered_read(uint32_t length, uint32_t done, size_t kept);
     uint32_t copy_lead_in_kernel(SourceReader& in, uint32_t bcount);
     bool start_gathering();
-    void hand_back_stream();
+    void stop_gathering();
     bool write_gathered();
     void write_out();
 
-    Streams& streams_;
+    OpenFiles& files_;
     ProgressLine& line_;
     FILE* sfp_ = nullptr;
     // Made before the subfile is created, for a fatal path and a handler that
     // may find no memory; kept until the guard ends.
     std::string incomplete_;
-    bool guarded_ = false;  // the writing guard is in force
     uint32_t outpos_ = 0;
     std::array<unsigned char, BUF_SIZ> buffer_{};
     std::unique_ptr<char[]> outbuf_;

@@ -5,6 +5,7 @@
 
 #include "common/check.h"
 #include "common/run_state.h"
+#include "common/source_file.h"
 #include "scan/file_table.h"
 #include "write/write_state.h"
 

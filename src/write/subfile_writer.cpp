@@ -115,7 +115,7 @@ void close_archive(const FileTable& table, const Source& src, SubfileNumber n, S
 struct Turn {
     FileTable& table;
     const Source& src;
-    Streams& s;
+    OpenFiles& s;
     SourceReader& in;
     Subfile& sub;
     ProgressLine& line;
@@ -162,7 +162,8 @@ bool clear_of_source(const WriteState& w, const Source& src, SubfileNumber maxsu
 
 }  // namespace
 
-WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber maxsub, Streams& s) {
+WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber maxsub,
+                            OpenFiles& s) {
     WriteState w;
     ProgressLine line;
     Subfile sub(s, line);

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "common/check.h"
+#include "common/open_files.h"
 #include "common/run_state.h"
 #include "scan/file_table.h"
 
@@ -17,6 +17,7 @@ enum class WriteOutcome {
 
 // The writing phase: names the subfiles, opens the source again, and writes
 // subfiles 1 to maxsub with their members and framing.
-WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber maxsub, Streams& s);
+WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber maxsub,
+                            OpenFiles& s);
 
 }  // namespace arcut

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/open_files.h"
 #include "support/checks.h"
 #include "support/temp_file.h"
 
@@ -114,7 +115,7 @@ TEST_F(CheckDeathTest, TrackedStreamsReachTheDisk) {
     for (const char* line : {"\narcut: \"DAY2.LZH\" is incomplete; remove it\n", ""}) {
         SCOPED_TRACE(line);
         auto fail = [&] {
-            static Streams s;
+            static OpenFiles s;
             static BufferedSubfile subfile;
             s.source.open_typed(source.path());
             subfile.sfp = std::fopen(sub.c_str(), "wb");
@@ -122,7 +123,7 @@ TEST_F(CheckDeathTest, TrackedStreamsReachTheDisk) {
             std::fputs("half a subfile", subfile.sfp);
             subfile.line = line;
             s.subfile = &subfile;
-            track_streams(&s);
+            track_open_files(&s);
             errno = 0;
             CHECK(false, "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "Write error\n");
         };
@@ -133,11 +134,11 @@ TEST_F(CheckDeathTest, TrackedStreamsReachTheDisk) {
 
 // A handler of an in-process caller finds the same line while it runs.
 TEST(Check, AnotherHandlerFindsTheUnfinishedSubfilesLine) {
-    Streams s;
+    OpenFiles s;
     BufferedSubfile subfile;
     subfile.line = "\narcut: \"DAY2.LZH\" is incomplete; remove it\n";
     EXPECT_EQ(unfinished_subfile_line(), "");
-    const StreamTracking tracking(&s);
+    const OpenFilesTracking tracking(&s);
     EXPECT_EQ(unfinished_subfile_line(), "");
     s.subfile = &subfile;
     const std::optional<test::CheckFailure> failure =

@@ -1,18 +1,15 @@
 #include "platform/signals.h"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/preallocate.h"
-#include "platform/source_lease.h"
-#include "support/temp_file.h"
+#include "platform/file_io.h"
 
 namespace arcut {
 namespace {
@@ -29,20 +26,18 @@ std::vector<int> ending_signals() {
     std::vector<int> sigs = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR};
 #if ARCUT_HAVE_SIGRTMIN
-    // The lease's own is in source_lease_test.cpp.
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
-        if (sig != lease_signal()) sigs.push_back(sig);
-    }
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigs.push_back(sig);
 #endif
     return sigs;
 }
 
-// While writing, every signal that would end the program is caught, and the
-// stop with its continue; a signal ignored at the start, or given a handler
-// by the process that hosts the run, keeps what it had.
-// The rest keep what they had: SIGPIPE and SIGXFSZ ignored so that a write
-// fails into its report, the faults for the sanitizers, the others harmless.
-TEST(Signals, TheWritingGuardCatchesEverySignalThatWouldEndTheRun) {
+// From the first guard, every signal that would end the program is caught,
+// and the stop with its continue, for the rest of the run; a signal ignored
+// at the start, or given a handler by the process that hosts the run, keeps
+// what it had. The rest keep what they had: SIGPIPE and SIGXFSZ ignored so
+// that a write fails into its report, the faults for the sanitizers, the
+// others harmless.
+TEST(Signals, TheHandlersCatchEverySignalThatWouldEndTheRun) {
     std::vector<int> caught = ending_signals();
     // The stops: Ctrl-Z's, and a background job's at the terminal.
     caught.insert(caught.end(), {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT});
@@ -54,7 +49,8 @@ TEST(Signals, TheWritingGuardCatchesEverySignalThatWouldEndTheRun) {
     std::vector<Handler> before_caught, before_left;
     for (int sig : caught) before_caught.push_back(handler_of(sig));
     for (int sig : left) before_left.push_back(handler_of(sig));
-    guard_writing(-1, "");
+    begin_signal_guard(SignalGuard::writing, nullptr);
+    end_signal_guard(SignalGuard::writing);
     for (size_t i = 0; i < caught.size(); ++i) {
         SCOPED_TRACE(strsignal(caught[i]));
         if (before_caught[i] == SIG_DFL)
@@ -65,11 +61,6 @@ TEST(Signals, TheWritingGuardCatchesEverySignalThatWouldEndTheRun) {
     for (size_t i = 0; i < left.size(); ++i) {
         SCOPED_TRACE(strsignal(left[i]));
         EXPECT_EQ(handler_of(left[i]), before_left[i]);
-    }
-    unguard_writing();
-    for (size_t i = 0; i < caught.size(); ++i) {
-        SCOPED_TRACE(strsignal(caught[i]));
-        EXPECT_EQ(handler_of(caught[i]), before_caught[i]);
     }
 }
 
@@ -83,10 +74,10 @@ TEST(SignalsDeathTest, AHandlerOfTheHostingProcessStaysInPlace) {
     EXPECT_EXIT(
         {
             std::signal(SIGALRM, host_handler);
-            guard_writing(-1, "");
+            begin_signal_guard(SignalGuard::writing, nullptr);
             const bool kept = handler_of(SIGALRM) == host_handler;
             const bool taken = handler_of(SIGUSR1) != SIG_DFL;
-            unguard_writing();
+            end_signal_guard(SignalGuard::writing);
             _exit(kept && taken ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
@@ -120,9 +111,9 @@ TEST(SignalsDeathTest, TheStopsAreHandledForTheWholeRun) {
             expect("at the key read", false);
             unguard_key_read();
             expect("after the key read", true);
-            guard_writing(-1, "");
+            begin_signal_guard(SignalGuard::writing, nullptr);
             expect("while writing", true);
-            unguard_writing();
+            end_signal_guard(SignalGuard::writing);
             expect("after writing", true);
             std::fputs(wrong.c_str(), stderr);
             _exit(0);
@@ -130,82 +121,103 @@ TEST(SignalsDeathTest, TheStopsAreHandledForTheWholeRun) {
         testing::ExitedWithCode(0), testing::Eq(""));
 }
 
-// Such a signal gives back the blocks reserved past what was written, says
-// on the standard error that the subfile is cut short, and then ends the
-// program as if nothing had caught it.
-TEST(Signals, AnEndingSignalGivesBackTheReservedBlocksAndEndsByItself) {
+// What each step tells, for the tests of the steps' order.
+void tell(const char* text) { write_all(STDERR_FILENO, text, std::strlen(text)); }
+void tell_lease() { tell("lease "); }
+void tell_cursor() { tell("cursor "); }
+void tell_guard() { tell("guard\n"); }
+void tell_stop() { tell("stop "); }
+void tell_resume() { tell("resume "); }
+constexpr SignalSteps LEASE_STEPS = {tell_lease, nullptr, nullptr};
+constexpr SignalSteps CURSOR_STEPS = {tell_cursor, nullptr, nullptr};
+constexpr SignalSteps GUARD_STEPS = {tell_guard, nullptr, nullptr};
+constexpr SignalSteps STOP_STEPS = {nullptr, tell_stop, tell_resume};
+
+// An ending signal runs the steps published, the lease's first and the
+// guard's last, and then ends the program as if nothing had caught it.
+TEST(Signals, AnEndingSignalRunsThePublishedStepsAndEndsByItself) {
     std::vector<int> sigs = {SIGUSR1, SIGALRM, SIGXCPU};
 #if ARCUT_HAVE_SIGRTMIN
-    sigs.insert(sigs.end(), {SIGRTMIN, SIGRTMAX - 1});
+    sigs.insert(sigs.end(), {SIGRTMIN, SIGRTMAX});
 #endif
     for (int sig : sigs) {
         SCOPED_TRACE(strsignal(sig));
-        test::TempDir dir;
-        const std::string path = dir.path() + "/sub";
-        const std::string line = "\narcut: \"" + path + "\" is incomplete; remove it\n";
         EXPECT_EXIT(
             {
-                const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-                preallocate(fd, 4 << 20);
-                if (write(fd, "written", 7) != 7) _exit(1);
-                guard_writing(fd, line);
+                begin_signal_guard(SignalGuard::writing, &GUARD_STEPS);
+                publish_signal_steps(SignalStepsOwner::cursor, &CURSOR_STEPS);
+                publish_signal_steps(SignalStepsOwner::source_lease, &LEASE_STEPS);
                 raise(sig);
                 _exit(0);
             },
-            testing::KilledBySignal(sig), testing::Eq(line));
-        struct stat st;
-        ASSERT_EQ(stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_size, 7);
-        EXPECT_LE(st.st_blocks * 512, st.st_blksize);
+            testing::KilledBySignal(sig), testing::Eq("lease cursor guard\n"));
     }
 }
 
-// Once the writing guard has ended, a signal says nothing of its subfile,
-// also under the key read's guard; a line longer than the state holds is
-// cut, and still ends the line.
-TEST(Signals, TheSubfilesLineOnlyWhileItIsPublished) {
-    const std::string line = "\narcut: \"DAY2.LZH\" is incomplete; remove it\n";
-    const std::string long_line = "\narcut: " + std::string(9000, 'x') + " is incomplete\n";
-    auto end_after = [](const std::string& published, bool ended) {
-        guard_writing(-1, "\narcut: \"DAY1.LZH\" is incomplete; remove it\n");
-        unguard_writing();
-        guard_writing(-1, published);
+// Only the steps in force run: a guard's go with it, also under the next
+// guard, and a step withdrawn by its owner runs no more.
+TEST(Signals, OnlyThePublishedStepsRun) {
+    auto end_after = [](bool ended) {
+        begin_signal_guard(SignalGuard::writing, &CURSOR_STEPS);
+        end_signal_guard(SignalGuard::writing);
+        begin_signal_guard(SignalGuard::writing, &GUARD_STEPS);
+        publish_signal_steps(SignalStepsOwner::source_lease, &LEASE_STEPS);
+        publish_signal_steps(SignalStepsOwner::source_lease, nullptr);
         if (ended) {
-            unguard_writing();
+            end_signal_guard(SignalGuard::writing);
             const struct termios mode {};
             guard_key_read(-1, mode);
         }
         raise(SIGTERM);
         _exit(0);
     };
-    EXPECT_EXIT(end_after(line, true), testing::KilledBySignal(SIGTERM), testing::Eq(""));
-    EXPECT_EXIT(end_after(line, false), testing::KilledBySignal(SIGTERM), testing::Eq(line));
-    auto cut_short = [&long_line](const std::string& told) {
-        return told.size() >= 4096 && told.size() < long_line.size() && told.back() == '\n' &&
-               long_line.compare(0, told.size() - 1, told, 0, told.size() - 1) == 0;
-    };
-    EXPECT_EXIT(end_after(long_line, false), testing::KilledBySignal(SIGTERM),
-                testing::Truly(cut_short));
+    EXPECT_EXIT(end_after(true), testing::KilledBySignal(SIGTERM), testing::Eq(""));
+    EXPECT_EXIT(end_after(false), testing::KilledBySignal(SIGTERM), testing::Eq("guard\n"));
+}
+
+// A stop runs its steps, stops, and runs the resuming ones when the program
+// runs again, with its handler back in place; a continue runs them too and is
+// told once. In a session of its own the process group is orphaned, and the
+// kernel discards the stop itself.
+TEST(SignalsDeathTest, AStopRunsItsStepsBeforeAndAfter) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (setsid() < 0) _exit(2);
+            publish_signal_steps(SignalStepsOwner::cursor, &STOP_STEPS);
+            begin_signal_guard(SignalGuard::writing, nullptr);
+            raise(SIGTSTP);
+            raise(SIGTSTP);
+            end_signal_guard(SignalGuard::writing);
+            const struct termios mode {};
+            guard_key_read(-1, mode);
+            const bool before = continue_came();
+            raise(SIGCONT);
+            const bool once = continue_came() && !continue_came();
+            unguard_key_read();
+            _exit(!before && once ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), testing::Eq("stop resume stop resume resume "));
 }
 
 TEST(Signals, OneGuardAtATime) {
     EXPECT_EQ(active_signal_guard(), SignalGuard::none);
-    guard_writing(-1, "");
+    begin_signal_guard(SignalGuard::writing, nullptr);
     EXPECT_EQ(active_signal_guard(), SignalGuard::writing);
-    unguard_writing();
+    end_signal_guard(SignalGuard::writing);
     EXPECT_EQ(active_signal_guard(), SignalGuard::none);
     struct termios mode {};
     EXPECT_DEATH(
         {
-            guard_writing(-1, "");
+            begin_signal_guard(SignalGuard::writing, nullptr);
             guard_key_read(-1, mode);
         },
         "");
-    EXPECT_DEATH(unguard_writing(), "");
+    EXPECT_DEATH(end_signal_guard(SignalGuard::writing), "");
     EXPECT_DEATH(
         {
             guard_key_read(-1, mode);
-            unguard_writing();
+            end_signal_guard(SignalGuard::writing);
         },
         "");
 }

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <string>
 
+#include "platform/file_io.h"
 #include "platform/signals.h"
 #include "support/temp_file.h"
 
@@ -70,9 +71,12 @@ TEST(SourceLease, AWriterBreaksItAndIsNotHeldUp) {
     EXPECT_EQ(wait_for(writer(file.path())), 0);
     EXPECT_TRUE(source_lease_broken());
     end_source_lease();
-    struct sigaction now;
+    // Its signal ends the program again, as the other ending signals do.
+    struct sigaction now, ending;
     sigaction(lease_signal(), nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    sigaction(SIGUSR1, nullptr, &ending);
+    EXPECT_EQ(now.sa_flags & SA_SIGINFO, 0);
+    EXPECT_EQ(now.sa_handler, ending.sa_handler);
 }
 
 // Open for writing elsewhere, by a descriptor or only by a shared writable
@@ -108,21 +112,21 @@ TEST(SourceLease, NoneWhileTheFileIsOpenForWriting) {
     }
 }
 
-// A stop gives the lease up, and a writer then opens without breaking it;
-// after the continue it is taken again, unless that writer still has the
-// file open, which is told once.
-TEST(SourceLease, AStopGivesItUpAndTheContinueTakesItAgain) {
+// Released (for a stop), the lease lets a writer open without breaking it;
+// the retake takes it again, unless that writer still has the file open,
+// which is told once.
+TEST(SourceLease, AReleaseLetsAWriterInAndTheRetakeTakesItAgain) {
     const TempFile file("archive bytes");
     TAKE_OR_SKIP(file);
     int opened[2], done[2];
     ASSERT_EQ(pipe(opened), 0);
     ASSERT_EQ(pipe(done), 0);
     const int pipes[] = {opened[0], opened[1], done[0]};
-    release_lease_for_stop();
+    release_source_lease();
     const pid_t pid = writer(file.path(), pipes);
     char byte;
     ASSERT_EQ(read(opened[0], &byte, 1), 1);
-    retake_lease_after_stop();
+    retake_source_lease();
     EXPECT_TRUE(source_lease_lost_to_writers());
     EXPECT_FALSE(source_lease_lost_to_writers());
     ASSERT_EQ(write(done[1], "x", 1), 1);
@@ -133,31 +137,34 @@ TEST(SourceLease, AStopGivesItUpAndTheContinueTakesItAgain) {
 
     SCOPED_TRACE("taken again without a writer");
     TAKE_OR_SKIP(file);
-    release_lease_for_stop();
-    retake_lease_after_stop();
+    release_source_lease();
+    retake_source_lease();
     EXPECT_FALSE(source_lease_lost_to_writers());
     EXPECT_EQ(wait_for(writer(file.path())), 0);
     EXPECT_TRUE(source_lease_broken());
     end_source_lease();
 }
 
+constexpr char LINE[] = "\narcut: DAY1.LZH is incomplete\n";
+void tell_line() { write_all(STDERR_FILENO, LINE, sizeof LINE - 1); }
+constexpr SignalSteps LINE_STEPS = {tell_line, nullptr, nullptr};
+
 // The lease's signal sent by anyone ends the program as every other ending
-// signal does: with the subfile's line while one is written.
+// signal does: with the steps of the guard in force.
 TEST(SourceLeaseDeathTest, TheSignalFromAnyoneElseStillEndsTheProgram) {
     if (lease_signal() == 0) GTEST_SKIP() << "no leases in this build";
     const TempFile file("archive bytes");
-    const std::string line = "\narcut: DAY1.LZH is incomplete\n";
     for (const bool writing : {false, true}) {
         SCOPED_TRACE(writing ? "while writing" : "between guards");
         EXPECT_EXIT(
             {
                 const ReadOnly source(file);
                 take_source_lease(source.fd);
-                if (writing) guard_writing(-1, line);
+                if (writing) begin_signal_guard(SignalGuard::writing, &LINE_STEPS);
                 raise(lease_signal());
                 _exit(0);
             },
-            testing::KilledBySignal(lease_signal()), testing::Eq(writing ? line : ""));
+            testing::KilledBySignal(lease_signal()), testing::Eq(writing ? LINE : ""));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -46,7 +47,7 @@ struct Block {
 };
 
 // The source open as a run opens it, and a new subfile at out written from
-// it; the Streams close the source at the end.
+// it; the OpenFiles close the source at the end.
 struct Writing {
     static int opened(SourceFile& owner, const TempFile& source) {
         if (!owner.open_typed(source.path()))
@@ -57,7 +58,7 @@ struct Writing {
         sub.begin(out, 0);
     }
     void finish() { sub.finish(s.source); }
-    Streams s;
+    OpenFiles s;
     Source src;
     ProgressLine line;
     Subfile sub{s, line};
@@ -256,7 +257,7 @@ TEST(Subfile, UnfinishedUntilFinishedWhole) {
         const std::string path = dir.path() + "/" + c.name;
         const std::string line = incomplete(dir.path() + "/" + c.shown);
         Writing w(source, path);
-        const StreamTracking tracking(&w.s);
+        const OpenFilesTracking tracking(&w.s);
         EXPECT_EQ(w.sub.incomplete_line(), line);
         w.sub.write_framing("MARK", 4, "mark");
         EXPECT_EQ(w.sub.outpos(), 4u);
@@ -285,8 +286,8 @@ TEST(Subfile, ACreationThatFailsSaysSo) {
     const TempDir dir;
     const std::string path = dir.path() + "/DAY1.LZH";
     std::fclose(std::fopen(path.c_str(), "wb"));  // in the way: "wbx" fails
-    Streams s;
-    const StreamTracking tracking(&s);
+    OpenFiles s;
+    const OpenFilesTracking tracking(&s);
     ProgressLine line;
     Subfile sub(s, line);
     const auto [told, failure] = test::told_and_check([&] { sub.begin(path, 0); });
@@ -344,7 +345,7 @@ TEST(SubfileDeathTest, AFailedCheckLeavesEveryByteHandedToIt) {
             const std::string line = incomplete(out);
             auto fail = [&] {
                 Writing w(source, out);
-                const StreamTracking tracking(&w.s);
+                const OpenFilesTracking tracking(&w.s);
                 hand_over(c, w.sub, w.in);
                 CHECK(false, "!ferror(fp)", "Read error\n");
             };
@@ -362,6 +363,50 @@ TEST(SubfileDeathTest, AFailedCheckLeavesEveryByteHandedToIt) {
             EXPECT_TRUE(got == expected);
         }
     }
+}
+
+// A signal that ends the run while a subfile is written gives back the
+// blocks reserved past what reached the disk, says on the standard error
+// that the subfile is cut short, and then ends the program as if nothing had
+// caught it; once the subfile is whole, it says nothing of it.
+TEST(SubfileDeathTest, AnEndingSignalGivesBackTheReservedBlocksAndSaysSo) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const TempFile source("source bytes");
+    std::vector<int> sigs = {SIGUSR1, SIGALRM, SIGXCPU};
+#if ARCUT_HAVE_SIGRTMIN
+    sigs.insert(sigs.end(), {SIGRTMIN, SIGRTMAX - 1});
+#endif
+    for (int sig : sigs) {
+        SCOPED_TRACE(strsignal(sig));
+        const TempDir dir;
+        const std::string path = dir.path() + "/DAY1.LZH";
+        EXPECT_EXIT(
+            {
+                OpenFiles s;
+                ProgressLine line;
+                Subfile sub(s, line);
+                s.source.open_typed(source.path());
+                sub.begin(path, 4 << 20);
+                sub.write_through();
+                sub.write_framing("written", 7, nullptr);
+                raise(sig);
+                _exit(0);
+            },
+            testing::KilledBySignal(sig), testing::Eq(incomplete(path)));
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 7);
+        EXPECT_LE(st.st_blocks * 512, st.st_blksize);
+    }
+    const TempDir dir;
+    auto end_when_whole = [&] {
+        Writing w(source, dir.path() + "/DAY1.LZH");
+        w.sub.write_framing("MARK", 4, "mark");
+        w.finish();
+        raise(SIGTERM);
+        _exit(0);
+    };
+    EXPECT_EXIT(end_when_whole(), testing::KilledBySignal(SIGTERM), testing::Eq(""));
 }
 
 // A small file system of its own, for a disk that fills up: tmpfs counts

@@ -49,7 +49,7 @@ std::string write_directory(const std::string& source, const FileTable& table, u
     TempFile src(source);
     TempDir dir;
     const std::string out = dir.path() + "/out.zip";
-    Streams s;
+    OpenFiles s;
     if (!s.source.open_typed(src.path())) throw std::runtime_error("cannot open " + src.path());
     ProgressLine line;
     Subfile sub(s, line);

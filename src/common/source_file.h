@@ -12,7 +12,8 @@ namespace arcut {
 // whose reader takes its descriptor; checked against the state it first had
 // before each subfile counts as whole; closed at the end. Where the host has
 // them, a read lease from the first open to the end tells of any writer that
-// the times cannot show. The Streams own it, and the fatal path closes it.
+// the times cannot show; it is given up while the program is stopped. The
+// run's OpenFiles own it, and the fatal path closes it.
 class SourceFile {
 public:
     // What a name without extension is tried with, in this order.
@@ -41,8 +42,9 @@ public:
     // Opens the name again for the copy and checks that it is still the
     // file it was: ends the run under "fp!=NULL" where it does not open.
     void reopen();
-    // The descriptor of the open stream: the reader's after the reopen.
-    int descriptor() const { return fileno(fp_); }
+    // The descriptor of the open stream: the reader's after the reopen; -1
+    // between the scan's close and the reopen.
+    int descriptor() const { return fp_ != nullptr ? fileno(fp_) : -1; }
 
     // Ends the run under "source unchanged" when the open file is not the one
     // that first opened, that one has been changed since, or someone opened
@@ -58,19 +60,16 @@ public:
     int close();
     // Closes whatever is open, without a word: the fatal path and the unwind.
     void close_unfinished();
-    // Gives the lease back early, the source left open: the fatal path,
-    // before it writes.
-    void end_lease();
 
 private:
     bool open_first(const std::string& name);
+    void end_lease();
     void tell_writers() const;
 
     FILE* fp_ = nullptr;
     std::string name_;
     FileIdentity identity_;
     bool none_opened_ = false;
-    bool leased_ = false;  // the run's lease and its handler are this one's
 };
 
 }  // namespace arcut

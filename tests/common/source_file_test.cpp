@@ -1,4 +1,4 @@
-#include "common/source_owner.h"
+#include "common/source_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -74,6 +74,7 @@ TEST(SourceFile, ReopenedAsItWasForTheCopy) {
     ASSERT_TRUE(source.open_typed(file.path()));
     source.close_after_scan();
     EXPECT_EQ(source.stream(), nullptr);
+    EXPECT_EQ(source.descriptor(), -1);  // no stream to ask between the scan and the copy
     source.reopen();
     char bytes[6] = {};
     EXPECT_EQ(pread(source.descriptor(), bytes, 5, 0), 5);

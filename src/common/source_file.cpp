@@ -1,13 +1,24 @@
-#include "common/source_owner.h"
+#include "common/source_file.h"
 
 #include <cerrno>
 
 #include "common/check.h"
 #include "platform/dos_path.h"
+#include "platform/signals.h"
 #include "platform/source_lease.h"
 #include "platform/std_streams.h"
 
 namespace arcut {
+
+namespace {
+
+// A stopped holder would hold a writer's open until the continue, and an
+// ending one until its last line is out: the lease goes before either, and
+// is taken again once the program runs again.
+constexpr SignalSteps LEASE_AT_SIGNAL = {release_source_lease, release_source_lease,
+                                         retake_source_lease};
+
+}  // namespace
 
 bool SourceFile::open_typed(const std::string& typed) {
     none_opened_ = false;
@@ -27,9 +38,8 @@ bool SourceFile::open_first(const std::string& name) {
     name_ = name;
     fp_ = open_source_file(name_.c_str(), &identity_);
     if (fp_ == nullptr) return false;
-    const LeaseTaken lease = take_source_lease(fileno(fp_));
-    leased_ = lease != LeaseTaken::busy;
-    if (lease == LeaseTaken::writers) tell_writers();
+    publish_signal_steps(SignalStepsOwner::source_lease, &LEASE_AT_SIGNAL);
+    if (take_source_lease(fileno(fp_)) == LeaseTaken::writers) tell_writers();
     return true;
 }
 
@@ -77,8 +87,8 @@ int SourceFile::close() {
 }
 
 void SourceFile::end_lease() {
-    if (leased_) end_source_lease();
-    leased_ = false;
+    end_source_lease();
+    publish_signal_steps(SignalStepsOwner::source_lease, nullptr);
 }
 
 void SourceFile::close_unfinished() {

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string_view>
+
+#include "common/check.h"
+#include "common/source_file.h"
+
+namespace arcut {
+
+// The files the run itself has open, from the source's first open to the
+// end: the registry of the fatal path, which closes them so that what their
+// buffers hold reaches the disk (track_open_files). The subfile's owner
+// enters itself while it lives.
+struct OpenFiles final : UnfinishedCloser {
+    SourceFile source;
+    UnfinishedCloser* subfile = nullptr;
+
+    OpenFiles() = default;
+    OpenFiles(const OpenFiles&) = delete;
+    OpenFiles& operator=(const OpenFiles&) = delete;
+    ~OpenFiles() { close_unfinished(); }
+
+    void close_unfinished() override {
+        if (subfile != nullptr) subfile->close_unfinished();
+        source.close_unfinished();
+    }
+    std::string_view incomplete_line() const override {
+        return subfile != nullptr ? subfile->incomplete_line() : std::string_view{};
+    }
+};
+
+}  // namespace arcut
