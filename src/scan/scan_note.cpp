@@ -97,7 +97,8 @@ constexpr struct {
      "its central directory header has a field at its maximum that no Zip64 extra field holds"},
     {ZipDamage::offset_twice, "another central directory header names the same local header"},
     {ZipDamage::offset_astray,
-     "its central directory header puts its local header where the member before it does not end"},
+     "its central directory header puts the first local header elsewhere than at the archive's "
+     "start"},
     {ZipDamage::no_local, "no local header stands where its central directory header puts it"},
     {ZipDamage::local_zip64_missing,
      "its local header's sizes are 0xFFFFFFFF, and no Zip64 extra field holds them"},

@@ -67,8 +67,8 @@ enum class ZipDamage : uint8_t {
     // of one member:
     central_zip64_missing,  // a field at its maximum, not in a Zip64 extra
     offset_twice,           // two central headers name one local header
-    offset_astray,          // not where the member before it ends
-    no_local,               // no local header where the central header says
+    offset_astray,          // the first one not at the archive's start
+    no_local,               // none where its central header says
     local_zip64_missing,    // sizes 0xFFFFFFFF, not in a Zip64 extra
     local_differs,          // local and central CRC or sizes
     data_astray,            // not ending where the next record begins

@@ -50,7 +50,7 @@ constexpr uint32_t LOCAL_FIXED = 30;
 constexpr size_t CENTRAL_TO_LENGTHS = 24;  // offsets 4 to 27
 constexpr size_t SIZES_IN_SKIPPED = 16;    // offsets 20 and 24
 constexpr size_t LENGTHS_TO_OFFSET = 8;    // offsets 34 to 41, the disk first
-constexpr long END_TO_COMMENT_LEN = 16;    // offsets 4 to 19
+constexpr size_t END_TO_COMMENT_LEN = 16;  // offsets 4 to 19
 constexpr uint16_t STREAMED = 1u << 3;
 constexpr uint32_t MAX32 = 0xFFFFFFFF;
 constexpr uint16_t MAX16 = 0xFFFF;
@@ -335,11 +335,23 @@ struct Member {
     FILE* fp;
     ScanNote& note;
     const Central& c;
+    const Central* following;  // the next member's, if any
     uint64_t inpos, next;
     std::string local_name;
 
-    [[noreturn]] void damaged(ZipDamage what, const char* expr = "1==0") const {
-        zip_damaged(note, what, local_name.c_str(), expr, DAMAGED);
+    [[noreturn]] void damaged(ZipDamage what) const {
+        zip_damaged(note, what, local_name.c_str(), "1==0", DAMAGED);
+    }
+
+    // A failure of the member's end, which a wrong offset of the next
+    // member's would cause too: that one is blamed where no local header
+    // stands at its offset.
+    [[noreturn]] void end_damaged(ZipDamage what) const {
+        unsigned char sig[4];
+        if (following != nullptr &&
+            (read_at(fp, next, sig, sizeof sig) != sizeof sig || get_u32(sig) != LOCAL_SIG))
+            central_damaged(fp, note, *following, ZipDamage::no_local, "file[match]->position==L");
+        damaged(what);
     }
 };
 
@@ -355,18 +367,18 @@ void check_descriptor(const Member& m, uint64_t data_end, bool zip64) {
     const size_t unsigned_length = 4 + 2 * width;
     const uint64_t length = m.next - data_end;
     if (length != unsigned_length && length != unsigned_length + 4)
-        m.damaged(ZipDamage::no_descriptor);
+        m.end_damaged(ZipDamage::no_descriptor);
     unsigned char d[24];
     const auto n = static_cast<size_t>(length);
     if (std::fread(d, 1, n, m.fp) != n) check_read(m.fp);
     const unsigned char* f = d;
     if (length != unsigned_length) {
-        if (get_u32(d) != DESCRIPTOR_SIG) m.damaged(ZipDamage::no_descriptor);
+        if (get_u32(d) != DESCRIPTOR_SIG) m.end_damaged(ZipDamage::no_descriptor);
         f += 4;
     }
     const uint64_t csize = zip64 ? get_u64(f + 4) : get_u32(f + 4);
     const uint64_t usize = zip64 ? get_u64(f + 12) : get_u32(f + 8);
-    if (!same_fields(m.c, get_u32(f), csize, usize)) m.damaged(ZipDamage::descriptor_differs);
+    if (!same_fields(m.c, get_u32(f), csize, usize)) m.end_damaged(ZipDamage::descriptor_differs);
 }
 
 // Reads the member's local header, checks it against its central header, and
@@ -375,7 +387,7 @@ void read_member(Member& m, FileTable& table) {
     unsigned char h[LOCAL_FIXED];
     if (std::fread(h, 1, sizeof h, m.fp) != sizeof h || get_u32(h) != LOCAL_SIG) {
         check_read(m.fp);
-        central_damaged(m.fp, m.note, m.c, ZipDamage::no_local, "1==0");
+        central_damaged(m.fp, m.note, m.c, ZipDamage::no_local, "file[match]->position==L");
     }
     const uint16_t flags = get_u16(h + 6), n = get_u16(h + 26), extra_length = get_u16(h + 28);
     std::string rest;
@@ -398,8 +410,8 @@ void read_member(Member& m, FileTable& table) {
     }
     const uint64_t data_end = m.inpos + LOCAL_FIXED + n + extra_length + csize;
     const bool streamed = (flags & STREAMED) != 0;
-    if (streamed && data_end > m.next) m.damaged(ZipDamage::no_descriptor);
-    if (!streamed && data_end != m.next) m.damaged(ZipDamage::data_astray);
+    if (streamed && data_end > m.next) m.end_damaged(ZipDamage::no_descriptor);
+    if (!streamed && data_end != m.next) m.end_damaged(ZipDamage::data_astray);
     skip(m.fp, static_cast<off_t>(csize));
     if (streamed) check_descriptor(m, data_end, zip64.has_value());
 
@@ -431,13 +443,18 @@ void read_members(FILE* fp, FileTable& table, std::vector<Central>& centrals,
     seek_to(fp, static_cast<off_t>(inpos));
     for (size_t i = 0; i < centrals.size(); ++i) {
         const Central& c = centrals[i];
-        if (c.L != inpos || c.L >= dir.at)
+        if (i == 0 && c.L != start)
             central_damaged(fp, table.note, c, ZipDamage::offset_astray,
                             "file[match]->position==L");
-        const uint64_t next = i + 1 < centrals.size() ? centrals[i + 1].L : dir.at;
-        Member m{fp, table.note, c, inpos, std::min(next, dir.at), {}};
+        // Each later one begins where the one before it ends, unless it
+        // lies past them all.
+        if (c.L >= dir.at)
+            central_damaged(fp, table.note, c, ZipDamage::no_local, "file[match]->position==L");
+        const Central* following = i + 1 < centrals.size() ? &centrals[i + 1] : nullptr;
+        const uint64_t next = following != nullptr ? std::min(following->L, dir.at) : dir.at;
+        Member m{fp, table.note, c, following, inpos, next, {}};
         read_member(m, table);
-        inpos = m.next;
+        inpos = next;
     }
 }
 
@@ -554,9 +571,12 @@ bool split_marker(Walk& w, uint32_t signature) {
 void end_record(Walk& w) {
     w.table.eocdpos = w.inpos;
     if (w.table.count != w.count2) walk_damaged(w, "count==count2");
-    skip(w.fp, END_TO_COMMENT_LEN);
+    unsigned char skipped[END_TO_COMMENT_LEN];  // the disks first
+    skip_keeping(w.fp, sizeof skipped, skipped);
     w.table.fsize2 = read_u16(w.fp);
     check_not_cut(w);
+    // Its disk numbers go into every subfile, which would claim to be a part.
+    if (get_u16(skipped) != 0 || get_u16(skipped + 2) != 0) split_part(w.table.note);
 }
 
 }  // namespace
