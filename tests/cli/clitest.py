@@ -72,11 +72,8 @@ def remedy(what, source):
     folder, base = os.path.split(source)
     folder = folder + "/" if folder else ""
     stem, ext = os.path.splitext(base)
-    fixed, files = f"{folder}{stem}-fixed{ext}", f"{folder}{stem}-files"
+    files = f"{folder}{stem}-files"
     return {
-        "stream": f"zip -F {source} --out {fixed}",
-        "zip64": (f"mkdir {files} && (cd {files} && unzip ../{base} && find . -mindepth 1 | "
-                  f"zip ../{stem}-fixed{ext} -@)"),
         "lzh": (f"mkdir {files} && (cd {files} && lhasa x ../{base} && "
                 f"find . -mindepth 1 -maxdepth 1 -exec jlha a1 ../{stem}-fixed{ext} {{}} +)"),
         "arj": (f"mkdir {files} && (cd {files} && arj x -y ../{base} && "
@@ -87,8 +84,6 @@ def remedy(what, source):
 def cause(what, source, level=None):
     """The line told before the report on such an archive."""
     kind = {
-        "stream": "this ZIP was written as a stream (data descriptors)",
-        "zip64": "this ZIP was written with Zip64 records",
         "lzh": f"this LZH has headers of level {level}, and arcut reads level 1",
         "arj": "this ARJ has extended headers",
     }[what]

@@ -13,7 +13,6 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
@@ -154,17 +153,38 @@ class ArchiverOptions(PrintedCommandTest):
         self.refused_then_rebuilt(made, "dots.lzh", 7000, '!strncmp(temp,"-lh",3)',
                                   "LZH file has problems", told, "dots-fixed.lzh")
 
-    def test_streamed_zip_rebuilt_by_zip_F_under_a_name_not_taken(self):
-        for name in ("pipe.zip", "bsdtar.zip"):
-            with self.subTest(name=name):
-                self.fresh_box()
-                self.write_bytes("in box/in one-fixed.zip", b"the user's own file")
-                told = ("arcut: this ZIP was written as a stream (data descriptors); zip -F "
-                        "'../in box/in one.zip' --out '../in box/in one-fixed2.zip' makes one "
-                        "arcut can cut\n")
-                self.refused_then_rebuilt(clitest.fixture("zip", name), "in one.zip", 15000, "1==0",
-                                          "ZIP file is damaged", told, "in one-fixed2.zip")
-                self.assertEqual(self.read("in box/in one-fixed.zip"), b"the user's own file")
+    def split_set(self, stem):
+        """A set of zip -s parts in "in box", named stem.z01, stem.z02 and
+        stem.zip, the last holding the end record; returns its members. No
+        member spans more than two parts: zip -s 0 of this host loses the
+        data of one that spans three."""
+        made = tempfile.mkdtemp(dir=self.work)
+        rng = random.Random(64)
+        for i in range(5):
+            self.write_bytes(os.path.join(made, f"m{i}.bin"), rng.randbytes(30000))
+        expected = tree_contents(made)
+        tool(["zip", "-q", "-s", "64k", "../set.zip"] + sorted(expected), cwd=made)
+        for part in ("z01", "z02", "zip"):
+            shutil.copyfile(os.path.join(os.path.dirname(made), "set." + part),
+                            self.path(f"in box/{stem}.{part}"))
+        return expected
+
+    def refused_then_joined(self, stem, told, joined, shell="/bin/sh"):
+        """The split set in box/stem.* is refused with the line told before the
+        report; the line's command, run by shell, joins it as box/joined, which
+        is cut whole."""
+        expected = self.split_set(stem)
+        r = self.arcut(f"../in box/{stem}.zip", 40000, cwd=self.path("elsewhere"))
+        self.assertEqual((r.code, r.err), (3, told + report("1==0", "ZIP file is damaged")), r.out)
+        self.run_printed(r.err, shell)
+        self.assertCutsWhole(self.path("in box/" + joined), 40000, expected)
+
+    def test_split_zip_joined_by_zip_s_0_under_a_name_not_taken(self):
+        self.write_bytes("in box/in one-whole.zip", b"the user's own file")
+        told = ("arcut: this ZIP is one part of a split archive; zip -s 0 '../in box/in one.zip' "
+                "--out '../in box/in one-whole2.zip' makes one arcut can cut\n")
+        self.refused_then_joined("in one", told, "in one-whole2.zip")
+        self.assertEqual(self.read("in box/in one-whole.zip"), b"the user's own file")
 
     def test_names_a_terminal_would_not_show_escaped_for_the_shell(self):
         # A newline, and a C1 byte that is no UTF-8: the line shows "?", and
@@ -175,49 +195,11 @@ class ArchiverOptions(PrintedCommandTest):
         for stem, shown, word in cases:
             with self.subTest(stem=stem):
                 self.fresh_box()
-                self.write_bytes(f"in box/{shown}-fixed.zip", b"the user's own file")
-                told = ("arcut: this ZIP was written as a stream (data descriptors); zip -F "
-                        f"{word}.zip' --out {word}-fixed.zip' makes one arcut can cut\n")
-                self.refused_then_rebuilt(clitest.fixture("zip", "pipe.zip"), stem + ".zip",
-                                          15000, "1==0", "ZIP file is damaged", told,
-                                          stem + "-fixed.zip", shell="/bin/bash")
-                self.assertEqual(self.read(f"in box/{shown}-fixed.zip"), b"the user's own file")
-
-    def test_zip64_copied_without_zip64(self):
-        # zip -fz marks the local sizes; zip from a pipe does the same for its
-        # member "-", which a zip of extracted files would read from the
-        # standard input again; Python's zipfile, past its member count limit
-        # (lowered here to 1), writes ordinary members and a Zip64 end record.
-        made = tempfile.mkdtemp(dir=self.work)
-        members = os.path.join(made, "members")
-        os.mkdir(members)
-        tool(["unzip", "-q", clitest.fixture("zip", "zip64.zip")], cwd=members)
-        written = os.path.join(made, "py.zip")
-        limit, zipfile.ZIP_FILECOUNT_LIMIT = zipfile.ZIP_FILECOUNT_LIMIT, 1
-        try:
-            with zipfile.ZipFile(written, "w", zipfile.ZIP_DEFLATED) as z:
-                for name in sorted(os.listdir(members)):
-                    z.write(os.path.join(members, name), name)
-        finally:
-            zipfile.ZIP_FILECOUNT_LIMIT = limit
-        piped = os.path.join(made, "piped.zip")
-        self.sh("head -c 3000 /dev/urandom | zip -q ../piped.zip - && zip -q ../piped.zip *",
-                cwd=members)
-        for archive, mark in ((written, b"PK\x06\x06"), (piped, b"\xff\xff\xff\xff")):
-            with open(archive, "rb") as f:
-                self.assertIn(mark, f.read())
-            tool(["unzip", "-tq", archive], cwd=made)
-        self.assertIn("-\n", tool(["unzip", "-Z1", piped], cwd=made)[1].splitlines(True))
-        # A quote in the name too.
-        told = ("arcut: this ZIP was written with Zip64 records; mkdir '../in box/Tom'\\''s "
-                "one-files' && (cd '../in box/Tom'\\''s one-files' && unzip '../Tom'\\''s one.zip' "
-                "&& find . -mindepth 1 | zip '../Tom'\\''s one-fixed.zip' -@) makes one arcut can "
-                "cut\n")
-        for archive in (clitest.fixture("zip", "zip64.zip"), written, piped):
-            with self.subTest(made=os.path.basename(archive)):
-                self.fresh_box()
-                self.refused_then_rebuilt(archive, "Tom's one.zip", 4000, "1==0",
-                                          "ZIP file is damaged", told, "Tom's one-fixed.zip")
+                self.write_bytes(f"in box/{shown}-whole.zip", b"the user's own file")
+                told = ("arcut: this ZIP is one part of a split archive; zip -s 0 "
+                        f"{word}.zip' --out {word}-whole.zip' makes one arcut can cut\n")
+                self.refused_then_joined(stem, told, stem + "-whole.zip", shell="/bin/bash")
+                self.assertEqual(self.read(f"in box/{shown}-whole.zip"), b"the user's own file")
 
     def test_arj_with_extended_headers_or_self_extracting_archived_again(self):
         rebuild = ("mkdir '../in box/old one-files' && (cd '../in box/old one-files' && arj x -y "
