@@ -44,7 +44,7 @@ constexpr uint32_t END_SIG = 0x06054B50;
 constexpr uint32_t ZIP64_END_SIG = 0x06064B50;
 // Leads a data descriptor, and the first part of a split archive.
 constexpr uint32_t DESCRIPTOR_SIG = 0x08074B50;
-constexpr size_t LOCAL_TO_SIZE = 14;  // offsets 4 to 17
+constexpr size_t LOCAL_TO_SIZE = 14;    // offsets 4 to 17
 constexpr size_t FLAGS_IN_SKIPPED = 2;  // offset 6
 constexpr uint32_t LOCAL_FIXED = 30;
 constexpr size_t CENTRAL_TO_LENGTHS = 24;  // offsets 4 to 27
@@ -55,6 +55,18 @@ constexpr uint16_t STREAMED = 1u << 3;
 constexpr uint32_t MAX32 = 0xFFFFFFFF;
 constexpr uint16_t MAX16 = 0xFFFF;
 constexpr EntryMessages ZIP_MESSAGES = {"out of memory\n", "out of memory!\n"};
+
+// Offsets of the fields that the directory scan reads, by record.
+namespace local_at {
+constexpr size_t flags = 6, crc = 14, csize = 18, usize = 22, n = 26, m = 28;
+}
+namespace central_at {
+constexpr size_t crc = 16, csize = 20, usize = 24, n = 28, m = 30, k = 32, disk = 34, L = 42;
+}
+namespace end_at {
+constexpr size_t disk = 4, dir_disk = 6, on_disk = 8, headers = 10, size = 12, at = 16,
+                 comment = 20;
+}
 const char* const DAMAGED = "ZIP file is damaged\n";
 
 // A read that failed leaves its bytes 0: nothing may be taken from them.
@@ -112,7 +124,7 @@ std::optional<EndRecord> find_end_record(FILE* fp) {
     if (read_at(fp, from, bytes.data(), tail) != tail) return std::nullopt;
     for (size_t p = tail - ZIP_END_FIXED + 1; p-- > 0;) {
         if (get_u32(&bytes[p]) == END_SIG &&
-            get_u16(&bytes[p + 20]) == tail - p - ZIP_END_FIXED) {
+            get_u16(&bytes[p + end_at::comment]) == tail - p - ZIP_END_FIXED) {
             EndRecord end{{}, from + p};
             std::copy_n(&bytes[p], ZIP_END_FIXED, end.bytes);
             return end;
@@ -122,10 +134,13 @@ std::optional<EndRecord> find_end_record(FILE* fp) {
 }
 
 // Whether the end record at the source's end says it is the last part of
-// a split or spanned archive.
+// a split or spanned archive (a disk field of 0xFFFF tells nothing: the
+// disk stands in a Zip64 end record).
 bool ends_a_split_part(FILE* fp) {
     const std::optional<EndRecord> end = find_end_record(fp);
-    return end && (get_u16(end->bytes + 4) != 0 || get_u16(end->bytes + 6) != 0);
+    const auto later_disk = [](uint16_t disk) { return disk != 0 && disk != MAX16; };
+    return end && (later_disk(get_u16(end->bytes + end_at::disk)) ||
+                   later_disk(get_u16(end->bytes + end_at::dir_disk)));
 }
 
 [[noreturn]] void split_part(ScanNote& note) {
@@ -154,20 +169,23 @@ struct EndFields {
 };
 
 EndFields plain_fields(const unsigned char* e) {
-    return {get_u16(e + 4),  get_u16(e + 6),  get_u16(e + 8),
-            get_u16(e + 10), get_u32(e + 12), get_u32(e + 16)};
+    using namespace end_at;
+    return {get_u16(e + disk),    get_u16(e + dir_disk), get_u16(e + on_disk),
+            get_u16(e + headers), get_u32(e + size),     get_u32(e + at)};
 }
 
 bool any_maxed(const unsigned char* e) {
-    return get_u16(e + 4) == MAX16 || get_u16(e + 6) == MAX16 || get_u16(e + 8) == MAX16 ||
-           get_u16(e + 10) == MAX16 || get_u32(e + 12) == MAX32 || get_u32(e + 16) == MAX32;
+    using namespace end_at;
+    return get_u16(e + disk) == MAX16 || get_u16(e + dir_disk) == MAX16 ||
+           get_u16(e + on_disk) == MAX16 || get_u16(e + headers) == MAX16 ||
+           get_u32(e + size) == MAX32 || get_u32(e + at) == MAX32;
 }
 
 // Takes the fields at their maximum from the Zip64 end record that the
 // locator before the end record points at; returns that record's offset.
 uint64_t read_zip64_end(FILE* fp, ScanNote& note, const EndRecord& end,
                         const unsigned char* locator, EndFields& f) {
-    if (get_u32(locator + 4) != 0 || get_u32(locator + 16) > 1) split_part(note);
+    if (get_u32(locator + 4) != 0 || get_u32(locator + 16) > 1) split_part(note);  // disks
     const uint64_t at = get_u64(locator + 8);
     const uint64_t locator_at = end.at - LOCATOR_LENGTH;
     unsigned char z[ZIP64_END_FIXED];
@@ -176,12 +194,13 @@ uint64_t read_zip64_end(FILE* fp, ScanNote& note, const EndRecord& end,
         get_u64(z + 4) != locator_at - at - ZIP64_END_LEAD)
         damaged(note, ZipDamage::no_zip64_end);
     const unsigned char* e = end.bytes;
-    if (get_u16(e + 4) == MAX16) f.disk = get_u32(z + 16);
-    if (get_u16(e + 6) == MAX16) f.dir_disk = get_u32(z + 20);
-    if (get_u16(e + 8) == MAX16) f.on_disk = get_u64(z + 24);
-    if (get_u16(e + 10) == MAX16) f.headers = get_u64(z + 32);
-    if (get_u32(e + 12) == MAX32) f.size = get_u64(z + 40);
-    if (get_u32(e + 16) == MAX32) f.at = get_u64(z + 48);
+    using namespace end_at;
+    if (get_u16(e + disk) == MAX16) f.disk = get_u32(z + 16);
+    if (get_u16(e + dir_disk) == MAX16) f.dir_disk = get_u32(z + 20);
+    if (get_u16(e + on_disk) == MAX16) f.on_disk = get_u64(z + 24);
+    if (get_u16(e + headers) == MAX16) f.headers = get_u64(z + 32);
+    if (get_u32(e + size) == MAX32) f.size = get_u64(z + 40);
+    if (get_u32(e + end_at::at) == MAX32) f.at = get_u64(z + 48);
     return at;
 }
 
@@ -213,8 +232,8 @@ Directory read_end_records(FILE* fp, ScanNote& note, bool split_marker) {
     dir.at = f.at;
     dir.headers = f.headers;
     dir.eocdpos = static_cast<uint32_t>(end->at);
-    dir.fsize2 = get_u16(e + 20);
-    dir.disks_maxed = get_u16(e + 4) == MAX16 || get_u16(e + 6) == MAX16;
+    dir.fsize2 = get_u16(e + end_at::comment);
+    dir.disks_maxed = get_u16(e + end_at::disk) == MAX16 || get_u16(e + end_at::dir_disk) == MAX16;
     return dir;
 }
 
@@ -252,15 +271,15 @@ struct Central {
 std::string central_name(FILE* fp, const Central& c) {
     unsigned char lengths[2];
     std::string name;
-    if (read_at(fp, uint64_t{c.dirpos} + 28, lengths, 2) == 2) {
-        skip(fp, 16);  // offsets 30 to 45
+    if (read_at(fp, uint64_t{c.dirpos} + central_at::n, lengths, 2) == 2) {
+        skip(fp, ZIP_CENTRAL_FIXED - central_at::n - 2);
         read_text(fp, get_u16(lengths), name);
     }
     return name;
 }
 
-[[noreturn]] void central_damaged(FILE* fp, const ScanNote& note, const Central& c,
-                                  ZipDamage what, const char* expr) {
+[[noreturn]] void central_damaged(FILE* fp, const ScanNote& note, const Central& c, ZipDamage what,
+                                  const char* expr) {
     const std::string name = central_name(fp, c);
     zip_damaged(note, what, name.c_str(), expr, DAMAGED);
 }
@@ -269,14 +288,15 @@ std::string central_name(FILE* fp, const Central& c) {
 // compressed size, the offset and the disk whose fields are at their maximum.
 void read_central_zip64(FILE* fp, ScanNote& note, Central& c, const unsigned char* h,
                         const std::string& tail) {
-    const bool u = get_u32(h + 24) == MAX32, sized = get_u32(h + 20) == MAX32;
-    const bool offset = get_u32(h + 42) == MAX32;
-    c.disk_maxed = get_u16(h + 34) == MAX16;
-    const size_t n = get_u16(h + 28);
+    using namespace central_at;
+    const bool u = get_u32(h + usize) == MAX32, sized = get_u32(h + csize) == MAX32;
+    const bool offset = get_u32(h + L) == MAX32;
+    c.disk_maxed = get_u16(h + disk) == MAX16;
+    const size_t n = get_u16(h + central_at::n);
     const size_t needed = 8 * (size_t{u} + sized + offset) + 4 * size_t{c.disk_maxed};
     if (needed == 0) return;
     const auto* extra = reinterpret_cast<const unsigned char*>(tail.data()) + n;
-    const std::optional<Block> block = zip64_extra(extra, get_u16(h + 30));
+    const std::optional<Block> block = zip64_extra(extra, get_u16(h + m));
     if (!block || block->length < needed)
         central_damaged(fp, note, c, ZipDamage::central_zip64_missing, "1==0");
     size_t p = block->at;
@@ -303,15 +323,24 @@ std::vector<Central> read_directory(FILE* fp, ScanNote& note, const Directory& d
         const bool whole = dir.end - at >= sizeof h && std::fread(h, 1, sizeof h, fp) == sizeof h;
         if (!whole) check_read(fp);
         if (!whole || get_u32(h) != CENTRAL_SIG) damaged(note, ZipDamage::not_central);
-        const uint32_t rest = uint32_t{get_u16(h + 28)} + get_u16(h + 30) + get_u16(h + 32);
+        using namespace central_at;
+        const uint32_t rest = uint32_t{get_u16(h + n)} + get_u16(h + m) + get_u16(h + k);
         const uint32_t size2 = ZIP_CENTRAL_FIXED + rest;
         if (dir.end - at < size2) damaged(note, ZipDamage::not_central);
         read_text(fp, rest, tail);
-        if (tail.size() != rest) check_read(fp);
-        Central c{get_u32(h + 42), get_u32(h + 20), get_u32(h + 24), get_u32(h + 16),
-                  static_cast<uint32_t>(at), size2, 0, false};
+        if (tail.size() != rest) {
+            check_read(fp);
+            damaged(note, ZipDamage::not_central);
+        }
+        Central c{};
+        c.L = get_u32(h + L);
+        c.c = get_u32(h + csize);
+        c.u = get_u32(h + usize);
+        c.crc = get_u32(h + crc);
+        c.dirpos = static_cast<uint32_t>(at);
+        c.size2 = size2;
         read_central_zip64(fp, note, c, h, tail);
-        if (get_u16(h + 34) != 0 && !c.disk_maxed) split_part(note);
+        if (get_u16(h + disk) != 0 && !c.disk_maxed) split_part(note);
         centrals.push_back(c);
         at += size2;
     }
@@ -389,7 +418,8 @@ void read_member(Member& m, FileTable& table) {
         check_read(m.fp);
         central_damaged(m.fp, m.note, m.c, ZipDamage::no_local, "file[match]->position==L");
     }
-    const uint16_t flags = get_u16(h + 6), n = get_u16(h + 26), extra_length = get_u16(h + 28);
+    const uint16_t flags = get_u16(h + local_at::flags), n = get_u16(h + local_at::n),
+                   extra_length = get_u16(h + local_at::m);
     std::string rest;
     read_text(m.fp, size_t{n} + extra_length, rest);
     if (rest.size() != size_t{n} + extra_length) check_read(m.fp);
@@ -399,14 +429,15 @@ void read_member(Member& m, FileTable& table) {
     const std::optional<Block> zip64 = zip64_extra(extra, extra_length);
     uint64_t csize = m.c.c;
     if ((flags & STREAMED) == 0) {
-        uint64_t usize = get_u32(h + 22);
-        csize = get_u32(h + 18);
+        uint64_t usize = get_u32(h + local_at::usize);
+        csize = get_u32(h + local_at::csize);
         if (csize == MAX32 || usize == MAX32) {
             if (!zip64 || zip64->length < 16) m.damaged(ZipDamage::local_zip64_missing);
             usize = get_u64(extra + zip64->at);
             csize = get_u64(extra + zip64->at + 8);
         }
-        if (!same_fields(m.c, get_u32(h + 14), csize, usize)) m.damaged(ZipDamage::local_differs);
+        if (!same_fields(m.c, get_u32(h + local_at::crc), csize, usize))
+            m.damaged(ZipDamage::local_differs);
     }
     const uint64_t data_end = m.inpos + LOCAL_FIXED + n + extra_length + csize;
     const bool streamed = (flags & STREAMED) != 0;
@@ -431,8 +462,8 @@ void read_member(Member& m, FileTable& table) {
 // The members lie back to back from the first byte (behind the split
 // archive's signature of a one-part set), in the order of their offsets,
 // the last one ending where the directory begins.
-void read_members(FILE* fp, FileTable& table, std::vector<Central>& centrals,
-                  const Directory& dir, uint64_t start) {
+void read_members(FILE* fp, FileTable& table, std::vector<Central>& centrals, const Directory& dir,
+                  uint64_t start) {
     std::stable_sort(centrals.begin(), centrals.end(),
                      [](const Central& a, const Central& b) { return a.L < b.L; });
     for (size_t i = 1; i < centrals.size(); ++i)
@@ -500,7 +531,7 @@ bool local_header(Walk& w) {
     CHECK(w.table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", "Sorry - Too many files in ZIP\n");
     FileEntry& entry = new_entry(w.table, ZIP_MESSAGES);
     entry.position = w.inpos;
-    unsigned char skipped[LOCAL_TO_SIZE];
+    unsigned char skipped[LOCAL_TO_SIZE] = {};
     skip_keeping(w.fp, sizeof skipped, skipped);
     const uint32_t c = read_u32(w.fp);
     const uint32_t uncompressed = read_u32(w.fp);
@@ -537,12 +568,12 @@ FileEntry& matching_entry(Walk& w, uint32_t L) {
 // False for a header with a field in a Zip64 extra field: the source needs
 // the directory scan.
 bool central_header(Walk& w) {
-    unsigned char skipped[CENTRAL_TO_LENGTHS];
+    unsigned char skipped[CENTRAL_TO_LENGTHS] = {};
     skip_keeping(w.fp, sizeof skipped, skipped);
     const uint16_t n = read_u16(w.fp);
     const uint16_t m = read_u16(w.fp);
     const uint16_t k = read_u16(w.fp);
-    unsigned char disk[LENGTHS_TO_OFFSET];
+    unsigned char disk[LENGTHS_TO_OFFSET] = {};
     skip_keeping(w.fp, sizeof disk, disk);
     const uint32_t L = read_u32(w.fp);
     check_not_cut(w);
@@ -571,7 +602,7 @@ bool split_marker(Walk& w, uint32_t signature) {
 void end_record(Walk& w) {
     w.table.eocdpos = w.inpos;
     if (w.table.count != w.count2) walk_damaged(w, "count==count2");
-    unsigned char skipped[END_TO_COMMENT_LEN];  // the disks first
+    unsigned char skipped[END_TO_COMMENT_LEN] = {};  // the disks first
     skip_keeping(w.fp, sizeof skipped, skipped);
     w.table.fsize2 = read_u16(w.fp);
     check_not_cut(w);
