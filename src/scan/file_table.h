@@ -28,11 +28,8 @@ struct FileEntry {
     uint32_t dirpos = 0;  // ZIP: source offset of its central directory header
     // ZIP, a central header that holds the local header's offset in its
     // Zip64 extra field: where in the header those 8 bytes stand (0: the
-    // offset is the 32-bit field at 42); and whether its 16-bit disk field
-    // reads 0xFFFF, for its disk in the extra field, which a subfile's copy
-    // says as 0.
+    // offset is the 32-bit field at 42).
     uint32_t offset64_at = 0;
-    bool disk_maxed = false;
 };
 
 // The table of members. Entries are created by a scanner and live until the

@@ -454,7 +454,6 @@ void read_member(Member& m, FileTable& table) {
     entry.size = static_cast<uint32_t>(m.next - m.inpos) + entry.size2;
     entry.dirpos = m.c.dirpos;
     entry.offset64_at = m.c.offset64_at;
-    entry.disk_maxed = m.c.disk_maxed;
     entry.subfile = 0;
     ++table.count;
 }

@@ -12,10 +12,10 @@
 //  20   2  comment length                       fsize2
 //  22      comment                              copied
 // A central header that holds the offset in its Zip64 extra field (where
-// the 32-bit field says 0xFFFFFFFF) gets it there, 8 bytes wide; a disk
-// field of 0xFFFF, in a central header or the end record, stands for a
-// disk in the source's Zip64 records, which the subfile does not copy, and
-// is written 0.
+// the 32-bit field says 0xFFFFFFFF) gets it there, 8 bytes wide; the rest
+// of that field, a disk among it, is copied with the header. A disk field
+// of 0xFFFF in the end record stands for one in the source's Zip64 end
+// record, which the subfile does not copy, and is written 0.
 
 #include "write/zip_directory.h"
 
@@ -34,8 +34,6 @@ constexpr size_t CENTRAL_HEAD = 42;
 constexpr long OFFSET_FIELD = 4;
 constexpr size_t END_HEAD = 8;
 constexpr long END_COUNTS_TO_COMMENT = 14;  // offsets 8 to 21 of the source's end record
-constexpr uint32_t DISK_FIELD = 34;
-constexpr uint32_t DISK_FIELD_END = 36;
 constexpr uint32_t OFFSET64_WIDTH = 8;
 constexpr uint16_t MAX16 = 0xFFFF;
 constexpr PieceChecks PIECE = {"fread(buffer,1,piece,fp)==piece",
@@ -70,31 +68,20 @@ void copy_run(SourceReader& in, Subfile& sub, uint32_t length, const PieceChecks
     }
 }
 
-// A header read through its Zip64 extra field, copied around the fields it
-// rewrites: the disk, and the offset where it stands.
+// A header whose offset stands in its Zip64 extra field, copied around it.
 void copy_zip64_central_header(const FileEntry& entry, SourceReader& in, Subfile& sub) {
-    uint32_t at = 0;
-    if (entry.disk_maxed) {
-        copy_run(in, sub, DISK_FIELD, PIECE);
-        write_u16(sub, 0, "fwrite(&disk,sizeof(int),1,sfp)==1");
-        in.skip(DISK_FIELD_END - DISK_FIELD);
-        at = DISK_FIELD_END;
-    }
-    const bool wide = entry.offset64_at != 0;
-    const uint32_t offset_at = wide ? entry.offset64_at : CENTRAL_HEAD;
-    copy_run(in, sub, offset_at - at, PIECE);
+    copy_run(in, sub, entry.offset64_at, PIECE);
     write_u32(sub, entry.position, POSITION_WRITE);
-    if (wide) write_u32(sub, 0, POSITION_WRITE);  // the 8-byte offset's upper half
-    const uint32_t width = wide ? OFFSET64_WIDTH : OFFSET_FIELD;
-    in.skip(width);
-    copy_run(in, sub, entry.size2 - offset_at - width, PIECE);
+    write_u32(sub, 0, POSITION_WRITE);  // the 8-byte offset's upper half
+    in.skip(OFFSET64_WIDTH);
+    copy_run(in, sub, entry.size2 - entry.offset64_at - OFFSET64_WIDTH, PIECE);
 }
 
 void copy_central_header(const FileEntry& entry, SourceReader& in, Subfile& sub) {
     in.seek(entry.dirpos);
     CHECK(!in.failed(), "!ferror(fp)", "Read error\n");
     in.prefetch(entry.size2);
-    if (entry.offset64_at != 0 || entry.disk_maxed) {
+    if (entry.offset64_at != 0) {
         copy_zip64_central_header(entry, in, sub);
         return;
     }

@@ -11,6 +11,7 @@ import sys
 import tempfile
 import unittest
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
 from clitest import WorkDirTest, byte_counts, digest, fixture, tool, tree_contents  # noqa: E402
@@ -69,9 +70,14 @@ class Zip:
         self.eocd = data.rfind(END_SIG)
         (self.disk, self.cd_disk, self.count_disk, self.count_total, self.dirsize,
          self.dirofs, comment_len) = struct.unpack_from("<HHHHIIH", data, self.eocd + 4)
-        if self.dirofs == MAX32:  # in the Zip64 end record, which the locator finds
+        if MAX32 in (self.dirofs, self.disk | 0xFFFF0000, self.cd_disk | 0xFFFF0000):
+            # in the Zip64 end record, which the locator finds
             (zip64_end,) = struct.unpack_from("<Q", data, self.eocd - 12)
-            (self.dirofs,) = struct.unpack_from("<Q", data, zip64_end + 48)
+            disk, cd_disk = struct.unpack_from("<II", data, zip64_end + 16)
+            (dirofs,) = struct.unpack_from("<Q", data, zip64_end + 48)
+            self.disk = disk if self.disk == 0xFFFF else self.disk
+            self.cd_disk = cd_disk if self.cd_disk == 0xFFFF else self.cd_disk
+            self.dirofs = dirofs if self.dirofs == MAX32 else self.dirofs
         self.comment = data[self.eocd + 22:]
         assert len(self.comment) == comment_len, path
         self.members, at = [], self.dirofs
@@ -95,13 +101,14 @@ class Zip:
 
 def zipinfo_sections(path, cwd):
     """{member name: its zipinfo -v section}, without the entry number, the
-    local-header offset and the gap zipinfo works out from the entry before,
-    which a cut changes; plus the archive comment part."""
+    local-header offset (also in a Zip64 extra field's bytes) and the gap
+    zipinfo works out from the entry before, which a cut changes; plus the
+    archive comment part. check_subfile compares the headers' bytes."""
     _, out = tool(["zipinfo", "-v", path], cwd)
     head, *entries = re.split(r"\nCentral directory entry #\d+:\n-+\n", out)
     sections = {}
     for entry in entries:
-        keep, skip = [], 0
+        keep, skip, zip64_bytes = [], 0, False
         for line in entry.splitlines():
             if "offset of local header" in line:
                 skip = 2
@@ -110,6 +117,9 @@ def zipinfo_sections(path, cwd):
             if skip:
                 skip -= 1
                 continue
+            if zip64_bytes and re.fullmatch(r"\s+([0-9a-f]{2}[ .])+", line):
+                continue  # the lines of the Zip64 field's bytes
+            zip64_bytes = "(PKWARE 64-bit sizes)" in line
             keep.append(line)
         text = "\n".join(keep).strip()
         sections[text.split("\n", 1)[0].strip()] = text
@@ -140,6 +150,57 @@ def make_long_comments(folder, name):
     subprocess.run(["zip", "-q", "-z", name], cwd=folder, input=archive_comment.encode(),
                    check=True)
     assert len(Zip(os.path.join(folder, name)).comment) > 2048
+
+
+def zip64_fields(out):
+    """A ZIP no archiver here writes, made by hand: every Zip64 field of a
+    small archive at once. Stored members: one with an unsigned descriptor;
+    one with its sizes in its local Zip64 extra field and, in its central
+    one, behind another block, its offset and disk (the 16-bit disk field
+    0xFFFF); one with a Zip64 descriptor and both sizes and the offset in its
+    central Zip64 extra field; one with a signed descriptor. A Zip64 end
+    record and locator, and an end record whose offset and disks are at
+    their maximum."""
+    rng = random.Random(64)
+    data = [rng.randbytes(n) for n in (3000, 5000, 2000, 4000)]
+    names = [b"a.bin", b"b.bin", b"c.bin", b"d.bin"]
+    crcs = [zlib.crc32(d) for d in data]
+    b, offsets = bytearray(), []
+
+    def local(i, flags, size32, extra):
+        offsets.append(len(b))
+        b.extend(struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, flags, 0, 0x6000, 0x5821,
+                             0 if flags & 8 else crcs[i], size32, size32, len(names[i]),
+                             len(extra)))
+        b.extend(names[i] + extra + data[i])
+
+    def central(i, flags, size32, disk, offset32, extra):
+        n = len(data[i])
+        b.extend(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x031E, 45, flags, 0, 0x6000,
+                             0x5821, crcs[i], size32 or n, size32 or n, len(names[i]), len(extra),
+                             0, disk, 0, 0x81A40000, offset32))
+        b.extend(names[i] + extra)
+
+    n = [len(d) for d in data]
+    local(0, 8, 0, b"")
+    b.extend(struct.pack("<III", crcs[0], n[0], n[0]))
+    local(1, 0, MAX32, struct.pack("<HHQQ", 1, 16, n[1], n[1]))
+    local(2, 8, MAX32, struct.pack("<HHQQ", 1, 16, 0, 0))
+    b.extend(struct.pack("<IIQQ", 0x08074B50, crcs[2], n[2], n[2]))
+    local(3, 8, 0, b"")
+    b.extend(struct.pack("<IIII", 0x08074B50, crcs[3], n[3], n[3]))
+    directory = len(b)
+    central(0, 8, 0, 0, offsets[0], b"")
+    central(1, 0, 0, 0xFFFF, MAX32, struct.pack("<HHIB", 0x5455, 5, 0, 1) +
+            struct.pack("<HHQI", 1, 12, offsets[1], 0))
+    central(2, 8, MAX32, 0, MAX32, struct.pack("<HHQQQ", 1, 24, n[2], n[2], offsets[2]))
+    central(3, 8, 0, 0, offsets[3], b"")
+    zip64_end, size = len(b), len(b) - directory
+    b.extend(struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 0x031E, 45, 0, 0, 4, 4, size, directory))
+    b.extend(struct.pack("<IIQI", 0x07064B50, 0, zip64_end, 1))
+    b.extend(struct.pack("<IHHHHIIH", 0x06054B50, 0xFFFF, 0xFFFF, 4, 4, size, MAX32, 0))
+    with open(out, "wb") as f:
+        f.write(b)
 
 
 def make_members(folder):
@@ -289,11 +350,11 @@ class ZipCutTest(WorkDirTest):
         sub = Zip(path)
         self.assertEqual(sub.comment, src.comment)
         self.assertEqual((sub.disk, sub.cd_disk), (src.disk, src.cd_disk))
+        self.assertNotIn(0xFFFF, (sub.disk, sub.cd_disk))  # no Zip64 end record to read them in
         self.assertEqual(sub.count_disk, len(sub.members))
         self.assertEqual(sub.count_total, len(sub.members))
         self.assertEqual(sub.dir_end, sub.eocd)
         self.assertEqual(sub.dirsize, sub.eocd - sub.dirofs)
-        self.assertEqual(sub.data[sub.eocd + 4:sub.eocd + 8], src.data[src.eocd + 4:src.eocd + 8])
         offset = 0
         for member in sub.members:
             source_member = by_name[member.name]
@@ -374,6 +435,19 @@ class ZipCutTest(WorkDirTest):
                             if os.path.exists(os.path.join(folder, old)):
                                 os.remove(os.path.join(folder, old))
                     self.cut(folder, "made.zip", size, "secret" if "-P" in what else None)
+
+    def test_every_zip64_field_of_a_small_archive(self):
+        source = self.path("fields.zip")
+        zip64_fields(source)
+        tool(["unzip", "-tq", source], self.work)
+        self.assertNotIn("WARNINGS", tool(["7zz", "t", source], self.work)[1])
+        src = Zip(source)
+        self.assertEqual([m.offset for m in src.members], sorted(m.offset for m in src.members))
+        for size in sorted({src.least(), src.least() + 2500, 8000}):
+            with self.subTest(size=size):
+                folder = tempfile.mkdtemp(dir=self.work)
+                shutil.copyfile(source, os.path.join(folder, "fields.zip"))
+                self.cut(folder, "fields.zip", size)
 
     def test_more_than_127_subfiles(self):
         # 300 members of one footprint, two to a subfile: 150 subfiles

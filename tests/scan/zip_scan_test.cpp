@@ -200,7 +200,6 @@ struct Expected {
     std::string name;
     uint32_t position, end, dirpos, size2;
     uint32_t offset64_at = 0;
-    bool disk_maxed = false;
 };
 
 void expect_entries(const FileTable& table, const std::vector<Expected>& want) {
@@ -214,7 +213,6 @@ void expect_entries(const FileTable& table, const std::vector<Expected>& want) {
         EXPECT_EQ(table[k].dirpos, e.dirpos);
         EXPECT_EQ(table[k].size2, e.size2);
         EXPECT_EQ(table[k].offset64_at, e.offset64_at);
-        EXPECT_EQ(table[k].disk_maxed, e.disk_maxed);
         EXPECT_EQ(table[k].subfile, 0);
     }
 }
@@ -295,8 +293,7 @@ TEST(ZipScan, Zip64RecordsOfSmallArchives) {
         scan(zip.bytes, table);
         const uint32_t a64 = t.a.offset ? 46 + 1 + t.a.before + 4 + 8 * (t.a.u + t.a.c) : 0;
         const uint32_t b64 = t.b.offset ? 46 + 1 + 4 + 8 * (t.b.u + t.b.c) : 0;
-        expect_entries(table, {{"A", a, b, a_dir, a_size2, a64, t.a.disk},
-                               {"B", b, dir, b_dir, b_size2, b64, t.b.disk}});
+        expect_entries(table, {{"A", a, b, a_dir, a_size2, a64}, {"B", b, dir, b_dir, b_size2, b64}});
         EXPECT_EQ(table.eocdpos, end);
         EXPECT_EQ(table.end_disks_maxed, !t.maxed.empty() && t.maxed.front() == 4);
     }

@@ -159,8 +159,9 @@ TEST(ZipDirectory, TailsOfAnyLength) {
 }
 
 // A header read through its Zip64 extra field gets its offset where the
-// source's stands, and 0 for a disk field of 0xFFFF; the end record's disk
-// fields likewise. The source's Zip64 end records stay behind.
+// source's stands, the rest of it (a disk field of 0xFFFF, the extra field's
+// disk) as it is; an end record's disk fields of 0xFFFF are written 0, the
+// source's Zip64 end records staying behind.
 TEST(ZipDirectory, Zip64FieldsRewrittenWhereTheyStand) {
     const struct {
         const char* what;
@@ -183,13 +184,10 @@ TEST(ZipDirectory, Zip64FieldsRewrittenWhereTheyStand) {
         FileTable table;
         table.eocdpos = end;
         table.end_disks_maxed = true;
-        FileEntry& e = add_member(table, 1, 0x01020304, d, size2);
-        e.offset64_at = c.offset64_at;
-        e.disk_maxed = c.z.disk;
+        add_member(table, 1, 0x01020304, d, size2).offset64_at = c.offset64_at;
         uint32_t outpos = 300;
         const std::string tail = write_directory(zip.bytes, table, 1, outpos);
         std::string central = zip.bytes.substr(d, size2);
-        if (c.z.disk) central.replace(34, 2, le(0, 2));
         if (c.offset64_at == 0)
             central.replace(42, 4, le(0x01020304, 4));
         else
