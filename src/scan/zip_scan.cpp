@@ -397,7 +397,7 @@ void check_descriptor(const Member& m, uint64_t data_end, bool zip64) {
     const uint64_t length = m.next - data_end;
     if (length != unsigned_length && length != unsigned_length + 4)
         m.end_damaged(ZipDamage::no_descriptor);
-    unsigned char d[24];
+    unsigned char d[24] = {};
     const auto n = static_cast<size_t>(length);
     if (std::fread(d, 1, n, m.fp) != n) check_read(m.fp);
     const unsigned char* f = d;
@@ -410,8 +410,38 @@ void check_descriptor(const Member& m, uint64_t data_end, bool zip64) {
     if (!same_fields(m.c, get_u32(f), csize, usize)) m.end_damaged(ZipDamage::descriptor_differs);
 }
 
-// Reads the member's local header, checks it against its central header, and
-// passes over its data (and descriptor) to the next record.
+// The compressed size that the local header of a member without flag bit 3
+// gives, in its Zip64 extra field where its sizes say 0xFFFFFFFF, checked
+// with its CRC-32 against the central header's.
+uint64_t local_size(const Member& m, const unsigned char* h, const unsigned char* extra,
+                    const std::optional<Block>& zip64) {
+    uint64_t usize = get_u32(h + local_at::usize);
+    uint64_t csize = get_u32(h + local_at::csize);
+    if (csize == MAX32 || usize == MAX32) {
+        if (!zip64 || zip64->length < 16) m.damaged(ZipDamage::local_zip64_missing);
+        usize = get_u64(extra + zip64->at);
+        csize = get_u64(extra + zip64->at + 8);
+    }
+    if (!same_fields(m.c, get_u32(h + local_at::crc), csize, usize))
+        m.damaged(ZipDamage::local_differs);
+    return csize;
+}
+
+void add_entry(FileTable& table, const Member& m) {
+    CHECK(table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", "Sorry - Too many files in ZIP\n");
+    FileEntry& entry = new_entry(table, ZIP_MESSAGES);
+    entry.position = static_cast<uint32_t>(m.inpos);
+    set_name(entry, m.local_name, ZIP_MESSAGES);
+    entry.size2 = m.c.size2;
+    entry.size = static_cast<uint32_t>(m.next - m.inpos) + entry.size2;
+    entry.dirpos = m.c.dirpos;
+    entry.offset64_at = m.c.offset64_at;
+    entry.subfile = 0;
+    ++table.count;
+}
+
+// Reads the member's local header, checks it against its central header,
+// passes over its data (and descriptor) to the next record, and adds it.
 void read_member(Member& m, FileTable& table) {
     unsigned char h[LOCAL_FIXED];
     if (std::fread(h, 1, sizeof h, m.fp) != sizeof h || get_u32(h) != LOCAL_SIG) {
@@ -427,35 +457,14 @@ void read_member(Member& m, FileTable& table) {
     m.local_name = rest.substr(0, n);
     const auto* extra = reinterpret_cast<const unsigned char*>(rest.data()) + n;
     const std::optional<Block> zip64 = zip64_extra(extra, extra_length);
-    uint64_t csize = m.c.c;
-    if ((flags & STREAMED) == 0) {
-        uint64_t usize = get_u32(h + local_at::usize);
-        csize = get_u32(h + local_at::csize);
-        if (csize == MAX32 || usize == MAX32) {
-            if (!zip64 || zip64->length < 16) m.damaged(ZipDamage::local_zip64_missing);
-            usize = get_u64(extra + zip64->at);
-            csize = get_u64(extra + zip64->at + 8);
-        }
-        if (!same_fields(m.c, get_u32(h + local_at::crc), csize, usize))
-            m.damaged(ZipDamage::local_differs);
-    }
-    const uint64_t data_end = m.inpos + LOCAL_FIXED + n + extra_length + csize;
     const bool streamed = (flags & STREAMED) != 0;
+    const uint64_t csize = streamed ? m.c.c : local_size(m, h, extra, zip64);
+    const uint64_t data_end = m.inpos + LOCAL_FIXED + n + extra_length + csize;
     if (streamed && data_end > m.next) m.end_damaged(ZipDamage::no_descriptor);
     if (!streamed && data_end != m.next) m.end_damaged(ZipDamage::data_astray);
     skip(m.fp, static_cast<off_t>(csize));
     if (streamed) check_descriptor(m, data_end, zip64.has_value());
-
-    CHECK(table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", "Sorry - Too many files in ZIP\n");
-    FileEntry& entry = new_entry(table, ZIP_MESSAGES);
-    entry.position = static_cast<uint32_t>(m.inpos);
-    set_name(entry, m.local_name, ZIP_MESSAGES);
-    entry.size2 = m.c.size2;
-    entry.size = static_cast<uint32_t>(m.next - m.inpos) + entry.size2;
-    entry.dirpos = m.c.dirpos;
-    entry.offset64_at = m.c.offset64_at;
-    entry.subfile = 0;
-    ++table.count;
+    add_entry(table, m);
 }
 
 // The members lie back to back from the first byte (behind the split
