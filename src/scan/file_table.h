@@ -26,6 +26,10 @@ struct FileEntry {
     std::unique_ptr<char[]> name;
     uint32_t size2 = 0;   // ZIP: length of its central directory header; 0 until that is met
     uint32_t dirpos = 0;  // ZIP: source offset of its central directory header
+    // ZIP, a central header that holds the local header's offset in its
+    // Zip64 extra field: where in the header those 8 bytes stand (0: the
+    // offset is the 32-bit field at 42).
+    uint32_t offset64_at = 0;
 };
 
 // The table of members. Entries are created by a scanner and live until the
@@ -35,6 +39,7 @@ struct FileTable {
     int16_t count = 0;
     uint16_t fsize2 = 0;   // ZIP: archive comment length
     uint32_t eocdpos = 0;  // ZIP: source offset of the end of central directory record
+    bool end_disks_maxed = false;  // ZIP: a disk field of the end record reads 0xFFFF (Zip64)
     ScanNote note;         // what the scan saw of why the source may not cut
 
     FileEntry& operator[](int i) { return *file[static_cast<size_t>(i)]; }

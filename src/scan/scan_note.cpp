@@ -86,8 +86,51 @@ struct CauseText {
     ShellCommand (*remedy)(const std::string& source, const NewPath& fixed, ArchiveKind kind);
 };
 
+// zip -s 0 writes the parts of a split archive as one; it finds the other
+// parts by the name of the last one, which holds the end record.
+ShellCommand join_command(const std::string& source, const NewPath&, ArchiveKind) {
+    ShellCommand cmd;
+    cmd << "zip -s 0 ";
+    cmd.word(source) << " --out ";
+    cmd.word(new_archive_beside(source, "-whole", path_words(source).ext));
+    return cmd;
+}
+
 constexpr CauseText CAUSES[] = {
     {ScanCause::arj_extended, ArchiveKind::ARJ, "this ARJ has extended headers", rearchive_command},
+    {ScanCause::zip_split, ArchiveKind::ZIP, "this ZIP is one part of a split archive",
+     join_command},
+};
+
+constexpr struct {
+    ZipDamage what;
+    const char* words;
+} ZIP_DAMAGE[] = {
+    {ZipDamage::no_end_record, "this ZIP has no end of central directory record at its end"},
+    {ZipDamage::no_zip64_end,
+     "this ZIP's end record has a field at its maximum, and no Zip64 end record stands before it"},
+    {ZipDamage::directory_misplaced,
+     "this ZIP's central directory does not end where its end records begin"},
+    {ZipDamage::not_central,
+     "this ZIP's central directory holds more than whole central directory headers"},
+    {ZipDamage::count_differs,
+     "this ZIP's end record counts another number of central directory headers than its "
+     "directory holds"},
+    {ZipDamage::central_zip64_missing,
+     "its central directory header has a field at its maximum that no Zip64 extra field holds"},
+    {ZipDamage::offset_twice, "another central directory header names the same local header"},
+    {ZipDamage::offset_astray,
+     "its central directory header puts the first local header elsewhere than at the archive's "
+     "start"},
+    {ZipDamage::no_local, "no local header stands where its central directory header puts it"},
+    {ZipDamage::local_zip64_missing,
+     "its local header's sizes are 0xFFFFFFFF, and no Zip64 extra field holds them"},
+    {ZipDamage::local_differs,
+     "its local header and its central directory header differ in CRC-32 or sizes"},
+    {ZipDamage::data_astray, "its data does not end where the next record begins"},
+    {ZipDamage::no_descriptor, "no data descriptor lies between its data and the next record"},
+    {ZipDamage::descriptor_differs,
+     "its data descriptor and its central directory header differ in CRC-32 or sizes"},
 };
 
 const CauseText* text_of(ScanCause cause) {
@@ -263,6 +306,20 @@ void member_damaged(const ScanNote& note, const DamagedMember& member, const cha
         std::snprintf(line, sizeof line, "member %d (at offset %" PRIu32 ") %s", member.number,
                       member.offset, words);
     tell(line);
+    source_damaged(note, expr, msg);
+}
+
+void zip_damaged(const ScanNote& note, ZipDamage what, const char* name, const char* expr,
+                 const char* msg) {
+    if (note.cause == ScanCause::none) {
+        for (const auto& damage : ZIP_DAMAGE) {
+            if (damage.what != what) continue;
+            std::string line;
+            if (name != nullptr) line = "member \"" + printable(name) + "\": ";
+            line += damage.words;
+            tell(line);
+        }
+    }
     source_damaged(note, expr, msg);
 }
 

@@ -21,6 +21,7 @@ enum class ScanCause : uint8_t {
     arj_extended,      // a header with an extended header
     arj_volume,        // the first volume of a multi-volume ARJ
     arj_later_volume,  // a later volume: its first member begins in the one before
+    zip_split,         // one part of a split (zip -s) or spanned ZIP
     count,             // of the causes above
 };
 
@@ -94,6 +95,33 @@ struct DamagedMember {
 // and says what is wrong with it. Needs no memory.
 [[noreturn]] void member_damaged(const ScanNote& note, const DamagedMember& member,
                                  const char* expr, const char* msg);
+
+// What the ZIP scan found wrong with the records of a member or of the
+// whole archive, told in a line of its own before the report.
+enum class ZipDamage : uint8_t {
+    no_end_record,        // none whose comment reaches the file's end
+    no_zip64_end,         // a field at its maximum, and no Zip64 end record
+    directory_misplaced,  // not ending where the end records begin
+    not_central,          // something else in the central directory
+    count_differs,        // the end record's count against the directory's
+    // of one member:
+    central_zip64_missing,  // a field at its maximum, not in a Zip64 extra
+    offset_twice,           // two central headers name one local header
+    offset_astray,          // the first one not at the archive's start
+    no_local,               // none where its central header says
+    local_zip64_missing,    // sizes 0xFFFFFFFF, not in a Zip64 extra
+    local_differs,          // local and central CRC or sizes
+    data_astray,            // not ending where the next record begins
+    no_descriptor,          // none of the lengths it may have fits
+    descriptor_differs,     // descriptor and central CRC or sizes
+};
+
+// Ends the run as source_damaged does. Where the note holds no cause, which
+// would explain the damage, a line of our own says first what is wrong: of
+// the member name (shown printable), or of the whole archive where name is
+// null.
+[[noreturn]] void zip_damaged(const ScanNote& note, ZipDamage what, const char* name,
+                              const char* expr, const char* msg);
 
 // A check that the source's bytes are as the format has them.
 #define CHECK_SOURCE(note, cond, expr, msg)                          \

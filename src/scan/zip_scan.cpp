@@ -2,23 +2,32 @@
 //
 // Local file header            Central directory file header   End of central directory
 //   0  4  50 4B 03 04            0  4  50 4B 01 02                0  4  50 4B 05 06
-//   4  2  version needed         4 24  versions .. sizes          4 16  disks, counts,
-//   6  2  flags (bit 3: sizes after the data)
-//   8 10  method .. CRC-32
-//  18  4  c  compressed size    28  2  n' name length                    size, offset
-//  22  4  uncompressed size     30  2  m' extra field length     20  2  comment length
-//  26  2  n  name length        32  2  k' comment length         22     comment
-//  28  2  m  extra length       34  8  disk, attributes
-//  30  n  name                  42  4  L  local header offset
-//  30+n m extra field           46     name, extra, comment
-//  30+n+m c data
+//   4  2  version needed         4  4  versions                   4  2  this disk
+//   6  2  flags (bit 3: sizes    8  2  flags                      6  2  directory's disk
+//         after the data)       10  6  method, time, date         8  2  headers on this disk
+//   8  6  method, time, date    16  4  CRC-32                    10  2  headers in all
+//  14  4  CRC-32                20  4  compressed size           12  4  directory size
+//  18  4  c  compressed size    24  4  uncompressed size         16  4  directory offset
+//  22  4  uncompressed size     28  2  n' name length            20  2  comment length
+//  26  2  n  name length        30  2  m' extra field length     22     comment
+//  28  2  m  extra length       32  2  k' comment length
+//  30  n  name                  34  2  disk number start
+//  30+n m extra field           36  6  attributes
+//  30+n+m c data                42  4  L  local header offset
+//                               46     name, extra, comment
 //
 // A member takes 30 + n + m + c bytes of local part plus its central header,
 // size2 = 46 + n' + m' + k'. The walk counts on the records lying back to back.
-// A size of 0xFFFFFFFF stands for one in a Zip64 extra field; the Zip64 end
-// record (50 4B 06 06) is none of the three.
+//
+// Other layouts need the central directory first: a member of flag bit 3,
+// whose sizes follow its data in a data descriptor, and the Zip64 records,
+// whose fields of 0xFFFFFFFF (0xFFFF) stand for 8-byte (4-byte) values
+// elsewhere. The walk hands such a source to the directory scan below.
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/check.h"
 #include "scan/framing.h"
@@ -32,12 +41,475 @@ namespace {
 constexpr uint32_t LOCAL_SIG = 0x04034B50;
 constexpr uint32_t CENTRAL_SIG = 0x02014B50;
 constexpr uint32_t END_SIG = 0x06054B50;
-constexpr size_t LOCAL_TO_SIZE = 14;  // offsets 4 to 17
+constexpr uint32_t ZIP64_END_SIG = 0x06064B50;
+// Leads a data descriptor, and the first part of a split archive.
+constexpr uint32_t DESCRIPTOR_SIG = 0x08074B50;
+constexpr size_t LOCAL_TO_SIZE = 14;    // offsets 4 to 17
+constexpr size_t FLAGS_IN_SKIPPED = 2;  // offset 6
 constexpr uint32_t LOCAL_FIXED = 30;
-constexpr long CENTRAL_TO_LENGTHS = 24;  // offsets 4 to 27
-constexpr long LENGTHS_TO_OFFSET = 8;    // offsets 34 to 41
-constexpr long END_TO_COMMENT_LEN = 16;  // offsets 4 to 19
+constexpr size_t CENTRAL_TO_LENGTHS = 24;  // offsets 4 to 27
+constexpr size_t SIZES_IN_SKIPPED = 16;    // offsets 20 and 24
+constexpr size_t LENGTHS_TO_OFFSET = 8;    // offsets 34 to 41, the disk first
+constexpr size_t END_TO_COMMENT_LEN = 16;  // offsets 4 to 19
+constexpr uint16_t STREAMED = 1u << 3;
+constexpr uint32_t MAX32 = 0xFFFFFFFF;
+constexpr uint16_t MAX16 = 0xFFFF;
 constexpr EntryMessages ZIP_MESSAGES = {"out of memory\n", "out of memory!\n"};
+
+// Offsets of the fields that the directory scan reads, by record.
+namespace local_at {
+constexpr size_t flags = 6, crc = 14, csize = 18, usize = 22, n = 26, m = 28;
+}
+namespace central_at {
+constexpr size_t crc = 16, csize = 20, usize = 24, n = 28, m = 30, k = 32, disk = 34, L = 42;
+}
+namespace end_at {
+constexpr size_t disk = 4, dir_disk = 6, on_disk = 8, headers = 10, size = 12, at = 16,
+                 comment = 20;
+}
+const char* const DAMAGED = "ZIP file is damaged\n";
+
+// A read that failed leaves its bytes 0: nothing may be taken from them.
+void check_read(FILE* fp) { CHECK(!std::ferror(fp), "!ferror(fp)", "Read error\n"); }
+
+uint64_t get_u64(const unsigned char* p) {
+    return uint64_t{get_u32(p)} | uint64_t{get_u32(p + 4)} << 32;
+}
+
+// Reads n bytes at offset at; how many there were.
+size_t read_at(FILE* fp, uint64_t at, unsigned char* bytes, size_t n) {
+    seek_to(fp, static_cast<off_t>(at));
+    const size_t got = std::fread(bytes, 1, n, fp);
+    if (got != n) check_read(fp);
+    return got;
+}
+
+// ---------------------------------------------------------------- the end records
+//
+// The end record lies within the last 22 + 65535 bytes, its comment reaching
+// the file's end. A Zip64 end record and its locator may stand before it:
+//
+// Zip64 end of central directory       Zip64 end of central directory locator
+//   0  4  50 4B 06 06                    0  4  50 4B 06 07
+//   4  8  size of the rest of it         4  4  disk of the Zip64 end record
+//  12  4  versions                       8  8  offset of the Zip64 end record
+//  16  4  this disk                     16  4  number of disks
+//  20  4  directory's disk
+//  24  8  headers on this disk
+//  32  8  headers in all
+//  40  8  directory size
+//  48  8  directory offset
+//  56     extensible data
+
+constexpr size_t END_SEARCH = ZIP_END_FIXED + 65535;
+constexpr uint32_t LOCATOR_SIG = 0x07064B50;
+constexpr size_t LOCATOR_LENGTH = 20;
+constexpr size_t ZIP64_END_FIXED = 56;
+constexpr uint64_t ZIP64_END_LEAD = 12;  // signature and size
+
+// The last end record whose comment reaches the end of the file, its bytes
+// kept, and its offset.
+struct EndRecord {
+    unsigned char bytes[ZIP_END_FIXED];
+    uint64_t at;
+};
+
+std::optional<EndRecord> find_end_record(FILE* fp) {
+    const off_t length = stream_length(fp);
+    if (length < 0) check_read(fp);
+    if (length < static_cast<off_t>(ZIP_END_FIXED)) return std::nullopt;
+    const size_t tail = static_cast<size_t>(std::min<off_t>(length, END_SEARCH));
+    std::vector<unsigned char> bytes(tail);
+    const uint64_t from = static_cast<uint64_t>(length) - tail;
+    if (read_at(fp, from, bytes.data(), tail) != tail) return std::nullopt;
+    for (size_t p = tail - ZIP_END_FIXED + 1; p-- > 0;) {
+        if (get_u32(&bytes[p]) == END_SIG &&
+            get_u16(&bytes[p + end_at::comment]) == tail - p - ZIP_END_FIXED) {
+            EndRecord end{{}, from + p};
+            std::copy_n(&bytes[p], ZIP_END_FIXED, end.bytes);
+            return end;
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether the end record at the source's end says it is the last part of
+// a split or spanned archive (a disk field of 0xFFFF tells nothing: the
+// disk stands in a Zip64 end record).
+bool ends_a_split_part(FILE* fp) {
+    const std::optional<EndRecord> end = find_end_record(fp);
+    const auto later_disk = [](uint16_t disk) { return disk != 0 && disk != MAX16; };
+    return end && (later_disk(get_u16(end->bytes + end_at::disk)) ||
+                   later_disk(get_u16(end->bytes + end_at::dir_disk)));
+}
+
+[[noreturn]] void split_part(ScanNote& note) {
+    note.note(ScanCause::zip_split);
+    source_damaged(note, "1==0", DAMAGED);
+}
+
+[[noreturn]] void damaged(const ScanNote& note, ZipDamage what, const char* expr = "1==0") {
+    zip_damaged(note, what, nullptr, expr, DAMAGED);
+}
+
+// What the end records say of the central directory.
+struct Directory {
+    uint64_t at = 0;       // offset of its first header
+    uint64_t end = 0;      // where the end records begin
+    uint64_t headers = 0;  // the number of its headers
+    uint32_t eocdpos = 0;
+    uint16_t fsize2 = 0;
+    bool disks_maxed = false;
+};
+
+// The fields of the end record, those at their maximum as the Zip64 end
+// record has them.
+struct EndFields {
+    uint64_t disk, dir_disk, on_disk, headers, size, at;
+};
+
+EndFields plain_fields(const unsigned char* e) {
+    using namespace end_at;
+    return {get_u16(e + disk),    get_u16(e + dir_disk), get_u16(e + on_disk),
+            get_u16(e + headers), get_u32(e + size),     get_u32(e + at)};
+}
+
+bool any_maxed(const unsigned char* e) {
+    using namespace end_at;
+    return get_u16(e + disk) == MAX16 || get_u16(e + dir_disk) == MAX16 ||
+           get_u16(e + on_disk) == MAX16 || get_u16(e + headers) == MAX16 ||
+           get_u32(e + size) == MAX32 || get_u32(e + at) == MAX32;
+}
+
+// Takes the fields at their maximum from the Zip64 end record that the
+// locator before the end record points at; returns that record's offset.
+uint64_t read_zip64_end(FILE* fp, ScanNote& note, const EndRecord& end,
+                        const unsigned char* locator, EndFields& f) {
+    if (get_u32(locator + 4) != 0 || get_u32(locator + 16) > 1) split_part(note);  // disks
+    const uint64_t at = get_u64(locator + 8);
+    const uint64_t locator_at = end.at - LOCATOR_LENGTH;
+    unsigned char z[ZIP64_END_FIXED];
+    if (at > locator_at || locator_at - at < ZIP64_END_FIXED ||
+        read_at(fp, at, z, sizeof z) != sizeof z || get_u32(z) != ZIP64_END_SIG ||
+        get_u64(z + 4) != locator_at - at - ZIP64_END_LEAD)
+        damaged(note, ZipDamage::no_zip64_end);
+    const unsigned char* e = end.bytes;
+    using namespace end_at;
+    if (get_u16(e + disk) == MAX16) f.disk = get_u32(z + 16);
+    if (get_u16(e + dir_disk) == MAX16) f.dir_disk = get_u32(z + 20);
+    if (get_u16(e + on_disk) == MAX16) f.on_disk = get_u64(z + 24);
+    if (get_u16(e + headers) == MAX16) f.headers = get_u64(z + 32);
+    if (get_u32(e + size) == MAX32) f.size = get_u64(z + 40);
+    if (get_u32(e + end_at::at) == MAX32) f.at = get_u64(z + 48);
+    return at;
+}
+
+// Finds the end records and what they say of the directory. A first part
+// of a split archive begins with the descriptor's signature and has none.
+Directory read_end_records(FILE* fp, ScanNote& note, bool split_marker) {
+    const std::optional<EndRecord> end = find_end_record(fp);
+    if (!end) {
+        if (split_marker) split_part(note);
+        damaged(note, ZipDamage::no_end_record);
+    }
+    const unsigned char* e = end->bytes;
+    EndFields f = plain_fields(e);
+    Directory dir;
+    dir.end = end->at;
+    unsigned char locator[LOCATOR_LENGTH];
+    // Bytes of the directory's last header may look like a locator: one
+    // counts only where the end record's own fields do not say where the
+    // directory ends.
+    if (end->at >= LOCATOR_LENGTH &&
+        read_at(fp, end->at - LOCATOR_LENGTH, locator, sizeof locator) == sizeof locator &&
+        get_u32(locator) == LOCATOR_SIG && (any_maxed(e) || f.at + f.size != end->at)) {
+        dir.end = read_zip64_end(fp, note, *end, locator, f);
+    } else if (any_maxed(e)) {
+        damaged(note, ZipDamage::no_zip64_end);
+    }
+    if (f.disk != 0 || f.dir_disk != 0 || f.on_disk != f.headers) split_part(note);
+    if (f.at > dir.end || dir.end - f.at != f.size) damaged(note, ZipDamage::directory_misplaced);
+    dir.at = f.at;
+    dir.headers = f.headers;
+    dir.eocdpos = static_cast<uint32_t>(end->at);
+    dir.fsize2 = get_u16(e + end_at::comment);
+    dir.disks_maxed = get_u16(e + end_at::disk) == MAX16 || get_u16(e + end_at::dir_disk) == MAX16;
+    return dir;
+}
+
+// ---------------------------------------------------------------- the directory
+
+constexpr uint16_t ZIP64_EXTRA = 0x0001;
+
+// The data of the extra field's block with the Zip64 tag: its offset in the
+// field and its length, each block being a 2-byte tag and a 2-byte length.
+struct Block {
+    size_t at, length;
+};
+
+std::optional<Block> zip64_extra(const unsigned char* extra, size_t m) {
+    for (size_t p = 0; m - p >= 4;) {
+        const size_t length = get_u16(extra + p + 2);
+        if (m - p - 4 < length) break;
+        if (get_u16(extra + p) == ZIP64_EXTRA) return Block{p + 4, length};
+        p += 4 + length;
+    }
+    return std::nullopt;
+}
+
+// One central directory header, with its fields at their maximum taken from
+// its Zip64 extra field.
+struct Central {
+    uint64_t L, c, u;
+    uint32_t crc;
+    uint32_t dirpos, size2;
+    uint32_t offset64_at;
+    bool disk_maxed;
+};
+
+// The header's name, read again for a line about it.
+std::string central_name(FILE* fp, const Central& c) {
+    unsigned char lengths[2];
+    std::string name;
+    if (read_at(fp, uint64_t{c.dirpos} + central_at::n, lengths, 2) == 2) {
+        skip(fp, ZIP_CENTRAL_FIXED - central_at::n - 2);
+        read_text(fp, get_u16(lengths), name);
+    }
+    return name;
+}
+
+[[noreturn]] void central_damaged(FILE* fp, const ScanNote& note, const Central& c, ZipDamage what,
+                                  const char* expr) {
+    const std::string name = central_name(fp, c);
+    zip_damaged(note, what, name.c_str(), expr, DAMAGED);
+}
+
+// The Zip64 extra field holds, in this order, the uncompressed size, the
+// compressed size, the offset and the disk whose fields are at their maximum.
+void read_central_zip64(FILE* fp, ScanNote& note, Central& c, const unsigned char* h,
+                        const std::string& tail) {
+    using namespace central_at;
+    const bool u = get_u32(h + usize) == MAX32, sized = get_u32(h + csize) == MAX32;
+    const bool offset = get_u32(h + L) == MAX32;
+    c.disk_maxed = get_u16(h + disk) == MAX16;
+    const size_t n = get_u16(h + central_at::n);
+    const size_t needed = 8 * (size_t{u} + sized + offset) + 4 * size_t{c.disk_maxed};
+    if (needed == 0) return;
+    const auto* extra = reinterpret_cast<const unsigned char*>(tail.data()) + n;
+    const std::optional<Block> block = zip64_extra(extra, get_u16(h + m));
+    if (!block || block->length < needed)
+        central_damaged(fp, note, c, ZipDamage::central_zip64_missing, "1==0");
+    size_t p = block->at;
+    if (u) c.u = get_u64(extra + p), p += 8;
+    if (sized) c.c = get_u64(extra + p), p += 8;
+    if (offset) {
+        c.offset64_at = static_cast<uint32_t>(ZIP_CENTRAL_FIXED + n + p);
+        c.L = get_u64(extra + p);
+        p += 8;
+    }
+    if (c.disk_maxed && get_u32(extra + p) != 0) split_part(note);
+}
+
+// Reads every header of the directory, in one pass over it.
+std::vector<Central> read_directory(FILE* fp, ScanNote& note, const Directory& dir) {
+    std::vector<Central> centrals;
+    centrals.reserve(static_cast<size_t>(std::min<uint64_t>(dir.headers, MAX_SUB_FILES)));
+    std::string tail;
+    seek_to(fp, static_cast<off_t>(dir.at));
+    for (uint64_t at = dir.at; at != dir.end;) {
+        CHECK(centrals.size() < MAX_SUB_FILES, "count<MAX_SUB_FILES",
+              "Sorry - Too many files in ZIP\n");
+        unsigned char h[ZIP_CENTRAL_FIXED];
+        const bool whole = dir.end - at >= sizeof h && std::fread(h, 1, sizeof h, fp) == sizeof h;
+        if (!whole) check_read(fp);
+        if (!whole || get_u32(h) != CENTRAL_SIG) damaged(note, ZipDamage::not_central);
+        using namespace central_at;
+        const uint32_t rest = uint32_t{get_u16(h + n)} + get_u16(h + m) + get_u16(h + k);
+        const uint32_t size2 = ZIP_CENTRAL_FIXED + rest;
+        if (dir.end - at < size2) damaged(note, ZipDamage::not_central);
+        read_text(fp, rest, tail);
+        if (tail.size() != rest) {
+            check_read(fp);
+            damaged(note, ZipDamage::not_central);
+        }
+        Central c{};
+        c.L = get_u32(h + L);
+        c.c = get_u32(h + csize);
+        c.u = get_u32(h + usize);
+        c.crc = get_u32(h + crc);
+        c.dirpos = static_cast<uint32_t>(at);
+        c.size2 = size2;
+        read_central_zip64(fp, note, c, h, tail);
+        if (get_u16(h + disk) != 0 && !c.disk_maxed) split_part(note);
+        centrals.push_back(c);
+        at += size2;
+    }
+    if (centrals.size() != dir.headers) damaged(note, ZipDamage::count_differs, "count==count2");
+    return centrals;
+}
+
+// ---------------------------------------------------------------- the members
+//
+// Data descriptor, behind the data of a member of flag bit 3; its sizes are
+// 8 bytes each where the local header has a Zip64 extra field, and its
+// signature is optional (a CRC-32 may equal it):
+//   0  4  50 4B 07 08 (or none)
+//   4  4  CRC-32
+//   8  4  (8) compressed size
+//  12  4  (8) uncompressed size
+
+// A member as the directory scan reads it: its local header at inpos, its
+// central header c, and the next record at next.
+struct Member {
+    FILE* fp;
+    ScanNote& note;
+    const Central& c;
+    const Central* following;  // the next member's, if any
+    uint64_t inpos, next;
+    std::string local_name;
+
+    [[noreturn]] void damaged(ZipDamage what) const {
+        zip_damaged(note, what, local_name.c_str(), "1==0", DAMAGED);
+    }
+
+    // A failure of the member's end, which a wrong offset of the next
+    // member's would cause too: that one is blamed where no local header
+    // stands at its offset.
+    [[noreturn]] void end_damaged(ZipDamage what) const {
+        unsigned char sig[4];
+        if (following != nullptr &&
+            (read_at(fp, next, sig, sizeof sig) != sizeof sig || get_u32(sig) != LOCAL_SIG))
+            central_damaged(fp, note, *following, ZipDamage::no_local, "file[match]->position==L");
+        damaged(what);
+    }
+};
+
+bool same_fields(const Central& c, uint32_t crc, uint64_t csize, uint64_t usize) {
+    return crc == c.crc && csize == c.c && usize == c.u;
+}
+
+// The descriptor behind the data, which ends at data_end: the one of its
+// lengths after which the next record starts, whose fields are the central
+// header's.
+void check_descriptor(const Member& m, uint64_t data_end, bool zip64) {
+    const size_t width = zip64 ? 8 : 4;
+    const size_t unsigned_length = 4 + 2 * width;
+    const uint64_t length = m.next - data_end;
+    if (length != unsigned_length && length != unsigned_length + 4)
+        m.end_damaged(ZipDamage::no_descriptor);
+    unsigned char d[24] = {};
+    const auto n = static_cast<size_t>(length);
+    if (std::fread(d, 1, n, m.fp) != n) check_read(m.fp);
+    const unsigned char* f = d;
+    if (length != unsigned_length) {
+        if (get_u32(d) != DESCRIPTOR_SIG) m.end_damaged(ZipDamage::no_descriptor);
+        f += 4;
+    }
+    const uint64_t csize = zip64 ? get_u64(f + 4) : get_u32(f + 4);
+    const uint64_t usize = zip64 ? get_u64(f + 12) : get_u32(f + 8);
+    if (!same_fields(m.c, get_u32(f), csize, usize)) m.end_damaged(ZipDamage::descriptor_differs);
+}
+
+// The compressed size that the local header of a member without flag bit 3
+// gives, in its Zip64 extra field where its sizes say 0xFFFFFFFF, checked
+// with its CRC-32 against the central header's.
+uint64_t local_size(const Member& m, const unsigned char* h, const unsigned char* extra,
+                    const std::optional<Block>& zip64) {
+    uint64_t usize = get_u32(h + local_at::usize);
+    uint64_t csize = get_u32(h + local_at::csize);
+    if (csize == MAX32 || usize == MAX32) {
+        if (!zip64 || zip64->length < 16) m.damaged(ZipDamage::local_zip64_missing);
+        usize = get_u64(extra + zip64->at);
+        csize = get_u64(extra + zip64->at + 8);
+    }
+    if (!same_fields(m.c, get_u32(h + local_at::crc), csize, usize))
+        m.damaged(ZipDamage::local_differs);
+    return csize;
+}
+
+void add_entry(FileTable& table, const Member& m) {
+    CHECK(table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", "Sorry - Too many files in ZIP\n");
+    FileEntry& entry = new_entry(table, ZIP_MESSAGES);
+    entry.position = static_cast<uint32_t>(m.inpos);
+    set_name(entry, m.local_name, ZIP_MESSAGES);
+    entry.size2 = m.c.size2;
+    entry.size = static_cast<uint32_t>(m.next - m.inpos) + entry.size2;
+    entry.dirpos = m.c.dirpos;
+    entry.offset64_at = m.c.offset64_at;
+    entry.subfile = 0;
+    ++table.count;
+}
+
+// Reads the member's local header, checks it against its central header,
+// passes over its data (and descriptor) to the next record, and adds it.
+void read_member(Member& m, FileTable& table) {
+    unsigned char h[LOCAL_FIXED];
+    if (std::fread(h, 1, sizeof h, m.fp) != sizeof h || get_u32(h) != LOCAL_SIG) {
+        check_read(m.fp);
+        central_damaged(m.fp, m.note, m.c, ZipDamage::no_local, "file[match]->position==L");
+    }
+    const uint16_t flags = get_u16(h + local_at::flags), n = get_u16(h + local_at::n),
+                   extra_length = get_u16(h + local_at::m);
+    std::string rest;
+    read_text(m.fp, size_t{n} + extra_length, rest);
+    if (rest.size() != size_t{n} + extra_length) check_read(m.fp);
+    rest.resize(size_t{n} + extra_length);
+    m.local_name = rest.substr(0, n);
+    const auto* extra = reinterpret_cast<const unsigned char*>(rest.data()) + n;
+    const std::optional<Block> zip64 = zip64_extra(extra, extra_length);
+    const bool streamed = (flags & STREAMED) != 0;
+    const uint64_t csize = streamed ? m.c.c : local_size(m, h, extra, zip64);
+    const uint64_t data_end = m.inpos + LOCAL_FIXED + n + extra_length + csize;
+    if (streamed && data_end > m.next) m.end_damaged(ZipDamage::no_descriptor);
+    if (!streamed && data_end != m.next) m.end_damaged(ZipDamage::data_astray);
+    skip(m.fp, static_cast<off_t>(csize));
+    if (streamed) check_descriptor(m, data_end, zip64.has_value());
+    add_entry(table, m);
+}
+
+// The members lie back to back from the first byte (behind the split
+// archive's signature of a one-part set), in the order of their offsets,
+// the last one ending where the directory begins.
+void read_members(FILE* fp, FileTable& table, std::vector<Central>& centrals, const Directory& dir,
+                  uint64_t start) {
+    std::stable_sort(centrals.begin(), centrals.end(),
+                     [](const Central& a, const Central& b) { return a.L < b.L; });
+    for (size_t i = 1; i < centrals.size(); ++i)
+        if (centrals[i].L == centrals[i - 1].L)
+            central_damaged(fp, table.note, centrals[i], ZipDamage::offset_twice,
+                            "file[match]->size2==0");
+    uint64_t inpos = start;
+    seek_to(fp, static_cast<off_t>(inpos));
+    for (size_t i = 0; i < centrals.size(); ++i) {
+        const Central& c = centrals[i];
+        if (i == 0 && c.L != start)
+            central_damaged(fp, table.note, c, ZipDamage::offset_astray,
+                            "file[match]->position==L");
+        // Each later one begins where the one before it ends, unless it
+        // lies past them all.
+        if (c.L >= dir.at)
+            central_damaged(fp, table.note, c, ZipDamage::no_local, "file[match]->position==L");
+        const Central* following = i + 1 < centrals.size() ? &centrals[i + 1] : nullptr;
+        const uint64_t next = following != nullptr ? std::min(following->L, dir.at) : dir.at;
+        Member m{fp, table.note, c, following, inpos, next, {}};
+        read_member(m, table);
+        inpos = next;
+    }
+}
+
+// A source with members of flag bit 3 or with Zip64 records: the members
+// are found through the central directory, the table made afresh.
+void scan_by_directory(FILE* fp, FileTable& table, bool split_marker) {
+    table.count = 0;
+    const Directory dir = read_end_records(fp, table.note, split_marker);
+    std::vector<Central> centrals = read_directory(fp, table.note, dir);
+    read_members(fp, table, centrals, dir, split_marker ? 4 : 0);
+    table.eocdpos = dir.eocdpos;
+    table.fsize2 = dir.fsize2;
+    table.end_disks_maxed = dir.disks_maxed;
+}
+
+// ---------------------------------------------------------------- the walk
 
 struct Walk {
     FILE* fp;
@@ -47,27 +519,37 @@ struct Walk {
     uint16_t match = 0;
 };
 
-// A read that failed leaves its bytes 0: nothing may be taken from them.
-void check_read(FILE* fp) { CHECK(!std::ferror(fp), "!ferror(fp)", "Read error\n"); }
+// The walk's reports of damage, with the line of a split archive's last
+// part, which holds no member from its first byte on.
+[[noreturn]] void walk_damaged(Walk& w, const char* expr) {
+    if (ends_a_split_part(w.fp)) w.table.note.note(ScanCause::zip_split);
+    source_damaged(w.table.note, expr, DAMAGED);
+}
 
 // A record cut short by the end of the source means the end record is never
 // met, and nothing could be planned from what the table then holds.
-void check_not_cut(FILE* fp, const ScanNote& note) {
-    check_read(fp);
-    CHECK_SOURCE(note, !std::feof(fp), "!feof(fp)", "ZIP file is damaged\n");
+void check_not_cut(Walk& w) {
+    check_read(w.fp);
+    if (std::feof(w.fp)) walk_damaged(w, "!feof(fp)");
 }
 
-void local_header(Walk& w) {
+// False for a member whose sizes are not in its local header: the source
+// needs the directory scan.
+bool local_header(Walk& w) {
     CHECK(w.table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", "Sorry - Too many files in ZIP\n");
     FileEntry& entry = new_entry(w.table, ZIP_MESSAGES);
     entry.position = w.inpos;
-    skip(w.fp, LOCAL_TO_SIZE);
-    entry.size = read_u32(w.fp);
-    skip(w.fp, 4);  // the uncompressed size
+    unsigned char skipped[LOCAL_TO_SIZE] = {};
+    skip_keeping(w.fp, sizeof skipped, skipped);
+    const uint32_t c = read_u32(w.fp);
+    const uint32_t uncompressed = read_u32(w.fp);
     const uint16_t n = read_u16(w.fp);
     const uint16_t m = read_u16(w.fp);
-    entry.size += m;
-    check_not_cut(w.fp, w.table.note);
+    entry.size = c + m;
+    check_not_cut(w);
+    if ((get_u16(skipped + FLAGS_IN_SKIPPED) & STREAMED) != 0 || c == MAX32 ||
+        uncompressed == MAX32)
+        return false;
     std::string name;
     read_text(w.fp, n, name);
     set_name(entry, name, ZIP_MESSAGES);
@@ -76,46 +558,64 @@ void local_header(Walk& w) {
     w.inpos += entry.size;
     entry.subfile = 0;
     ++w.table.count;
+    return true;
 }
 
 // The entry whose local header lies at offset L, searched from where the last
 // search stopped, going round the table once at most.
 FileEntry& matching_entry(Walk& w, uint32_t L) {
     const int count = w.table.count;
-    CHECK_SOURCE(w.table.note, count > 0, "file[match]->position==L", "ZIP file is damaged\n");
+    if (count <= 0) walk_damaged(w, "file[match]->position==L");
     for (int tries = 0; tries < count; ++tries) {
         if (w.table[w.match].position == L) return w.table[w.match];
         w.match = static_cast<uint16_t>((w.match + 1) % count);
     }
-    source_damaged(w.table.note, "file[match]->position==L", "ZIP file is damaged\n");
+    walk_damaged(w, "file[match]->position==L");
 }
 
-void central_header(Walk& w) {
-    skip(w.fp, CENTRAL_TO_LENGTHS);
+// False for a header with a field in a Zip64 extra field: the source needs
+// the directory scan.
+bool central_header(Walk& w) {
+    unsigned char skipped[CENTRAL_TO_LENGTHS] = {};
+    skip_keeping(w.fp, sizeof skipped, skipped);
     const uint16_t n = read_u16(w.fp);
     const uint16_t m = read_u16(w.fp);
     const uint16_t k = read_u16(w.fp);
-    skip(w.fp, LENGTHS_TO_OFFSET);
+    unsigned char disk[LENGTHS_TO_OFFSET] = {};
+    skip_keeping(w.fp, sizeof disk, disk);
     const uint32_t L = read_u32(w.fp);
-    check_not_cut(w.fp, w.table.note);
+    check_not_cut(w);
+    if (get_u32(skipped + SIZES_IN_SKIPPED) == MAX32 ||
+        get_u32(skipped + SIZES_IN_SKIPPED + 4) == MAX32 || L == MAX32 || get_u16(disk) == MAX16)
+        return false;
     FileEntry& entry = matching_entry(w, L);
     // Each member needs exactly one central header, or one subfile would list
     // it twice and another member would have none.
-    CHECK_SOURCE(w.table.note, entry.size2 == 0, "file[match]->size2==0", "ZIP file is damaged\n");
+    if (entry.size2 != 0) walk_damaged(w, "file[match]->size2==0");
     entry.size2 = ZIP_CENTRAL_FIXED + n + m + k;
     entry.dirpos = w.inpos;
     entry.size += entry.size2;
     skip(w.fp, static_cast<off_t>(n) + m + k);
     w.inpos += entry.size2;
     ++w.count2;
+    return true;
+}
+
+// The signature that a split archive's first part begins with, a local
+// header behind it.
+bool split_marker(Walk& w, uint32_t signature) {
+    return signature == DESCRIPTOR_SIG && w.inpos == 0 && read_u32(w.fp) == LOCAL_SIG;
 }
 
 void end_record(Walk& w) {
     w.table.eocdpos = w.inpos;
-    CHECK_SOURCE(w.table.note, w.table.count == w.count2, "count==count2", "ZIP file is damaged\n");
-    skip(w.fp, END_TO_COMMENT_LEN);
+    if (w.table.count != w.count2) walk_damaged(w, "count==count2");
+    unsigned char skipped[END_TO_COMMENT_LEN] = {};  // the disks first
+    skip_keeping(w.fp, sizeof skipped, skipped);
     w.table.fsize2 = read_u16(w.fp);
-    check_not_cut(w.fp, w.table.note);
+    check_not_cut(w);
+    // Its disk numbers go into every subfile, which would claim to be a part.
+    if (get_u16(skipped) != 0 || get_u16(skipped + 2) != 0) split_part(w.table.note);
 }
 
 }  // namespace
@@ -131,16 +631,23 @@ void scan_zip(FILE* fp, FileTable& table) {
         const bool whole = std::fread(sig, 1, sizeof sig, fp) == sizeof sig;
         if (!whole) check_read(fp);
         const uint32_t signature = whole ? get_u32(sig) : 0;
+        bool walked = true;
         if (signature == LOCAL_SIG) {
-            local_header(w);
+            walked = local_header(w);
         } else if (signature == CENTRAL_SIG) {
-            central_header(w);
+            walked = central_header(w);
         } else if (signature == END_SIG) {
             end_record(w);  // ends with the test of the error indicator
             return;
+        } else if (signature == ZIP64_END_SIG || split_marker(w, signature)) {
+            walked = false;
         } else {
             check_read(fp);  // a failed read puts the walk out of step with the records
-            source_damaged(table.note, "1==0", "ZIP file is damaged\n");
+            walk_damaged(w, "1==0");
+        }
+        if (!walked) {
+            scan_by_directory(fp, table, signature == DESCRIPTOR_SIG);
+            return;
         }
     }
 }

@@ -11,6 +11,11 @@
 //  16   4  offset of the central directory     startdir
 //  20   2  comment length                       fsize2
 //  22      comment                              copied
+// A central header that holds the offset in its Zip64 extra field (where
+// the 32-bit field says 0xFFFFFFFF) gets it there, 8 bytes wide; the rest
+// of that field, a disk among it, is copied with the header. A disk field
+// of 0xFFFF in the end record stands for one in the source's Zip64 end
+// record, which the subfile does not copy, and is written 0.
 
 #include "write/zip_directory.h"
 
@@ -29,6 +34,11 @@ constexpr size_t CENTRAL_HEAD = 42;
 constexpr long OFFSET_FIELD = 4;
 constexpr size_t END_HEAD = 8;
 constexpr long END_COUNTS_TO_COMMENT = 14;  // offsets 8 to 21 of the source's end record
+constexpr uint32_t OFFSET64_WIDTH = 8;
+constexpr uint16_t MAX16 = 0xFFFF;
+constexpr PieceChecks PIECE = {"fread(buffer,1,piece,fp)==piece",
+                               "fwrite(buffer,1,piece,sfp)==piece"};
+constexpr const char* POSITION_WRITE = "fwrite(&(file[k]->position),sizeof(long),1,sfp)==1";
 
 void write_u16(Subfile& sub, uint16_t value, const char* expr) {
     unsigned char bytes[2];
@@ -53,18 +63,30 @@ void copy_run(SourceReader& in, Subfile& sub, uint32_t length, const PieceChecks
     }
     while (length != 0) {
         const size_t piece = std::min<size_t>(length, BUF_SIZ);
-        sub.copy_piece(in, piece,
-                       {"fread(buffer,1,piece,fp)==piece", "fwrite(buffer,1,piece,sfp)==piece"});
+        sub.copy_piece(in, piece, PIECE);
         length -= static_cast<uint32_t>(piece);
     }
+}
+
+// A header whose offset stands in its Zip64 extra field, copied around it.
+void copy_zip64_central_header(const FileEntry& entry, SourceReader& in, Subfile& sub) {
+    copy_run(in, sub, entry.offset64_at, PIECE);
+    write_u32(sub, entry.position, POSITION_WRITE);
+    write_u32(sub, 0, POSITION_WRITE);  // the 8-byte offset's upper half
+    in.skip(OFFSET64_WIDTH);
+    copy_run(in, sub, entry.size2 - entry.offset64_at - OFFSET64_WIDTH, PIECE);
 }
 
 void copy_central_header(const FileEntry& entry, SourceReader& in, Subfile& sub) {
     in.seek(entry.dirpos);
     CHECK(!in.failed(), "!ferror(fp)", "Read error\n");
     in.prefetch(entry.size2);
+    if (entry.offset64_at != 0) {
+        copy_zip64_central_header(entry, in, sub);
+        return;
+    }
     sub.copy_piece(in, CENTRAL_HEAD, {"fread(buffer,1,42,fp)==42", "fwrite(buffer,1,42,sfp)==42"});
-    write_u32(sub, entry.position, "fwrite(&(file[k]->position),sizeof(long),1,sfp)==1");
+    write_u32(sub, entry.position, POSITION_WRITE);
     in.skip(OFFSET_FIELD);
     // A header without name, extra field or comment has nothing behind its
     // offset field, which is copied as such rather than refused.
@@ -86,6 +108,19 @@ void read_directory_ahead(const FileTable& table, SourceReader& in) {
     in.prefetch(static_cast<size_t>(length));
 }
 
+// The end record's signature and disk fields.
+void copy_end_head(const FileTable& table, SourceReader& in, Subfile& sub) {
+    if (!table.end_disks_maxed) {
+        sub.copy_piece(in, END_HEAD, {"fread(buffer,1,8,fp)==8", "fwrite(buffer,1,8,sfp)==8"});
+        return;
+    }
+    unsigned char head[END_HEAD];
+    CHECK(in.read_next(head, sizeof head) == sizeof head, "fread(buffer,1,8,fp)==8", "Read error\n");
+    for (size_t at : {size_t{4}, size_t{6}})
+        if (get_u16(head + at) == MAX16) put_u16(head + at, 0);
+    sub.write_framing(head, sizeof head, "fwrite(buffer,1,8,sfp)==8");
+}
+
 }  // namespace
 
 void write_zip_directory(const FileTable& table, SubfileNumber n, SourceReader& in, Subfile& sub) {
@@ -104,7 +139,7 @@ void write_zip_directory(const FileTable& table, SubfileNumber n, SourceReader& 
     const uint32_t dirsize = sub.outpos() - startdir;
     in.seek(table.eocdpos);
     CHECK(!in.failed(), "!ferror(fp)", "Read error\n");
-    sub.copy_piece(in, END_HEAD, {"fread(buffer,1,8,fp)==8", "fwrite(buffer,1,8,sfp)==8"});
+    copy_end_head(table, in, sub);
     write_u16(sub, count2, "fwrite(&count2,sizeof(int),1,sfp)==1");
     write_u16(sub, count2, "fwrite(&count2,sizeof(int),1,sfp)==1");
     write_u32(sub, dirsize, "fwrite(&dirsize,sizeof(long),1,sfp)==1");

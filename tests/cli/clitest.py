@@ -77,13 +77,10 @@ def remedy(what, source, new="fixed"):
     if not files.startswith(("/", "./", "../")):
         files = "./" + files  # cd NAME looks NAME up in CDPATH
     script = {
-        "zip64": 'unzip "../$2" && find . -mindepth 1 | zip "../$3" -@',
         "lzh": 'lhasa x "../../$2" && find . -mindepth 1 -maxdepth 1 -exec jlha a1 ../new.lzh {} + '
                '&& mv ../new.lzh "../../$3"',
         "arj": 'arj x -y "../$2" && arj a -r "../$3"',
     }
-    if what == "stream":
-        return f"zip -F {source} --out {fixed}"
     into = 'mkdir "$1" "$1/files" && cd "$1/files"' if what == "lzh" else 'mkdir "$1" && cd "$1"'
     return f"sh -c '{into} && {script[what]}' sh {files} {base} {stem}-{new}{ext}"
 
@@ -91,8 +88,6 @@ def remedy(what, source, new="fixed"):
 def cause(what, source, level=None):
     """The line told before the report on such an archive."""
     kind = {
-        "stream": "this ZIP was written as a stream (data descriptors)",
-        "zip64": "this ZIP was written with Zip64 records",
         "lzh": f"this LZH has headers of level {level}, and arcut reads level 1",
         "arj": "this ARJ has extended headers",
     }[what]

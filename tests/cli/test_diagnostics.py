@@ -197,6 +197,55 @@ class ArchiverOptions(PrintedCommandTest):
                 self.fresh()
                 self.assertCutsWhole(archive, 4000, self.extracted(archive))
 
+    def split_set(self, stem):
+        """A set of zip -s parts in "in box", named stem.z01, stem.z02 and
+        stem.zip, the last holding the end record; returns its members. No
+        member spans more than two parts: zip -s 0 of this host loses the
+        data of one that spans three."""
+        made = tempfile.mkdtemp(dir=self.work)
+        rng = random.Random(64)
+        for i in range(5):
+            self.write_bytes(os.path.join(made, f"m{i}.bin"), rng.randbytes(30000))
+        expected = tree_contents(made)
+        tool(["zip", "-q", "-s", "64k", "../set.zip"] + sorted(expected), cwd=made)
+        for part in ("z01", "z02", "zip"):
+            shutil.copyfile(os.path.join(os.path.dirname(made), "set." + part),
+                            self.path(f"in box/{stem}.{part}"))
+        return expected
+
+    def refused_then_joined(self, stem, told, joined, shell="/bin/sh"):
+        """The split set in box/stem.* is refused with the line told before the
+        report; the line's command, run by shell, joins it as box/joined, which
+        is cut whole."""
+        expected = self.split_set(stem)
+        r = self.arcut(f"../in box/{stem}.zip", 40000, cwd=self.path("elsewhere"))
+        self.assertEqual((r.code, r.err), (3, told + report("1==0", "ZIP file is damaged")), r.out)
+        self.run_printed(r.err, shell)
+        self.assertCutsWhole(self.path("in box/" + joined), 40000, expected)
+
+    def test_split_zip_joined_by_zip_s_0_under_a_name_not_taken(self):
+        self.write_bytes("in box/in one-whole.zip", b"the user's own file")
+        told = ("arcut: this ZIP is one part of a split archive; zip -s 0 '../in box/in one.zip' "
+                "--out '../in box/in one-whole2.zip' makes one arcut can cut\n")
+        self.refused_then_joined("in one", told, "in one-whole2.zip")
+        self.assertEqual(self.read("in box/in one-whole.zip"), b"the user's own file")
+
+    def test_names_a_terminal_would_not_show_escaped_for_the_shell(self):
+        # A newline, and a C1 byte that is no UTF-8: the line shows "?", and
+        # the command spells the bytes in octal through printf, with the
+        # character after a newline, which the substitution would drop at its
+        # end. A file named as the line shows it is left alone.
+        cases = [("nl\nx", "nl?x", "'../in box/nl'\"$(printf '\\012\\170')\"'"),
+                 (os.fsdecode(b"c1\x9bx"), "c1?x", "'../in box/c1'\"$(printf '\\233')\"'x")]
+        for stem, shown, word in cases:
+            with self.subTest(stem=stem):
+                self.fresh_box()
+                self.write_bytes(f"in box/{shown}-whole.zip", b"the user's own file")
+                told = ("arcut: this ZIP is one part of a split archive; zip -s 0 "
+                        f"{word}.zip' --out {word}-whole.zip' makes one arcut can cut\n")
+                self.refused_then_joined(stem, told, stem + "-whole.zip", shell="/bin/bash")
+                self.assertEqual(self.read(f"in box/{shown}-whole.zip"), b"the user's own file")
+
     def test_arj_with_extended_headers_or_self_extracting_archived_again(self):
         rebuild = f"{ARJ_SCRIPT} '../in box/old one-files' 'old one.arj' 'old one-{{}}.arj'"
         cases = [("owner.arj", "ARJ local hdr file is corrupt",

@@ -10,9 +10,11 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
+import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from clitest import WorkDirTest, byte_counts, cause, digest, fixture, tool, tree_contents  # noqa: E402
+from clitest import WorkDirTest, byte_counts, digest, fixture, tool, tree_contents  # noqa: E402
 
 LOCAL_SIG = b"PK\x03\x04"
 CENTRAL_SIG = b"PK\x01\x02"
@@ -21,20 +23,42 @@ DAMAGED = ("\nError ->  1==0\nZIP file is damaged\nerror: Error 0\n"
            "Abnormal program termination\r\n")
 
 
+MAX32 = 0xFFFFFFFF
+
+
+def zip64_extra(extra):
+    """The offset in the extra field of the Zip64 block's (tag 1) data."""
+    at = 0
+    while at + 4 <= len(extra):
+        tag, length = struct.unpack_from("<HH", extra, at)
+        if tag == 1:
+            return at + 4
+        at += 4 + length
+    return None
+
+
 class Member:
-    """One central directory header and the local block it points at."""
+    """One central directory header; its local block (header, data and any
+    data descriptor) is what lies from its offset to the next record."""
 
     def __init__(self, data, at):
         (self.name_len, self.extra_len, self.comment_len) = struct.unpack_from("<HHH", data, at + 28)
+        (self.csize, usize) = struct.unpack_from("<II", data, at + 20)
         (self.offset,) = struct.unpack_from("<I", data, at + 42)
-        (self.csize,) = struct.unpack_from("<I", data, at + 20)
         self.size2 = 46 + self.name_len + self.extra_len + self.comment_len
         self.central = data[at:at + self.size2]
         self.name = data[at + 46:at + 46 + self.name_len].decode("latin-1")
+        # the fields at their maximum stand in the Zip64 extra field, in this order
+        offset_at, width = 42, 4
+        if self.offset == MAX32:
+            extra_at = 46 + self.name_len
+            offset_at = (extra_at + zip64_extra(self.central[extra_at:extra_at + self.extra_len]) +
+                         8 * (usize == MAX32) + 8 * (self.csize == MAX32))
+            (self.offset,) = struct.unpack_from("<Q", self.central, offset_at)
+            width = 8
         # the central header with its local-header offset blanked
-        self.central_rest = self.central[:42] + self.central[46:]
-        n, m = struct.unpack_from("<HH", data, self.offset + 26)
-        self.local = data[self.offset:self.offset + 30 + n + m + self.csize]
+        self.central_rest = self.central[:offset_at] + self.central[offset_at + width:]
+        self.local = b""
 
 
 class Zip:
@@ -46,6 +70,14 @@ class Zip:
         self.eocd = data.rfind(END_SIG)
         (self.disk, self.cd_disk, self.count_disk, self.count_total, self.dirsize,
          self.dirofs, comment_len) = struct.unpack_from("<HHHHIIH", data, self.eocd + 4)
+        if MAX32 in (self.dirofs, self.disk | 0xFFFF0000, self.cd_disk | 0xFFFF0000):
+            # in the Zip64 end record, which the locator finds
+            (zip64_end,) = struct.unpack_from("<Q", data, self.eocd - 12)
+            disk, cd_disk = struct.unpack_from("<II", data, zip64_end + 16)
+            (dirofs,) = struct.unpack_from("<Q", data, zip64_end + 48)
+            self.disk = disk if self.disk == 0xFFFF else self.disk
+            self.cd_disk = cd_disk if self.cd_disk == 0xFFFF else self.cd_disk
+            self.dirofs = dirofs if self.dirofs == MAX32 else self.dirofs
         self.comment = data[self.eocd + 22:]
         assert len(self.comment) == comment_len, path
         self.members, at = [], self.dirofs
@@ -54,20 +86,29 @@ class Zip:
             self.members.append(member)
             at += member.size2
         self.dir_end = at
+        bounds = sorted(m.offset for m in self.members) + [self.dirofs]
+        ends = dict(zip(bounds, bounds[1:]))
+        for member in self.members:
+            member.local = data[member.offset:ends[member.offset]]
 
     def footprint(self, member):
         return len(member.local) + member.size2
 
+    def least(self):
+        """The least size that cuts it: the largest member with the end record."""
+        return max(self.footprint(m) for m in self.members) + 22 + len(self.comment)
+
 
 def zipinfo_sections(path, cwd):
     """{member name: its zipinfo -v section}, without the entry number, the
-    local-header offset and the gap zipinfo works out from the entry before,
-    which a cut changes; plus the archive comment part."""
+    local-header offset (also in a Zip64 extra field's bytes) and the gap
+    zipinfo works out from the entry before, which a cut changes; plus the
+    archive comment part. check_subfile compares the headers' bytes."""
     _, out = tool(["zipinfo", "-v", path], cwd)
     head, *entries = re.split(r"\nCentral directory entry #\d+:\n-+\n", out)
     sections = {}
     for entry in entries:
-        keep, skip = [], 0
+        keep, skip, zip64_bytes = [], 0, False
         for line in entry.splitlines():
             if "offset of local header" in line:
                 skip = 2
@@ -76,6 +117,9 @@ def zipinfo_sections(path, cwd):
             if skip:
                 skip -= 1
                 continue
+            if zip64_bytes and re.fullmatch(r"\s+([0-9a-f]{2}[ .])+", line):
+                continue  # the lines of the Zip64 field's bytes
+            zip64_bytes = "(PKWARE 64-bit sizes)" in line
             keep.append(line)
         text = "\n".join(keep).strip()
         sections[text.split("\n", 1)[0].strip()] = text
@@ -108,9 +152,158 @@ def make_long_comments(folder, name):
     assert len(Zip(os.path.join(folder, name)).comment) > 2048
 
 
+def zip64_fields(out):
+    """A ZIP no archiver here writes, made by hand: every Zip64 field of a
+    small archive at once. Stored members: one with an unsigned descriptor;
+    one with its sizes in its local Zip64 extra field and, in its central
+    one, behind another block, its offset and disk (the 16-bit disk field
+    0xFFFF); one with a Zip64 descriptor and both sizes and the offset in its
+    central Zip64 extra field; one with a signed descriptor. A Zip64 end
+    record and locator, and an end record whose offset and disks are at
+    their maximum."""
+    rng = random.Random(64)
+    data = [rng.randbytes(n) for n in (3000, 5000, 2000, 4000)]
+    names = [b"a.bin", b"b.bin", b"c.bin", b"d.bin"]
+    crcs = [zlib.crc32(d) for d in data]
+    b, offsets = bytearray(), []
+
+    def local(i, flags, size32, extra):
+        offsets.append(len(b))
+        b.extend(struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, flags, 0, 0x6000, 0x5821,
+                             0 if flags & 8 else crcs[i], size32, size32, len(names[i]),
+                             len(extra)))
+        b.extend(names[i] + extra + data[i])
+
+    def central(i, flags, size32, disk, offset32, extra):
+        n = len(data[i])
+        b.extend(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x031E, 45, flags, 0, 0x6000,
+                             0x5821, crcs[i], size32 or n, size32 or n, len(names[i]), len(extra),
+                             0, disk, 0, 0x81A40000, offset32))
+        b.extend(names[i] + extra)
+
+    n = [len(d) for d in data]
+    local(0, 8, 0, b"")
+    b.extend(struct.pack("<III", crcs[0], n[0], n[0]))
+    local(1, 0, MAX32, struct.pack("<HHQQ", 1, 16, n[1], n[1]))
+    local(2, 8, MAX32, struct.pack("<HHQQ", 1, 16, 0, 0))
+    b.extend(struct.pack("<IIQQ", 0x08074B50, crcs[2], n[2], n[2]))
+    local(3, 8, 0, b"")
+    b.extend(struct.pack("<IIII", 0x08074B50, crcs[3], n[3], n[3]))
+    directory = len(b)
+    central(0, 8, 0, 0, offsets[0], b"")
+    central(1, 0, 0, 0xFFFF, MAX32, struct.pack("<HHIB", 0x5455, 5, 0, 1) +
+            struct.pack("<HHQI", 1, 12, offsets[1], 0))
+    central(2, 8, MAX32, 0, MAX32, struct.pack("<HHQQQ", 1, 24, n[2], n[2], offsets[2]))
+    central(3, 8, 0, 0, offsets[3], b"")
+    zip64_end, size = len(b), len(b) - directory
+    b.extend(struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 0x031E, 45, 0, 0, 4, 4, size, directory))
+    b.extend(struct.pack("<IIQI", 0x07064B50, 0, zip64_end, 1))
+    b.extend(struct.pack("<IHHHHIIH", 0x06054B50, 0xFFFF, 0xFFFF, 4, 4, size, MAX32, 0))
+    with open(out, "wb") as f:
+        f.write(b)
+
+
+def make_members(folder):
+    """The files the archivers of the layout tests are given: text and
+    incompressible data of several sizes, an empty file, a folder."""
+    rng = random.Random(28)
+    os.makedirs(os.path.join(folder, "docs"))
+    contents = {"tiny.txt": b"tiny\n", "empty.bin": b"",
+                "text.txt": b"".join(b"line %d of the text\n" % i for i in range(300)),
+                "rand2k.bin": rng.randbytes(2000), "rand5k.bin": rng.randbytes(5000),
+                "rand8k.bin": rng.randbytes(8000), "rand11k.bin": rng.randbytes(11000),
+                "docs/readme.txt": b"read me\n" * 40}
+    for name, data in contents.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    return ["tiny.txt", "empty.bin", "text.txt", "rand2k.bin", "rand5k.bin", "rand8k.bin",
+            "rand11k.bin", "docs"]
+
+
+class UnseekableWriter:
+    """A stream that can only be written, as a pipe is: Python's zipfile then
+    writes data descriptors."""
+
+    def __init__(self, f):
+        self.f = f
+
+    def write(self, b):
+        return self.f.write(b)
+
+    def flush(self):
+        self.f.flush()
+
+
+def python_zip(out, folder, names, streamed, force_zip64=False):
+    """Python's zipfile, into an unseekable stream or a file."""
+    paths = []
+    for name in names:
+        path = os.path.join(folder, name)
+        paths.append(name + "/" if os.path.isdir(path) else name)
+        if os.path.isdir(path):
+            paths += [os.path.relpath(os.path.join(path, f), folder) for f in os.listdir(path)]
+    with open(out, "wb") as f:
+        with zipfile.ZipFile(UnseekableWriter(f) if streamed else f, "w",
+                             zipfile.ZIP_DEFLATED) as z:
+            for name in paths:
+                if name.endswith("/"):
+                    z.mkdir(name) if hasattr(z, "mkdir") else z.writestr(name, b"")
+                    continue
+                with open(os.path.join(folder, name), "rb") as src, \
+                        z.open(name, "w", force_zip64=force_zip64) as dst:
+                    dst.write(src.read())
+
+
+def python_past_count_limit(out, folder, names):
+    """Python's zipfile past its member count limit (lowered here to 1): plain
+    members and a Zip64 end record."""
+    limit, zipfile.ZIP_FILECOUNT_LIMIT = zipfile.ZIP_FILECOUNT_LIMIT, 1
+    try:
+        python_zip(out, folder, names, streamed=False)
+    finally:
+        zipfile.ZIP_FILECOUNT_LIMIT = limit
+
+
+def shell(command):
+    """An archiver run through the shell, into out, in the members' folder."""
+    def make(out, folder, names):
+        subprocess.run(command.format(out=out, files=" ".join(names)), shell=True, cwd=folder,
+                       check=True, stdout=subprocess.DEVNULL)
+    return make
+
+
+def zip_from_standard_input(out, folder, names):
+    """zip reading a member "-" from its standard input, then the files."""
+    data = random.Random(5).randbytes(7000)
+    subprocess.run(["zip", "-q", out, "-"], input=data, cwd=folder, check=True)
+    subprocess.run(["zip", "-q", "-r", out] + names, cwd=folder, check=True)
+
+
+# Each archiver's layout, with a check that it is the one meant: bytes that
+# only that layout has.
+LAYOUTS = [
+    ("bsdtar, deflated", shell("bsdtar --format zip -cf {out} {files}"), b"PK\x07\x08"),
+    ("bsdtar, stored", shell("bsdtar --format zip --options zip:compression=store -cf {out} "
+                             "{files}"), b"PK\x07\x08"),
+    ("bsdtar, Zip64 descriptors", shell("bsdtar --format zip --options zip:zip64 -cf {out} "
+                                        "{files}"), b"\xff\xff\xff\xff"),
+    ("zip into a pipe", shell("zip -q -r - {files} | cat > {out}"), b"PK\x07\x08"),
+    ("7zz into its standard output", shell("7zz a -tzip -so x {files} > {out}"), b"PK\x07\x08"),
+    ("jar", shell("jar cf {out} {files}"), b"PK\x07\x08"),
+    ("Python's zipfile into a pipe", lambda o, f, n: python_zip(o, f, n, True), b"PK\x07\x08"),
+    ("Python's zipfile into a pipe, Zip64", lambda o, f, n: python_zip(o, f, n, True, True),
+     b"\xff\xff\xff\xff"),
+    ("Python's zipfile past its count limit", python_past_count_limit, b"PK\x06\x06"),
+    ("zip -fz", shell("zip -q -r -fz {out} {files}"), b"PK\x06\x06"),
+    ("zip reading standard input", zip_from_standard_input, b"\xff\xff\xff\xff"),
+    ("zip -P", shell("zip -q -r -P secret {out} {files}"), b"PK\x07\x08"),
+    ("zip -s, one part", shell("zip -q -r -s 10m {out} {files}"), b"PK\x07\x08PK\x03\x04"),
+]
+
+
 class ZipCutTest(WorkDirTest):
 
-    def cut(self, folder, name, size):
+    def cut(self, folder, name, size, password=None):
         """Cuts the archive in folder; checks the run, the source and every
         subfile, and returns the subfiles' names."""
         source = os.path.join(folder, name)
@@ -125,7 +318,7 @@ class ZipCutTest(WorkDirTest):
         self.assertEqual(sorted(made), sorted(counts))
         src = Zip(source)
         src_extract = os.path.join(folder, "source.x")
-        tool(["unzip", "-q", source, "-d", src_extract], folder)
+        tool(["unzip", "-q"] + self.password(password) + [source, "-d", src_extract], folder)
         wanted = {"files": tree_contents(src_extract),
                   "sections": zipinfo_sections(source, folder),
                   "lines": zipinfo_lines(source, folder),
@@ -139,9 +332,15 @@ class ZipCutTest(WorkDirTest):
                 for member in got:
                     self.assertNotIn(member, seen, f"{member} in {seen.get(member)} and {path}")
                     seen[member] = path
-                self.check_with_tools(full, got, wanted)
+                self.check_with_tools(full, got, wanted, password)
         self.assertEqual(sorted(seen), sorted(by_name))
         return list(counts)
+
+    @staticmethod
+    def password(password, option="-P"):
+        if password is None:
+            return []
+        return [option, password] if option == "-P" else [option + password]
 
     def check_subfile(self, path, printed, size, src, by_name):
         """The subfile's own structure: size, end record, central headers
@@ -151,11 +350,11 @@ class ZipCutTest(WorkDirTest):
         sub = Zip(path)
         self.assertEqual(sub.comment, src.comment)
         self.assertEqual((sub.disk, sub.cd_disk), (src.disk, src.cd_disk))
+        self.assertNotIn(0xFFFF, (sub.disk, sub.cd_disk))  # no Zip64 end record to read them in
         self.assertEqual(sub.count_disk, len(sub.members))
         self.assertEqual(sub.count_total, len(sub.members))
         self.assertEqual(sub.dir_end, sub.eocd)
         self.assertEqual(sub.dirsize, sub.eocd - sub.dirofs)
-        self.assertEqual(sub.data[sub.eocd + 4:sub.eocd + 8], src.data[src.eocd + 4:src.eocd + 8])
         offset = 0
         for member in sub.members:
             source_member = by_name[member.name]
@@ -166,16 +365,18 @@ class ZipCutTest(WorkDirTest):
         self.assertEqual(sub.dirofs, offset)
         return [m.name for m in sub.members]
 
-    def check_with_tools(self, path, names, wanted):
+    def check_with_tools(self, path, names, wanted, password=None):
         """What the archivers make of the subfile: tests pass, members extract
         to the source's bytes, and their attributes, times and comments and
         the archive comment read as the source's."""
         cwd = os.path.dirname(path)
-        tool(["unzip", "-tq", path], cwd)
-        _, out = tool(["7zz", "t", path], cwd)
+        tool(["unzip", "-tq"] + self.password(password) + [path], cwd)
+        _, out = tool(["7zz", "t"] + self.password(password, "-p") + [path], cwd)
         self.assertNotIn("WARNINGS", out)
+        _, listed = tool(["bsdtar", "-tf", path], cwd)
+        self.assertEqual(sorted(listed.splitlines()), sorted(names))
         dest = path + ".x"
-        tool(["unzip", "-q", path, "-d", dest], cwd)
+        tool(["unzip", "-q"] + self.password(password) + [path, "-d", dest], cwd)
         files = [n for n in names if not n.endswith("/")]
         self.assertEqual(tree_contents(dest), {n: wanted["files"][n] for n in files})
         for n in names:
@@ -191,7 +392,14 @@ class ZipCutTest(WorkDirTest):
         cases = [("varied.zip", ["least", 13000, 20000]),
                  ("sevenzip.zip", ["least", 15000]),
                  ("many.zip", [10000, 4000]),
-                 ("long.zip", ["least", 9000])]
+                 ("long.zip", ["least", 9000]),
+                 ("pipe.zip", ["least", 15000]),
+                 ("bsdtar.zip", ["least", 15000]),
+                 ("zip64.zip", ["least", 3000]),
+                 ("stdin.zip", ["least", 2000]),
+                 ("encrypted.zip", ["least", 2700]),
+                 ("zip64desc.zip", ["least", 2700]),
+                 ("onepart.zip", ["least", 3000])]
         for name, sizes in cases:
             for size in sizes:
                 with self.subTest(source=name, size=size):
@@ -200,11 +408,46 @@ class ZipCutTest(WorkDirTest):
                         make_long_comments(folder, name)
                     else:
                         shutil.copyfile(fixture("zip", name), os.path.join(folder, name))
-                    src = Zip(os.path.join(folder, name))
                     if size == "least":
-                        # the largest member with the end record and comment
-                        size = max(src.footprint(m) for m in src.members) + 22 + len(src.comment)
-                    self.cut(folder, name, size)
+                        size = Zip(os.path.join(folder, name)).least()
+                    self.cut(folder, name, size,
+                             "secret" if name == "encrypted.zip" else None)
+
+    def test_archivers_layouts_at_several_sizes(self):
+        files = os.path.join(self.work, "files")
+        names = make_members(files)
+        for what, make, mark in LAYOUTS:
+            folder = tempfile.mkdtemp(dir=self.work)
+            source = os.path.join(folder, "made.zip")
+            make(source, files, names)
+            with open(source, "rb") as f:
+                self.assertIn(mark, f.read(), what)
+            src = Zip(source)
+            # the least size, one that puts two or three members together, and one
+            # of about half the source
+            sizes = sorted({src.least(), src.least() + 3000,
+                            max(src.least(), len(src.data) // 2)})
+            for size in sizes:
+                with self.subTest(made_by=what, size=size):
+                    for old in os.listdir(folder):
+                        if old != "made.zip":
+                            shutil.rmtree(os.path.join(folder, old), ignore_errors=True)
+                            if os.path.exists(os.path.join(folder, old)):
+                                os.remove(os.path.join(folder, old))
+                    self.cut(folder, "made.zip", size, "secret" if "-P" in what else None)
+
+    def test_every_zip64_field_of_a_small_archive(self):
+        source = self.path("fields.zip")
+        zip64_fields(source)
+        tool(["unzip", "-tq", source], self.work)
+        self.assertNotIn("WARNINGS", tool(["7zz", "t", source], self.work)[1])
+        src = Zip(source)
+        self.assertEqual([m.offset for m in src.members], sorted(m.offset for m in src.members))
+        for size in sorted({src.least(), src.least() + 2500, 8000}):
+            with self.subTest(size=size):
+                folder = tempfile.mkdtemp(dir=self.work)
+                shutil.copyfile(source, os.path.join(folder, "fields.zip"))
+                self.cut(folder, "fields.zip", size)
 
     def test_more_than_127_subfiles(self):
         # 300 members of one footprint, two to a subfile: 150 subfiles
@@ -225,23 +468,16 @@ class ZipCutTest(WorkDirTest):
         self.assertEqual(subfiles[0], "BIG001.ZIP")
         self.assertEqual(subfiles[-1], "BIG150.ZIP")
 
-    def test_refusals(self):
-        cases = [("pipe.zip", 3, cause("stream", "pipe.zip") + DAMAGED, None),
-                 ("bsdtar.zip", 3, cause("stream", "bsdtar.zip") + DAMAGED, None),
-                 ("zip64.zip", 3, cause("zip64", "zip64.zip") + DAMAGED, None),
-                 ("one.zip", 1, 'arcut: nothing written: "one.zip" has one member, and a '
-                  "subfile holds whole members\n", "ONE.ZIP only contains one file!\n")]
-        for name, code, err, out in cases:
-            with self.subTest(source=name):
-                source = self.copy_fixture("zip", name)
-                before = set(os.listdir(self.work))
-                result = self.arcut(name, 5000)
-                self.assertEqual(result.code, code)
-                self.assertEqual(result.err, err)
-                if out:
-                    self.assertIn(out, result.out)
-                self.assertEqual(set(os.listdir(self.work)), before)
-                self.assertSourceUnchanged(source, digest(fixture("zip", name)))
+    def test_one_member_refused(self):
+        source = self.copy_fixture("zip", "one.zip")
+        before = set(os.listdir(self.work))
+        result = self.arcut("one.zip", 5000)
+        self.assertEqual(result.code, 1)
+        self.assertEqual(result.err, 'arcut: nothing written: "one.zip" has one member, and a '
+                         "subfile holds whole members\n")
+        self.assertIn("ONE.ZIP only contains one file!\n", result.out)
+        self.assertEqual(set(os.listdir(self.work)), before)
+        self.assertSourceUnchanged(source, digest(fixture("zip", "one.zip")))
 
     def test_damage_tells_no_cause(self):
         # varied.zip: local headers at 0 and 5188, central directory at 28813
@@ -257,6 +493,20 @@ class ZipCutTest(WorkDirTest):
                 r = self.arcut("bad.zip", 15000)
                 self.assertEqual((r.code, r.err), (3, f"\nError ->  {expr}\nZIP file is damaged\n"
                                                    "error: Error 0\nAbnormal program termination\r\n"))
+
+    def test_streamed_damage_names_the_member(self):
+        # pipe.zip: notes.txt at 164, its data of 595 bytes 67 bytes in, the
+        # descriptor's CRC-32 behind its signature
+        with open(fixture("zip", "pipe.zip"), "rb") as f:
+            broken = bytearray(f.read())
+        broken[164 + 67 + 595 + 4] ^= 0x01
+        self.write_bytes("bad.zip", bytes(broken))
+        before = set(os.listdir(self.work))
+        r = self.arcut("bad.zip", 15000)
+        self.assertEqual((r.code, r.err), (3, 'arcut: member "notes.txt": its data descriptor and '
+                                           "its central directory header differ in CRC-32 or "
+                                           "sizes\n" + DAMAGED))
+        self.assertEqual(set(os.listdir(self.work)), before)
 
 
 if __name__ == "__main__":

@@ -25,14 +25,15 @@ std::string le(uint32_t v, int width) {
     return s;
 }
 
-void add_member(FileTable& table, uint8_t subfile, uint32_t position, uint32_t dirpos,
-                uint32_t size2) {
+FileEntry& add_member(FileTable& table, uint8_t subfile, uint32_t position, uint32_t dirpos,
+                      uint32_t size2) {
     FileEntry& e = new_entry(table, {"r\n", "n\n"});
     e.subfile = subfile;
     e.position = position;
     e.dirpos = dirpos;
     e.size2 = size2;
     ++table.count;
+    return e;
 }
 
 struct Close {
@@ -154,6 +155,46 @@ TEST(ZipDirectory, TailsOfAnyLength) {
                             le(1, 2) + le(1, 2) + le(size2, 4) + le(d, 4) +
                             le(static_cast<uint32_t>(comment.size()), 2) + comment);
         EXPECT_EQ(outpos, d + size2 + 22 + comment.size());
+    }
+}
+
+// A header read through its Zip64 extra field gets its offset where the
+// source's stands, the rest of it (a disk field of 0xFFFF, the extra field's
+// disk) as it is; an end record's disk fields of 0xFFFF are written 0, the
+// source's Zip64 end records staying behind.
+TEST(ZipDirectory, Zip64FieldsRewrittenWhereTheyStand) {
+    const struct {
+        const char* what;
+        test::Zip64Fields z;
+        uint32_t offset64_at;  // in the header: 46 + name + the blocks before it
+    } cases[] = {
+        {"offset in the 32-bit field, disk in the extra field", {true, false, false, true}, 0},
+        {"offset alone in the extra field", {false, false, true, false}, 46 + 4 + 4},
+        {"offset behind both sizes and another block", {true, true, true, false, 13},
+         46 + 4 + 13 + 4 + 16},
+        {"offset and disk in the extra field", {false, true, true, true}, 46 + 4 + 4 + 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZipBytes zip;
+        const uint32_t p = zip.local64("name", 40);
+        const uint32_t d = zip.central_of("name", p, 40, c.z);
+        const uint32_t size2 = zip.size() - d;
+        const uint32_t end = zip.end64({4, 6, 16});
+        FileTable table;
+        table.eocdpos = end;
+        table.end_disks_maxed = true;
+        add_member(table, 1, 0x01020304, d, size2).offset64_at = c.offset64_at;
+        uint32_t outpos = 300;
+        const std::string tail = write_directory(zip.bytes, table, 1, outpos);
+        std::string central = zip.bytes.substr(d, size2);
+        if (c.offset64_at == 0)
+            central.replace(42, 4, le(0x01020304, 4));
+        else
+            central.replace(c.offset64_at, 8, le(0x01020304, 4) + le(0, 4));
+        EXPECT_EQ(tail, central + zip.bytes.substr(end, 4) + le(0, 2) + le(0, 2) + le(1, 2) +
+                            le(1, 2) + le(size2, 4) + le(300, 4) + le(0, 2));
+        EXPECT_EQ(outpos, 300 + size2 + 22);
     }
 }
 
