@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace arcut {
+
+// Bytes of a source as read so far, for a test of what they hold.
+using Bytes = std::span<const unsigned char>;
 
 // All numbers in the three formats are little-endian. Each byte is widened
 // before it is shifted, so that the host's byte order and the signedness of

@@ -8,6 +8,7 @@
 #include "platform/printable.h"
 #include "platform/refusal_line.h"
 #include "platform/std_streams.h"
+#include "scan/archive_format.h"
 #include "scan/framing.h"
 
 namespace arcut {

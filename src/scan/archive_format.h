@@ -6,14 +6,11 @@
 #include <span>
 #include <string>
 
+#include "common/le_bytes.h"
 #include "common/run_state.h"
+#include "scan/file_table.h"
 
 namespace arcut {
-
-struct FileTable;
-
-// Bytes of a source as read so far, for a test of what they hold.
-using Bytes = std::span<const unsigned char>;
 
 // What arcut knows of one archive format, in one place: the name that
 // selects it, the test of a header that both the form sniffing and the scan
@@ -49,5 +46,17 @@ ArchiveKind kind_of(const std::string& srcext);
 
 // The formats arcut cuts, in the order the sniffing tries them.
 std::span<const ArchiveFormat> archive_formats();
+
+inline bool has_main_header(ArchiveKind kind) { return format_of(kind).main_header; }
+inline bool is_main_header(ArchiveKind kind, int k) {
+    return has_main_header(kind) && k == MAIN_HEADER;
+}
+inline int first_member(ArchiveKind kind) { return has_main_header(kind) ? MAIN_HEADER + 1 : 0; }
+
+// The bytes of the source that an entry's block copies into a subfile: a ZIP
+// member's central header is not among them; its subfile's directory holds it.
+inline uint32_t block_length(const FileEntry& entry, ArchiveKind kind) {
+    return format_of(kind).central_directory ? entry.size - entry.size2 : entry.size;
+}
 
 }  // namespace arcut

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "common/run_state.h"
-#include "scan/archive_format.h"
 #include "scan/scan_note.h"
 
 namespace arcut {
@@ -37,10 +36,10 @@ struct FileEntry {
 struct FileTable {
     std::array<std::unique_ptr<FileEntry>, MAX_SUB_FILES> file;
     int16_t count = 0;
-    uint16_t fsize2 = 0;   // ZIP: archive comment length
-    uint32_t eocdpos = 0;  // ZIP: source offset of the end of central directory record
+    uint16_t fsize2 = 0;           // ZIP: archive comment length
+    uint32_t eocdpos = 0;          // ZIP: source offset of the end of central directory record
     bool end_disks_maxed = false;  // ZIP: a disk field of the end record reads 0xFFFF (Zip64)
-    ScanNote note;         // what the scan saw of why the source may not cut
+    ScanNote note;                 // what the scan saw of why the source may not cut
 
     FileEntry& operator[](int i) { return *file[static_cast<size_t>(i)]; }
     const FileEntry& operator[](int i) const { return *file[static_cast<size_t>(i)]; }
@@ -49,17 +48,6 @@ struct FileTable {
 // An ARJ table holds the source's main header at index 0, which leads every
 // subfile and goes into each one's framing; the members follow it.
 constexpr int MAIN_HEADER = 0;
-inline bool has_main_header(ArchiveKind kind) { return format_of(kind).main_header; }
-inline bool is_main_header(ArchiveKind kind, int k) {
-    return has_main_header(kind) && k == MAIN_HEADER;
-}
-inline int first_member(ArchiveKind kind) { return has_main_header(kind) ? MAIN_HEADER + 1 : 0; }
-
-// The bytes of the source that an entry's block copies into a subfile: a ZIP
-// member's central header is not among them; its subfile's directory holds it.
-inline uint32_t block_length(const FileEntry& entry, ArchiveKind kind) {
-    return format_of(kind).central_directory ? entry.size - entry.size2 : entry.size;
-}
 
 // Messages of the add-entry checks, which differ between scanners.
 struct EntryMessages {

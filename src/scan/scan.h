@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "scan/archive_format.h"
+#include "common/le_bytes.h"
 #include "scan/file_table.h"
 
 namespace arcut {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-#include <sys/types.h>
 
 #include "common/le_bytes.h"
 

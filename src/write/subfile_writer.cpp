@@ -8,6 +8,7 @@
 #include "platform/printable.h"
 #include "platform/read_ahead.h"
 #include "platform/sys_error.h"
+#include "scan/archive_format.h"
 #include "write/earlier_cut.h"
 #include "write/progress_line.h"
 #include "write/source_reader.h"

@@ -11,6 +11,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/source_file.h"
+#include "scan/archive_format.h"
 #include "support/checks.h"
 #include "support/temp_file.h"
 
