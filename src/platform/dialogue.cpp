@@ -207,7 +207,10 @@ public:
                 if (tcflush(fd_, TCIFLUSH) != 0 && errno == EINTR) continue;
                 input.unasked = false;
                 show_first(tty);
-                if (stop_came()) continue;  // shown after it: the mode again
+                // Stopped before it was shown, or while it was: shown after
+                // the continue, and once; the mode is set again.
+                let_pending_signals_in();
+                if (stop_came()) continue;
             } else if (stop_came()) {
                 write_all(fd_, tty.question.data(), tty.question.size());
                 continue;
@@ -219,6 +222,14 @@ public:
     }
 
 private:
+    // The handled signals that came meanwhile are let in now, not in the
+    // wait: the continue after a stop by TTOU tells of itself.
+    void let_pending_signals_in() const {
+        sigset_t blocked;
+        sigprocmask(SIG_SETMASK, &waiting_, &blocked);
+        sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    }
+
     int fd_;
     struct termios cooked_, raw_;
     sigset_t waiting_;  // the mask outside, which the wait lets in
