@@ -205,12 +205,12 @@ public:
                 // From the background the flush stops the program (TTOU),
                 // as setting the mode does, and fails after the continue.
                 if (tcflush(fd_, TCIFLUSH) != 0 && errno == EINTR) continue;
-                input.unasked = false;
-                show_first(tty);
-                // Stopped before it was shown, or while it was: shown after
-                // the continue, and once; the mode is set again.
+                // A stop so far is told now, the mode set again after it:
+                // the question is shown after the continue, and once.
                 let_pending_signals_in();
                 if (stop_came()) continue;
+                input.unasked = false;
+                show_first(tty);
             } else if (stop_came()) {
                 write_all(fd_, tty.question.data(), tty.question.size());
                 continue;
@@ -223,7 +223,7 @@ public:
 
 private:
     // The handled signals that came meanwhile are let in now, not in the
-    // wait: the continue after a stop by TTOU tells of itself.
+    // wait: the continue after a stop by TTOU, say, tells of itself.
     void let_pending_signals_in() const {
         sigset_t blocked;
         sigprocmask(SIG_SETMASK, &waiting_, &blocked);
