@@ -216,7 +216,8 @@ public:
                 continue;
             }
             struct timespec left = rest_wait(input);
-            const int ready = wait_readable(fd_, input.decoder.inside() ? &left : nullptr, waiting_);
+            const int ready =
+                wait_readable(fd_, input.decoder.inside() ? &left : nullptr, waiting_);
             if (ready >= 0 || errno != EINTR) return ready;
         }
     }

@@ -23,7 +23,9 @@ bool is_final(int unit, int low) { return unit >= low && unit != DEL; }
 // The final bytes of the CSIs that keys send: cursor keys, keypad 5 (E, and
 // G on the console), Home and End, F1-F4, Shift+Tab, the editing and
 // function keys (~), their rxvt forms with Ctrl (^, @), and CSI u.
-bool is_key_final(int unit) { return unit < 0x80 && std::strchr("ABCDEFGHPQRSZ^@~u", unit) != nullptr; }
+bool is_key_final(int unit) {
+    return unit < 0x80 && std::strchr("ABCDEFGHPQRSZ^@~u", unit) != nullptr;
+}
 
 }  // namespace
 
