@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <string>
 
 #include "platform/errno_restorer.h"
 #include "platform/file_io.h"
@@ -32,7 +33,12 @@ constexpr size_t KEYS_MAX = 2 * READ_SIZE;
 // The silence after which the rest of a sequence is no longer awaited: a
 // user who presses Esc alone gets no answer from it anyway, and a slow line
 // splits one key's bytes by less. It counts from the last bytes that came.
-constexpr long SEQUENCE_WAIT_NS = 300'000'000;
+constexpr long long SEQUENCE_WAIT_NS = 300'000'000;
+// What comes this long after a sequence cut short by the silence is no key:
+// the rest of a terminal's reply on a slow line, which the decoder would
+// take from the ground state.
+constexpr long long CUT_SHORT_QUIET_NS = 1'000'000'000;
+constexpr long long NS_PER_S = 1'000'000'000;
 
 // The controlling terminal, /dev/tty: where a question is shown too when the
 // standard output is redirected, and where its keys are read whatever the
@@ -42,11 +48,21 @@ struct ControllingTerminal {
     std::string question;  // shown again after a stop at the question
 };
 
-// What has come from the keys and not yet answered a question.
+// A key, and whether it may answer: on the terminal only one that came
+// alone in its read.
+struct Key {
+    int code;
+    bool may_answer;
+};
+
+// What has come from the keys and not yet been taken.
 struct KeyInput {
     KeyDecoder decoder;
-    std::deque<int> keys;
-    struct timespec last_piece = {};  // when the last bytes came
+    std::deque<Key> keys;
+    long long last_piece = 0;   // when the last bytes came
+    long long quiet_until = 0;  // what comes before then is no key
+    bool unasked = false;       // the question is yet to be shown on the
+                                // terminal, what came before it discarded
 };
 
 ControllingTerminal& controlling_terminal() {
@@ -70,19 +86,66 @@ void set_mode(int fd, const struct termios& mode) {
     }
 }
 
-struct timespec now() {
+long long now_ns() {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return t;
+    return t.tv_sec * NS_PER_S + t.tv_nsec;
 }
 
 // What is left of the wait for a sequence's rest, none once it has passed.
 struct timespec rest_wait(const KeyInput& input) {
-    const struct timespec t = now();
-    long long ns = (input.last_piece.tv_sec - t.tv_sec) * 1'000'000'000LL +
-                   (input.last_piece.tv_nsec - t.tv_nsec) + SEQUENCE_WAIT_NS;
-    ns = std::max(ns, 0LL);
-    return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    const long long ns = std::max(input.last_piece + SEQUENCE_WAIT_NS - now_ns(), 0LL);
+    return {static_cast<time_t>(ns / NS_PER_S), static_cast<long>(ns % NS_PER_S)};
+}
+
+// Queues the keys the decoder gave; what no key sends asks nothing.
+void queue(KeyInput& input, const std::deque<int>& got, bool may_answer) {
+    for (const int code : got) {
+        if (code != NOT_A_KEY) input.keys.push_back({code, may_answer});
+    }
+}
+
+// One key and at most the line end that expect and pexpect send after it.
+bool is_lone_key(const std::deque<int>& got) {
+    if (got.empty() || got.front() < 0) return false;
+    const std::deque<int> rest(got.begin() + 1, got.end());
+    return rest.empty() || rest == std::deque<int>{'\r'} || rest == std::deque<int>{'\n'} ||
+           rest == std::deque<int>{'\r', '\n'};
+}
+
+// Decodes one read of the terminal. Only a key that came alone may answer:
+// bytes that come together are typed ahead, pasted or a terminal's reply.
+void take_piece(KeyInput& input, const unsigned char* bytes, size_t n) {
+    const bool fresh = !input.decoder.inside();
+    std::deque<int> got;
+    input.decoder.feed(bytes, n, got);
+    input.last_piece = now_ns();
+    if (input.last_piece < input.quiet_until) return;
+    if (fresh && !input.decoder.inside() && is_lone_key(got)) {
+        input.keys.push_back({got.front(), true});
+    } else {
+        queue(input, got, false);
+    }
+}
+
+// The wait for a sequence's rest has run out, or the input has ended.
+void take_silence(KeyInput& input) {
+    std::deque<int> got;
+    const long long t = now_ns();
+    const bool cut_short = input.decoder.silence(got);
+    if (t >= input.quiet_until) queue(input, got, false);
+    if (cut_short) input.quiet_until = t + CUT_SHORT_QUIET_NS;
+}
+
+// The question's first showing, in the key mode, written by write_all: it
+// goes on after a stop that a write from the background meets (TTOU under
+// tostop), where the standard output's stream would fail.
+void show_first(const ControllingTerminal& tty) {
+    const std::string& q = tty.question;
+    if (stdout_is_terminal()) return write_all(STDOUT_FILENO, q.data(), q.size());
+    std::fputs(q.c_str(), stdout);
+    std::fflush(stdout);
+    write_all(tty.fd, q.data(), q.size());
 }
 
 // Waits until fd has bytes (1), the timeout passes (0; none: for ever) or a
@@ -115,6 +178,8 @@ class KeyMode {
 public:
     KeyMode(int fd, const struct termios& cooked) : fd_(fd), cooked_(cooked), raw_(cooked) {
         raw_.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        // The line end after a key as it was sent: CR, LF or CR LF.
+        raw_.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
         raw_.c_cc[VMIN] = 1;
         raw_.c_cc[VTIME] = 0;
         guard_key_read(fd, cooked);
@@ -131,19 +196,42 @@ public:
 
     // Waits for bytes as wait_readable does, for ever or, inside a sequence,
     // until the silence after its last piece, setting the mode first: a stop
-    // and continue gave the shell's mode back, and the question is shown once
-    // more after one.
-    int wait(const ControllingTerminal& tty, const KeyInput& input) const {
+    // and continue gave the shell's mode back. A question not yet shown is
+    // shown once what was typed before it is discarded; one shown is shown
+    // once more after a stop.
+    int wait(const ControllingTerminal& tty, KeyInput& input) const {
         for (;;) {
             set_mode(fd_, raw_);
-            if (continue_came()) write_all(fd_, tty.question.data(), tty.question.size());
+            if (input.unasked) {
+                // From the background the flush stops the program (TTOU),
+                // as setting the mode does, and fails after the continue.
+                if (tcflush(fd_, TCIFLUSH) != 0 && errno == EINTR) continue;
+                // A stop so far is told now, the mode set again after it:
+                // the question is shown after the continue, and once.
+                let_pending_signals_in();
+                if (continue_came()) continue;
+                input.unasked = false;
+                show_first(tty);
+            } else if (continue_came()) {
+                write_all(fd_, tty.question.data(), tty.question.size());
+                continue;
+            }
             struct timespec left = rest_wait(input);
-            const int ready = wait_readable(fd_, input.decoder.inside() ? &left : nullptr, waiting_);
+            const int ready =
+                wait_readable(fd_, input.decoder.inside() ? &left : nullptr, waiting_);
             if (ready >= 0 || errno != EINTR) return ready;
         }
     }
 
 private:
+    // The handled signals that came meanwhile are let in now, not in the
+    // wait: the continue after a stop by TTOU, say, tells of itself.
+    void let_pending_signals_in() const {
+        sigset_t blocked;
+        sigprocmask(SIG_SETMASK, &waiting_, &blocked);
+        sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    }
+
     int fd_;
     struct termios cooked_, raw_;
     sigset_t waiting_;  // the mask outside, which the wait lets in
@@ -159,8 +247,7 @@ size_t read_piece(int fd, KeyInput& input) {
         n = read(fd, buf, sizeof buf);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return 0;
-    input.last_piece = now();
-    input.decoder.feed(buf, static_cast<size_t>(n), input.keys);
+    take_piece(input, buf, static_cast<size_t>(n));
     return static_cast<size_t>(n);
 }
 
@@ -174,11 +261,11 @@ void read_raw(const ControllingTerminal& tty, const struct termios& cooked, KeyI
     while (input.keys.empty() || (input.decoder.inside() && got < KEYS_MAX)) {
         const int ready = mode.wait(tty, input);
         if (ready == 0) {  // silence: what was under way is over
-            input.decoder.silence(input.keys);
+            take_silence(input);
             continue;
         }
         const size_t n = ready > 0 ? read_piece(tty.fd, input) : 0;
-        if (n == 0) return input.decoder.silence(input.keys);  // no more input
+        if (n == 0) return take_silence(input);  // no more input
         got += n;
     }
 }
@@ -186,12 +273,17 @@ void read_raw(const ControllingTerminal& tty, const struct termios& cooked, KeyI
 // Without a terminal's mode the bytes are read one at a time, so that what a
 // script means for a later reader stays there, and a sequence's rest is
 // awaited for as long as it takes: piped bytes come when their writer sends
-// them, not when a key is pressed.
+// them, not when a key is pressed. Each key may answer.
 void read_plain(int fd, KeyInput& input) {
     while (input.keys.empty() || input.decoder.inside()) {
+        std::deque<int> got;
         unsigned char byte;
-        if (read(fd, &byte, 1) != 1) return input.decoder.silence(input.keys);
-        input.decoder.feed(byte, input.keys);
+        if (read(fd, &byte, 1) != 1) {
+            input.decoder.silence(got);
+            return queue(input, got, true);
+        }
+        input.decoder.feed(byte, got);
+        queue(input, got, true);
     }
 }
 
@@ -202,10 +294,20 @@ void read_keys(const ControllingTerminal& tty, KeyInput& input) {
     if (tty.fd < 0) {
         read_plain(STDIN_FILENO, input);
     } else if (tcgetattr(tty.fd, &cooked) != 0) {
+        if (input.unasked) show_dialogue(tty.question);
+        input.unasked = false;
         read_plain(tty.fd, input);
     } else {
         read_raw(tty, cooked, input);
     }
+}
+
+Key next_key(const ControllingTerminal& tty, KeyInput& input) {
+    if (input.keys.empty()) read_keys(tty, input);
+    if (input.keys.empty()) return {KEY_EOF, false};
+    const Key key = input.keys.front();
+    input.keys.pop_front();
+    return key;
 }
 
 }  // namespace
@@ -221,25 +323,31 @@ void show_dialogue(const std::string& text) {
     }
 }
 
-void show_question(const std::string& text) {
-    controlling_terminal().question = text;
-    show_dialogue(text);
-}
-
-int read_key_with_echo() {
+int ask_key(const std::string& question, bool (*is_answer)(int key)) {
     ErrnoRestorer keep;
-    const ControllingTerminal& tty = controlling_terminal();
+    ControllingTerminal& tty = controlling_terminal();
     KeyInput& input = key_input();
     std::fflush(stdout);
-    if (input.keys.empty()) read_keys(tty, input);
-    if (input.keys.empty()) return KEY_EOF;
-    const int key = input.keys.front();
-    input.keys.pop_front();
-    if (is_printable_ascii(key)) {
-        const char shown = static_cast<char>(key);
-        write_all(tty.fd >= 0 ? tty.fd : STDOUT_FILENO, &shown, 1);
+    tty.question = question;
+    struct termios mode;
+    if (tty.fd >= 0 && tcgetattr(tty.fd, &mode) == 0) {
+        // Shown by the first wait, once what came before it is discarded.
+        input.decoder = KeyDecoder();
+        input.keys.clear();
+        input.unasked = true;
+    } else {
+        show_dialogue(question);
     }
-    return key;
+    for (;;) {
+        const Key key = next_key(tty, input);
+        if (key.code == KEY_EOF) return KEY_EOF;
+        if (is_printable_ascii(key.code)) {
+            const char shown = static_cast<char>(key.code);
+            write_all(tty.fd >= 0 ? tty.fd : STDOUT_FILENO, &shown, 1);
+        }
+        if (key.may_answer && is_answer(key.code)) return key.code;
+        show_dialogue(question);
+    }
 }
 
 }  // namespace arcut

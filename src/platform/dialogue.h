@@ -6,25 +6,32 @@
 
 namespace arcut {
 
-// The dialogue with the user at the terminal: a question shown, one key read.
+// The dialogue with the user at the terminal: a question shown, keys read.
 
-// Shows a part of the dialogue (a question, the line ends after its answer)
-// on the standard output and, when that is not a terminal, on the
-// controlling terminal too, so that the user sees what is asked.
+// Shows a part of the dialogue (the line ends after an answer) on the
+// standard output and, when that is not a terminal, on the controlling
+// terminal too, so that the user sees what is asked.
 void show_dialogue(const std::string& text);
 
-// Shows a question as show_dialogue does, and keeps it: after a stop and
-// continue while its key is awaited, it is shown again on the terminal.
-void show_question(const std::string& text);
-
-// Waits for one key press and echoes it when it is printable; KEY_NONE for
-// an escape sequence or a control string, KEY_EOF at the end of the input.
-// Reads the controlling terminal, or the standard input when there is none,
-// through one KeyDecoder that keeps its state across reads and questions;
-// keys typed ahead are kept for the next call. A stop and continue is no end
-// of input. The rest of a sequence split across reads of the terminal (a slow
-// line, a paste longer than one read, a terminal's reply) is awaited until
-// the terminal has been silent a moment.
-int read_key_with_echo();
+// Shows the question as show_dialogue does and reads keys until one that
+// is_answer takes has come: gives that key, or KEY_EOF at the end of the
+// input. A key that is no answer, and a cursor or function key, is echoed
+// when printable and asks again; what no key sends (a terminal's reply, a
+// mouse report, a paste) asks nothing. After a stop and continue while its
+// key is awaited, the question is shown again on the terminal; a stop and
+// continue is no end of input.
+//
+// Keys come from the controlling terminal, or the standard input when there
+// is none, through one KeyDecoder that keeps its state across reads. The
+// rest of a sequence split across reads of the terminal (a slow line, a
+// paste longer than one read, a terminal's reply) is awaited until the
+// terminal has been silent a moment. On the terminal a key must be typed at
+// the question: what came before it is discarded before it is shown, and a
+// key answers only when it came alone in its read, with at most a line end
+// after it (as a script sends it), and not within a second of a sequence
+// cut short by the silence (the rest of a reply on a slow line). Without
+// the terminal each key answers, and keys typed ahead are kept for the
+// next question.
+int ask_key(const std::string& question, bool (*is_answer)(int key));
 
 }  // namespace arcut

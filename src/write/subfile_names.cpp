@@ -41,11 +41,7 @@ int ask_overwrite(const std::string& path) {
     std::string question = "\nFile ";
     question += printable_path(path);
     question += " exists, overwrite(Y/N/G)?";
-    for (;;) {
-        show_question(question);
-        const int key = read_key_with_echo();
-        if (key == KEY_EOF || is_answer(key)) return key;
-    }
+    return ask_key(question, is_answer);
 }
 
 }  // namespace

@@ -261,6 +261,11 @@ class Session:
     def type(self, keys):
         os.write(self.master, keys)
 
+    def pending_input(self):
+        """The bytes in the terminal's input queue that a read would take (in
+        canonical mode, those of whole lines only)."""
+        return struct.unpack("i", fcntl.ioctl(self.slave, termios.FIONREAD, b"\0" * 4))[0]
+
     def wait_key_mode(self):
         """Until the program waits for a key, its terminal out of canonical
         mode; a key typed before would meet the shell's mode."""

@@ -85,6 +85,10 @@ class Prompt(PromptTest):
             ([b"n"], 1, 0, False),
             ([b"N"], 1, 0, False),
             ([b" ", b"\r", b"n"], 3, 0, False),
+            # with the line end that expect and pexpect send after a key
+            ([b"y\r"], 1, 0, True),
+            ([b"g\n"], 1, 0, True),
+            ([b"x\r\n", b"N\r\n"], 2, 0, False),
         ]
         for keys, asked, code, replaced in cases:
             with self.subTest(keys=keys):
@@ -95,11 +99,11 @@ class Prompt(PromptTest):
                 rc, screen, _, final, mode = run_on_tty(["month", "DAY", "3000"], self.work, keys, q)
                 self.assertEqual(rc, code, screen)
                 self.assertEqual(screen.count(q), asked, screen)
-                answer = keys[-1]
+                answer = keys[-1][:1]
                 # The answer is echoed behind the question, then an empty line.
                 self.assertIn(q + answer + b"\n\n", screen)
                 for key in keys[:-1]:
-                    shown = key if len(key) == 1 and 0x20 <= key[0] <= 0x7E else b""
+                    shown = key[:1] if key and 0x20 <= key[0] <= 0x7E else b""
                     self.assertIn(q + shown + q, screen)
                 # The cursor is normal while the question waits.
                 before_q = screen[:screen.find(q)]
@@ -116,14 +120,16 @@ class Prompt(PromptTest):
                                     screen[-80:])
                 self.assertSourceUnchanged(self.source, self.before)
 
-    def test_keys_typed_ahead_answer_the_next_question(self):
+    def test_keys_that_come_in_one_read_ask_again_but_answer_nothing(self):
         q = question("DAY2.LZH")
-        # what one write brings, what the screen shows
+        # what one write brings, what the screen shows then; an n typed
+        # alone answers after it
         cases = [
-            (b"xn", q + b"x" + q + b"n\n\n"),
-            (b"\x1b[An", q + q + b"n\n\n"),  # a key after a sequence is kept
-            (b"x\x1b[1;5Cn", q + b"x" + q + q + b"n\n\n"),
-            (b"\x1bOPx\x1b\x1b[Gn", q + q + b"x" + q + q + b"n\n\n"),  # ESC ESC [ G: one
+            (b"xn", q + b"x" + q + b"n" + q),
+            (b"\x1b[An", q + q + b"n" + q),  # a key after a sequence is kept
+            (b"x\x1b[1;5Cn", q + b"x" + q + q + b"n" + q),
+            (b"\x1bOPx\x1b\x1b[Gn", q + q + b"x" + q + q + b"n" + q),  # ESC ESC [ G: one
+            (b"gy", q + b"g" + q + b"y" + q),
         ]
         for keys, shown in cases:
             with self.subTest(keys=keys):
@@ -132,9 +138,9 @@ class Prompt(PromptTest):
                         os.remove(self.path(name))
                 self.existing("DAY2.LZH")
                 rc, screen, _, final, mode = run_on_tty(["month", "DAY", "3000"], self.work,
-                                                        [keys], q)
+                                                        [keys, b"n"], q)
                 self.assertEqual(rc, 0, screen)
-                self.assertTrue(screen.endswith(shown + STOPPED_AT_DAY2), screen)
+                self.assertTrue(screen.endswith(shown + b"n\n\n" + STOPPED_AT_DAY2), screen)
                 self.assertEqual(screen.count(q), shown.count(q))
                 self.assertEqual(self.read("DAY2.LZH"), OLD)
                 self.assertEqual(final, mode)
@@ -207,8 +213,9 @@ class KeysCutInTwo(PromptTest):
             ([(0, b"x" * 62 + b"\x1b[G")], 64, b"n", False),  # the read takes 64
             ([(0, b"\x1b["), (0.001, b"G")], 2, b"n", False),  # keypad 5
             ([(0, b"\x1bO"), (0.15, b"y")], 2, b"n", False),  # application keypad 9
-            ([(0, b"\x1b[1;5"), (1.5, b"y")], 2, None, True),  # never completed
-            ([(0, b"\x1bO"), (1.5, b"y")], 2, None, True),
+            # never completed: no key, and no question; a key a while after it answers
+            ([(0, b"\x1b[1;5"), (2.5, b"y")], 1, None, True),
+            ([(0, b"\x1bO"), (2.5, b"y")], 1, None, True),
         ]
         for chunks, asked, then, replaced in cases:
             with self.subTest(chunks=chunks):
@@ -238,28 +245,52 @@ class KeysCutInTwo(PromptTest):
 
 
 class Replies(PromptTest):
-    """What a key sends as one sequence and what a terminal sends as a reply
-    (often after the program that asked has ended) reach the question as
-    they come: whole, in pieces, many at once. None of them answers, however
-    many letters it holds; the question is asked again after each."""
+    """What a key sends as one sequence, what a terminal sends as a reply or a
+    mouse report (often after the program that asked has ended, with its
+    modes left on) and a paste reach the question as they come: whole, in
+    pieces, many at once. None of them answers, however many letters it
+    holds; a key's sequence asks again, as a key does, and the others ask
+    nothing."""
 
-    def test_sequences_and_replies_are_no_answer(self):
+    def test_sequences_replies_reports_and_pastes_are_no_answer(self):
         q = question("MANY2.LZH")
-        # what it is, pieces typed 100 ms apart, keys in them (none answers)
+        # what it is, pieces typed `gap` seconds apart, the questions they
+        # ask again, whether they end cut short (and then a second's
+        # bytes after them are no answer either)
         cases = [
-            ("a colour reply", [b"\x1b]11;rgb:0/0/0\x07"], 1),
-            ("a held keypad 5: more than a read takes", [b"\x1b[G" * 43], 43),
-            ("Alt+keypad 5 on the console", [b"\x1b\x1b[G"], 1),
-            ("Alt+SS3 y", [b"\x1b\x1bOy"], 1),
-            ("an APC reply", [b"\x1b_Gi=31;OK\x1b\\"], 1),
-            ("a DCS reply holding a y", [b"\x1bP>|xterm(367)y\x1b\\"], 1),
-            ("8-bit CSI", [b"\x9bG"], 1),
-            ("Ctrl+keypad 5 in six pieces, 500 ms in all", [b"\x1b", b"[", b"1", b";", b"5", b"G"], 1),
-            ("a colour reply in six pieces", [b"\x1b]1", b"1;r", b"gb:", b"0/", b"0/0", b"\x07"], 1),
+            ("a colour reply", [b"\x1b]11;rgb:0/0/0\x07"], 0.1, 0, False),
+            ("a held keypad 5: more than a read takes", [b"\x1b[G" * 43], 0.1, 43, False),
+            ("Alt+keypad 5 on the console", [b"\x1b\x1b[G"], 0.1, 1, False),
+            ("Alt+SS3 y", [b"\x1b\x1bOy"], 0.1, 1, False),
+            ("an APC reply", [b"\x1b_Gi=31;OK\x1b\\"], 0.1, 0, False),
+            ("a DCS reply holding a y", [b"\x1bP>|xterm(367)y\x1b\\"], 0.1, 0, False),
+            ("a device attributes reply", [b"\x1b[?64;1;2c"], 0.1, 0, False),
+            ("a DECRPM reply", [b"\x1b[?2004;2$y"], 0.1, 0, False),
+            ("8-bit CSI", [b"\x9bG"], 0.1, 1, False),
+            ("Ctrl+keypad 5 in six pieces, 500 ms in all", [b"\x1b", b"[", b"1", b";", b"5", b"G"],
+             0.1, 1, False),
+            ("a colour reply in six pieces", [b"\x1b]1", b"1;r", b"gb:", b"0/", b"0/0", b"\x07"],
+             0.1, 0, False),
             ("O in Cyrillic (D0 9E) and s with cedilla (C5 9F): no PM, no APC",
-             [b"\xd0\x9e\xc5\x9f"], 2),
+             [b"\xd0\x9e\xc5\x9f"], 0.1, 2, False),
+            # X10 mouse reports: button, column and row, each 32 more
+            ("a click at column 39 (G)", [b"\x1b[M G%"], 0.1, 0, False),
+            ("a release at column 71 (g)", [b"\x1b[M#g%"], 0.1, 0, False),
+            ("a click whose row (G) comes in a read of its own", [b"\x1b[M %", b"G"], 0.1, 0, False),
+            ("mode 1005: column 200 in UTF-8, row 39 (G)", [b"\x1b[M \xc3\xa8G"], 0.1, 0, False),
+            ("mode 1005 in two pieces, row 71 (g)", [b"\x1b[M \xc3", b"\xa8g"], 0.1, 0, False),
+            ("an SGR mouse report", [b"\x1b[<0;71;5M"], 0.1, 0, False),
+            # bracketed pastes (mode 2004)
+            ("a pasted g", [b"\x1b[200~g\x1b[201~"], 0.1, 0, False),
+            ("a pasted y in three pieces", [b"\x1b[200~", b"y", b"\x1b[201~"], 0.1, 0, False),
+            ("a paste holding ESC and an arrow", [b"\x1b[200~\x1b\x1b[Ay\x1b[201~"], 0.1, 0, False),
+            ("a paste whose end is lost", [b"\x1b[200~y"], 0.1, 0, True),
+            # replies split on a slow line, their rest 400 ms later
+            ("a colour reply's rest", [b"\x1b]11;r", b"gb:0/0/0\x07"], 0.4, 0, True),
+            ("a DECRPM reply's rest", [b"\x1b", b"[?2004;2$y"], 0.4, 0, True),
+            ("a DECRPM reply's last byte", [b"\x1b[?2004;2$", b"y"], 0.4, 0, True),
         ]
-        for what, pieces, sequences in cases:
+        for what, pieces, gap, again, cut_short in cases:
             with self.subTest(what):
                 for name in os.listdir(self.work):
                     if name.startswith("MANY"):
@@ -272,9 +303,13 @@ class Replies(PromptTest):
                 s.wait_key_mode()
                 for i, piece in enumerate(pieces):
                     if i:
-                        time.sleep(0.1)
+                        time.sleep(gap)
                     s.type(piece)
-                asked = 1 + sequences
+                # Then a key alone, which asks again, once the pieces are
+                # taken, or past the second after a sequence cut short.
+                time.sleep(2 if cut_short else 0.1)
+                s.type(b"x")
+                asked = 1 + again + 1
                 s.wait_for(lambda: s.raw.count(q) == asked, f"{asked} questions")
                 s.wait_key_mode()
                 s.type(b"n")
@@ -283,12 +318,59 @@ class Replies(PromptTest):
                 stopped = (b'arcut: stopped at "MANY2.LZH"; "MANY1.LZH" is of this cut\n'
                            b'arcut: 2 files of an earlier cut are no part of this one:'
                            b' "MANY2.LZH" "MANY5.LZH"\n')
-                self.assertTrue(s.raw.endswith(q + b"n\n\n" + stopped), s.raw[-200:])
+                self.assertTrue(s.raw.endswith(q + b"x" + q + b"n\n\n" + stopped), s.raw[-200:])
                 self.assertEqual(self.read("MANY2.LZH"), OLD)
                 self.assertEqual(self.read("MANY5.LZH"), OLD)
                 self.assertTrue(lhasa_members(self.path("MANY1.LZH"), self.path("x")))
                 shutil.rmtree(self.path("x"))
                 self.assertFalse(os.path.exists(self.path("MANY3.LZH")))
+
+
+class OnlyKeysTypedAtTheQuestion(PromptTest):
+    """What was typed before the question appeared, and a stream of bytes
+    that goes on behind a key, do not answer it."""
+
+    def test_a_key_typed_before_the_question_is_discarded(self):
+        self.existing("DAY2.LZH")
+        q = question("DAY2.LZH")
+        with Session(["month", "DAY", "3000"], self.work, hold_at=1000) as s:
+            s.wait_held()  # copying DAY1.LZH, the terminal in the shell's mode
+            s.type(b"g\r")
+            s.wait_for(lambda: s.pending_input() == 2, "the typed line in the terminal's queue")
+            s.release()
+            s.wait_text(q)
+            s.wait_key_mode()
+            s.type(b"x")
+            s.wait_for(lambda: s.raw.count(q) == 2, "the question asked again")
+            s.type(b"n")
+            self.assertEqual(s.finish(), 0, s.raw)
+            self.assertTrue(s.raw.endswith(q + b"x" + q + b"n\n\n" + STOPPED_AT_DAY2), s.raw)
+        self.assertEqual(self.read("DAY2.LZH"), OLD)
+
+    def test_a_key_before_an_endless_string_is_taken_at_once(self):
+        """y ESC P, then 64 bytes every 20 ms for 3 s: the y came with other
+        bytes and answers nothing, but it is taken (echoed, the question
+        asked again) within a second, not when the stream stops."""
+        self.existing("DAY2.LZH")
+        q = question("DAY2.LZH")
+        with Session(["month", "DAY", "3000"], self.work) as s:
+            s.wait_text(q)
+            s.wait_key_mode()
+            started = time.monotonic()
+            s.type(b"y\x1bP")
+            taken = None
+            while time.monotonic() - started < 3:
+                s.type(b"g" * 64)
+                s.pump(0.02)
+                if taken is None and s.raw.count(q) == 2:
+                    taken = time.monotonic() - started
+            self.assertIsNotNone(taken, "the y not taken while the stream went on")
+            self.assertLess(taken, 1, "the y taken only when the stream stopped")
+            time.sleep(2)  # the string cut short by the silence, and the second after it
+            s.type(b"n")
+            self.assertEqual(s.finish(), 0, s.raw)
+            self.assertTrue(s.raw.endswith(q + b"y" + q + b"n\n\n" + STOPPED_AT_DAY2), s.raw[-300:])
+        self.assertEqual(self.read("DAY2.LZH"), OLD)
 
 
 class LoginTerminal(PromptTest):
@@ -339,7 +421,8 @@ class NoTerminal(PromptTest):
         for stdin, asked, replaced in [(b"y\n", 1, True), (b"x\nn", 3, False),
                                        (b"\x1b[Gn", 2, False), (b"\x1bOGn", 2, False),
                                        (b"\x1b[1;5\x01Gn", 2, False),
-                                       (b"\x1b]11;rgb:0/0/0\x07n", 2, False),
+                                       (b"\x1b]11;rgb:0/0/0\x07n", 1, False),
+                                       (b"\x1b[M G%n", 1, False), (b"yn", 1, True),
                                        (b"\xd0\x9e\x9bGn", 3, False)]:
             with self.subTest(stdin=stdin):
                 p = self.run_detached(stdin)

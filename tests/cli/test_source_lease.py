@@ -178,10 +178,10 @@ class Lease(clitest.WorkDirTest):
 
     def test_a_background_question_gives_the_lease_up(self):
         """Started in the background, the run stops by TTOU when it sets the
-        terminal's mode for the question, or, with TTOU ignored from the
-        start, by TTIN when it reads the key typed: stopped, it holds no
-        lease, so a writer's open goes on at once; in front again it goes on
-        (asking once more where it had not read) and the cut is whole, the
+        terminal's mode for the question, before it shows it, or, with TTOU
+        ignored from the start, by TTIN when it reads the key typed: stopped,
+        it holds no lease, so a writer's open goes on at once; in front again
+        it goes on, the question shown once, and the cut is whole, the
         terminal's mode put back at the end."""
         for sig in (signal.SIGTTOU, signal.SIGTTIN):
             with self.subTest(signal=sig):
@@ -194,12 +194,16 @@ class Lease(clitest.WorkDirTest):
         ignored = (signal.SIGTTOU,) if sig == signal.SIGTTIN else ()
         with Session([source, LIMIT], self.work, job_control=True, background=True,
                      ignored=ignored) as s:
-            s.wait_text(clitest.question(first))
             if sig == signal.SIGTTIN:
+                s.wait_text(clitest.question(first))
                 s.wait_key_mode()
                 s.type(b"y")
             self.assertEqual(s.wait_stopped(), sig)
             if sig == signal.SIGTTOU:
+                while s.pump(0.1):
+                    pass
+                # What was typed ahead is discarded, in front, before the question.
+                self.assertNotIn(clitest.question(first), s.raw)
                 self.assertEqual(termios.tcgetattr(s.slave), s.mode, "terminal mode changed")
             started = time.monotonic()
             os.close(os.open(self.path(source), os.O_WRONLY))
@@ -207,11 +211,11 @@ class Lease(clitest.WorkDirTest):
                             "the writer's open waited for a program stopped at the question")
             s.resume("fg")
             if sig == signal.SIGTTOU:
-                s.wait_for(lambda: s.raw.count(clitest.question(first)) == 2,
-                           "the question shown again")
+                s.wait_text(clitest.question(first))
                 s.wait_key_mode()
                 s.type(b"y")
             self.assertEqual(s.finish(), 0, s.raw)
+            self.assertEqual(s.raw.count(clitest.question(first)), 1, s.raw)
             self.assertEqual(termios.tcgetattr(s.slave), s.mode, "terminal mode not put back")
         for name, data in whole.items():
             self.assertEqual(self.read(name), data, name)
