@@ -306,6 +306,38 @@ def stored_archive(kind, folder, members, seed):
     return source
 
 
+def small_source(kind, folder):
+    """A small source of each kind made in folder (the LZH a fixture, the
+    others stored by their archivers from text members, the ZIP with a
+    comment), its name, and a limit that cuts it in three or more."""
+    if kind == "lzh":
+        shutil.copyfile(fixture("lzh", "small.lzh"), os.path.join(folder, "SRC.LZH"))
+        return "SRC.LZH", 300
+    rng = random.Random(kind)
+    names = []
+    for i, size in enumerate([180, 150, 120, 90]):
+        name = f"m{i}.txt"
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(bytes(rng.choice(b"abcdefgh \n") for _ in range(size)))
+        names.append(name)
+    if kind == "arj":
+        tool(["arj", "a", "-y", "-m0", "SRC.ARJ"] + names, cwd=folder)
+        limit = 400
+    else:
+        tool(["zip", "-q", "-0", "SRC.ZIP"] + names, cwd=folder)
+        subprocess.run(["zip", "-q", "-z", "SRC.ZIP"], cwd=folder, check=True,
+                       input=b"An archive comment.\n", stdout=subprocess.DEVNULL)
+        limit = 500
+    for name in names:
+        os.remove(os.path.join(folder, name))
+    return "SRC." + kind.upper(), limit
+
+
+def files_beside(folder, source):
+    """{name: bytes} of every file in folder but the source: the subfiles."""
+    return {n: read(os.path.join(folder, n)) for n in sorted(os.listdir(folder)) if n != source}
+
+
 def digest(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()

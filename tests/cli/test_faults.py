@@ -2,7 +2,8 @@
 a file-size limit, a subfile that cannot be created or replaced, a subfile
 stream that cannot be repositioned. Each ends in its CHECK report and exit
 3, with the subfiles finished before it intact. (Faults of the source are
-in test_reliability.py.)"""
+in test_source_changes.py, test_read_faults.py, test_no_regular_file.py and
+test_memory.py.)"""
 
 import os
 import random
