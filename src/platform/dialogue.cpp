@@ -82,8 +82,7 @@ KeyInput& key_input() {
 void set_mode(int fd, const struct termios& mode) {
     // Set from the background, the mode waits (SIGTTOU) until the program
     // is in the foreground again; the continue then interrupts the call.
-    while (tcsetattr(fd, TCSANOW, &mode) != 0 && errno == EINTR) {
-    }
+    retry_interrupted([&] { return tcsetattr(fd, TCSANOW, &mode); });
 }
 
 long long now_ns() {
@@ -240,12 +239,9 @@ private:
 // Reads what came, as one piece; 0 at the end of the input.
 size_t read_piece(int fd, KeyInput& input) {
     unsigned char buf[READ_SIZE];
-    ssize_t n;
     // A read from the background stops by TTIN, and fails with EINTR after
     // the continue: it is read again, in front by then or stopped again.
-    do {
-        n = read(fd, buf, sizeof buf);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = retry_interrupted([&] { return read(fd, buf, sizeof buf); });
     if (n <= 0) return 0;
     take_piece(input, buf, static_cast<size_t>(n));
     return static_cast<size_t>(n);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/key_split.h"
+#include "platform/key_decoder.h"
 
 namespace arcut {
 

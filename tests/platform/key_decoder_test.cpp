@@ -1,4 +1,4 @@
-#include "platform/key_split.h"
+#include "platform/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,10 @@ const Case CASES[] = {
     {"a paste holding ESC, a sequence and C1 controls",
      {{"\x1b[200~\x1b[Ay\x1b\x1b\x18\x9bG\xc2\x9c\x1b[201~", Q}, {"n", 'n'}}},
     {"what is nearly the end marker", {{"\x1b[200~\x1b[201y\x1b[20~g\x1b[201~", Q}, {"y", 'y'}}},
-    {"8-bit CSI 201 ~ ends no paste", {{"\x1b[200~\x9b" "201~y", Q, true}}},
+    {"8-bit CSI 201 ~ ends no paste",
+     {{"\x1b[200~\x9b"
+       "201~y",
+       Q, true}}},
     {"CSI 2000 ~ begins no paste", {{"\x1b[2000~", E}, {"y", 'y'}}},
     {"a paste whose end is lost", {{"\x1b[200~y", Q, true}}},
     // SS3
@@ -94,9 +97,18 @@ const Case CASES[] = {
     // control strings and their ends
     {"OSC to BEL: a colour reply", {{"\x1b]11;rgb:0/0/0\x07", Q}, {"n", 'n'}}},
     {"OSC to ESC \\", {{"\x1b]11;rgb:0000/0000/0000\x1b\\", Q}, {"n", 'n'}}},
-    {"8-bit OSC to 8-bit ST", {{"\x9d" "11;rgb:0/0/0\x9c", Q}, {"n", 'n'}}},
-    {"OSC as U+009D to ST as U+009C", {{"\xc2\x9d" "0;g\xc2\x9c", Q}, {"n", 'n'}}},
-    {"OSC with UTF-8 whose bytes look like C1", {{"\x1b]0;\xd0\x9e\xc5\x9f\xd1\x9c\x07", Q}, {"y", 'y'}}},
+    {"8-bit OSC to 8-bit ST",
+     {{"\x9d"
+       "11;rgb:0/0/0\x9c",
+       Q},
+      {"n", 'n'}}},
+    {"OSC as U+009D to ST as U+009C",
+     {{"\xc2\x9d"
+       "0;g\xc2\x9c",
+       Q},
+      {"n", 'n'}}},
+    {"OSC with UTF-8 whose bytes look like C1",
+     {{"\x1b]0;\xd0\x9e\xc5\x9f\xd1\x9c\x07", Q}, {"y", 'y'}}},
     {"OSC ended by another sequence", {{"\x1b]0;t\x1b[A", Q}, {"y", 'y'}}},
     {"DCS reply holding a y", {{"\x1bP>|xterm(y)\x1b\\", Q}, {"n", 'n'}}},
     {"BEL does not end a DCS", {{"\x1bPy\x07y\x1b\\", Q}, {"n", 'n'}}},
@@ -121,7 +133,8 @@ const Case CASES[] = {
     {"a raw C1 control that begins nothing", {{"\x85", 0x85}, {"\x9c", 0x9c}, {"y", 'y'}}},
     {"a character cut short", {{"\xd0", 0xd0, true}, {"y", 'y'}}},
     {"a character cut short by ESC", {{"\xd0", 0xd0, true}, {"\x1b[G", E}, {"y", 'y'}}},
-    {"no UTF-8 continuation (E0 9B is overlong): CSI", {{"\xe0", 0xe0, true}, {"\x9bG", E}, {"y", 'y'}}},
+    {"no UTF-8 continuation (E0 9B is overlong): CSI",
+     {{"\xe0", 0xe0, true}, {"\x9bG", E}, {"y", 'y'}}},
     {"bytes that lead nothing", {{"\xff", 0xff}, {"\xa0", 0xa0}, {"\xc0", 0xc0}, {"y", 'y'}}},
     {"a character awaited at the end", {{"\xe2\x82", 0xe2, true}}},
 };

@@ -1,4 +1,4 @@
-#include "platform/key_split.h"
+#include "platform/key_decoder.h"
 
 #include <cstring>
 
