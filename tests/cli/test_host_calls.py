@@ -62,7 +62,8 @@ class HostCalls(clitest.WorkDirTest):
     def test_the_lease_taken(self):
         source = clitest.stored_archive("zip", self.work, {"a.bin": 3000, "b.bin": 3000}, 1)
         trace = self.path("trace")
-        r = subprocess.run(["strace", "-f", "-qq", "-e", "trace=fcntl", "-o", trace,
+        # A 32-bit program calls fcntl64.
+        r = subprocess.run(["strace", "-f", "-qq", "-e", "trace=/^fcntl(64)?$", "-o", trace,
                             clitest.ARCUT, source, "100000"], cwd=self.work,
                            stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
                            env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))  # under ptrace
