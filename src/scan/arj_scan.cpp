@@ -131,9 +131,12 @@ bool scan_main_header(FILE* fp, FileTable& table, uint32_t& inpos) {
     return (flags & VOLUME_FLAG) != 0;
 }
 
+}  // namespace
+
 // A volume of a multi-volume archive ends the walk at its first member:
-// a member cut at a volume's end cannot be cut into whole subfiles.
-void walk(FILE* fp, FileTable& table) {
+// a member cut at a volume's end cannot be cut into whole subfiles. The walk
+// ends only just after its test of the error indicator.
+void scan_arj(FILE* fp, FileTable& table) {
     uint32_t inpos = 0;
     const bool volume = scan_main_header(fp, table, inpos);
     std::string temp;
@@ -185,8 +188,6 @@ void walk(FILE* fp, FileTable& table) {
     }
 }
 
-}  // namespace
-
 // A main header: the id, a basic header size that an archiver writes, and
 // the file type 2 at offset 10.
 bool arj_header_at(Bytes b, size_t at) {
@@ -197,8 +198,5 @@ bool arj_header_at(Bytes b, size_t at) {
     const uint16_t B = get_u16(b.data() + at + 2);
     return B > TYPE_AT && B <= LARGEST_B && b[at + TYPE_AT] == MAIN_HEADER_TYPE;
 }
-
-// The walk ends only just after its test of the error indicator.
-void scan_arj(FILE* fp, FileTable& table) { walk(fp, table); }
 
 }  // namespace arcut

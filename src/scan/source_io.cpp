@@ -1,20 +1,18 @@
 #include "scan/source_io.h"
 
+#include "platform/file_io.h"
+
 namespace arcut {
 
 uint16_t read_u16(FILE* fp) {
     unsigned char bytes[2] = {0, 0};
-    if (std::fread(bytes, 1, sizeof bytes, fp) != sizeof bytes) {
-        // the bytes that were not there stay 0
-    }
+    ignore_result(std::fread(bytes, 1, sizeof bytes, fp));  // bytes not there stay 0
     return get_u16(bytes);
 }
 
 uint32_t read_u32(FILE* fp) {
     unsigned char bytes[4] = {0, 0, 0, 0};
-    if (std::fread(bytes, 1, sizeof bytes, fp) != sizeof bytes) {
-        // the bytes that were not there stay 0
-    }
+    ignore_result(std::fread(bytes, 1, sizeof bytes, fp));  // bytes not there stay 0
     return get_u32(bytes);
 }
 
