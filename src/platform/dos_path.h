@@ -14,7 +14,6 @@ struct DosPath {
     std::string name;  // at most 8 characters
     std::string ext;   // empty, or '.' and at most 3 characters
 
-    bool has_dir() const { return !dir.empty(); }
     bool has_name() const { return !name.empty(); }
     bool has_ext() const { return !ext.empty(); }
 };
@@ -24,8 +23,7 @@ constexpr size_t DOS_EXT_MAX = 4;  // the dot and three characters
 
 DosPath split_path(std::string_view path);
 
-// Drive, then the directory with a '/' appended when it has none at its end,
-// then name and extension.
+// A directory without its final '/' gets one.
 std::string merge_path(const std::string& drive, const std::string& dir, const std::string& name,
                        const std::string& ext);
 

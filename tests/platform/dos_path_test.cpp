@@ -44,7 +44,7 @@ TEST(DosPath, SplitSamples) {
         EXPECT_EQ(parts.dir, c.dir);
         EXPECT_EQ(parts.name, c.name);
         EXPECT_EQ(parts.ext, c.ext);
-        EXPECT_EQ(parts.has_dir(), *c.dir != '\0');
+        EXPECT_EQ(parts.dir.empty(), *c.dir == '\0');
         EXPECT_EQ(parts.has_name(), *c.name != '\0');
         EXPECT_EQ(parts.has_ext(), *c.ext != '\0');
     }
