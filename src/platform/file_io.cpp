@@ -3,6 +3,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "platform/errno_restorer.h"
+
 namespace arcut {
 
 ssize_t read_at(int fd, void* buffer, size_t n, off_t at) {
@@ -63,6 +65,36 @@ bool status_of(const char* path, struct stat& st) {
 
 bool entry_status_of(const char* path, struct stat& st) {
     return retry_interrupted([&] { return lstat(path, &st); }) == 0;
+}
+
+size_t read_start(int fd, void* buffer, size_t n) {
+    const ErrnoRestorer keep;
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t more =
+            read_at(fd, static_cast<char*>(buffer) + got, n - got, static_cast<off_t>(got));
+        if (more <= 0) break;
+        got += static_cast<size_t>(more);
+    }
+    return got;
+}
+
+bool entry_exists(const char* path) {
+    const ErrnoRestorer keep;
+    struct stat st;
+    return entry_status_of(path, st);
+}
+
+bool is_directory(const char* path) {
+    const ErrnoRestorer keep;
+    struct stat st;
+    return status_of(path, st) && S_ISDIR(st.st_mode);
+}
+
+off_t regular_length(int fd) {
+    const ErrnoRestorer keep;
+    struct stat st;
+    return status_of(fd, st) && S_ISREG(st.st_mode) ? st.st_size : -1;
 }
 
 }  // namespace arcut

@@ -59,4 +59,16 @@ bool status_of(int fd, struct stat& st);
 bool status_of(const char* path, struct stat& st);
 bool entry_status_of(const char* path, struct stat& st);
 
+// Queries of the program's own, which leave errno as it was: a fatal report
+// names the last failure of the calls it reports on, never one of these.
+
+// Reads up to n bytes from the file's start, as many as it holds.
+size_t read_start(int fd, void* buffer, size_t n);
+// Whether the path names an entry, even a dangling link (lstat).
+bool entry_exists(const char* path);
+// Whether the path names a directory, through symbolic links.
+bool is_directory(const char* path);
+// The length of the regular file open as fd; -1 for another or unknown.
+off_t regular_length(int fd);
+
 }  // namespace arcut
