@@ -13,16 +13,14 @@ ssize_t read_at(int fd, void* buffer, size_t n, off_t at) {
 
 #if ARCUT_HAVE_PREADV2 && ARCUT_HAVE_RWF_NOWAIT
 ssize_t read_cached_at(int fd, void* buffer, size_t n, off_t at) {
+    const ErrnoRestorer keep;
     iovec part{buffer, n};
     return retry_interrupted([&] { return preadv2(fd, &part, 1, at, RWF_NOWAIT); });
 }
 #else
 // No read here can tell the page cache from the disk: the caller takes the
 // source as cold, as it does where the call fails.
-ssize_t read_cached_at(int, void*, size_t, off_t) {
-    errno = ENOSYS;
-    return -1;
-}
+ssize_t read_cached_at(int, void*, size_t, off_t) { return -1; }
 #endif
 
 ssize_t write_at(int fd, const void* buffer, size_t n, off_t at) {
@@ -43,16 +41,14 @@ void write_all(int fd, const void* bytes, size_t n) {
 // Its offsets are loff_t on Linux and off_t elsewhere: copies of the same
 // 64-bit type.
 ssize_t copy_in_kernel(int from_fd, off_t from, int to_fd, off_t to, size_t n) {
+    const ErrnoRestorer keep;
     return retry_interrupted([&] {
         auto in = from, out = to;
         return copy_file_range(from_fd, &in, to_fd, &out, n, 0);
     });
 }
 #else
-ssize_t copy_in_kernel(int, off_t, int, off_t, size_t) {
-    errno = ENOSYS;
-    return -1;
-}
+ssize_t copy_in_kernel(int, off_t, int, off_t, size_t) { return -1; }
 #endif
 
 bool status_of(int fd, struct stat& st) {

@@ -36,8 +36,9 @@ void ignore_result(const T&) {}
 ssize_t read_at(int fd, void* buffer, size_t n, off_t at);
 
 // As read_at, but only what the page cache holds, without waiting for the
-// disk (preadv2 with RWF_NOWAIT): fewer bytes, or -1 with EAGAIN, where the
-// cache holds less. Hosts without it fail with EOPNOTSUPP or ENOSYS.
+// disk (preadv2 with RWF_NOWAIT): fewer bytes, or -1, where the cache holds
+// less or the host has no such read; the caller then reads as usual, and
+// errno is unchanged.
 ssize_t read_cached_at(int fd, void* buffer, size_t n, off_t at);
 
 ssize_t write_at(int fd, const void* buffer, size_t n, off_t at);
@@ -49,7 +50,9 @@ void write_all(int fd, const void* bytes, size_t n);
 
 // Copies up to n bytes from one file to another in the kernel
 // (copy_file_range), at the given offsets; neither descriptor's offset moves.
-// Built without the call (KERNEL_COPIES false), it fails with ENOSYS.
+// -1 where the kernel does not copy them (another file system, a build
+// without the call: KERNEL_COPIES false); the caller then copies them itself,
+// and errno is unchanged.
 ssize_t copy_in_kernel(int from_fd, off_t from, int to_fd, off_t to, size_t n);
 inline constexpr bool KERNEL_COPIES = ARCUT_HAVE_COPY_FILE_RANGE != 0;
 

@@ -265,7 +265,6 @@ uint32_t Subfile::copy_lead_in_kernel(SourceReader& in, uint32_t bcount) {
         !source_holds(in, bcount))
         return 0;
     write_out();
-    const ErrnoRestorer guard;
     uint32_t done = 0;
     while (done < bcount) {
         const ssize_t n =
