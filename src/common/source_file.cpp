@@ -1,12 +1,9 @@
 #include "common/source_file.h"
 
-#include <cerrno>
-
 #include "common/check.h"
 #include "platform/dos_path.h"
 #include "platform/signals.h"
 #include "platform/source_lease.h"
-#include "platform/std_streams.h"
 
 namespace arcut {
 
@@ -39,14 +36,8 @@ bool SourceFile::open_first(const std::string& name) {
     fp_ = open_source_file(name_.c_str(), &identity_);
     if (fp_ == nullptr) return false;
     publish_signal_steps(SignalStepsOwner::source_lease, &LEASE_AT_SIGNAL);
-    if (take_source_lease(fileno(fp_)) == LeaseTaken::writers) tell_writers();
+    writers_at_open_ = take_source_lease(fileno(fp_)) == LeaseTaken::writers;
     return true;
-}
-
-void SourceFile::tell_writers() const {
-    tell(quoted_path(name_) +
-         " is open for writing by another process; a change it makes while arcut copies may go "
-         "unseen");
 }
 
 void SourceFile::close_after_scan() {
@@ -57,26 +48,15 @@ void SourceFile::close_after_scan() {
 void SourceFile::reopen() {
     fp_ = open_source_file(name_.c_str(), nullptr);
     CHECK(fp_ != nullptr, "fp!=NULL", "\"Unable to open source file\"\n");
-    check_unchanged();
 }
 
-void SourceFile::check_unchanged(bool mid_line) const {
-    const bool lost = source_lease_lost_to_writers();
-    const bool written = source_lease_broken();
-    if ((lost || written) && mid_line) {
-        std::fflush(stdout);
-        std::fputc('\n', stderr);
-    }
-    if (lost) tell_writers();
-    if (written)
-        tell(quoted_path(name_) + " was opened for writing by another process during the cut");
+SourceFile::Changes SourceFile::changes() const {
+    Changes seen;
+    seen.writers = source_lease_lost_to_writers();
+    seen.written = source_lease_broken();
     FileIdentity now;
-    const bool known = identity_of(fp_, now);
-    const bool unchanged = !written && known && now == identity_;
-    // This check is the program's own and follows no failed call: an error an
-    // earlier call left behind (a trial open's) would name a cause it lacks.
-    if (!unchanged) errno = 0;
-    CHECK(unchanged, "source unchanged", "Source file changed while it was being cut\n");
+    seen.same = identity_of(fp_, now) && now == identity_;
+    return seen;
 }
 
 int SourceFile::close() {

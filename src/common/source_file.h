@@ -9,8 +9,9 @@ namespace arcut {
 
 // The source archive, from the first open of its name to the end of the
 // run: a stream for the scan, closed after it; opened again for the copy,
-// whose reader takes its descriptor; checked against the state it first had
-// before each subfile counts as whole; closed at the end. Where the host has
+// whose reader takes its descriptor; compared with the state it first had
+// before each subfile counts as whole (check_source_unchanged,
+// write/own_lines.h); closed at the end. Where the host has
 // them, a read lease from the first open to the end tells of any writer that
 // the times cannot show; it is given up while the program is stopped. The
 // run's OpenFiles own it, and the fatal path closes it.
@@ -33,27 +34,34 @@ public:
     bool none_opened() const { return none_opened_; }
     // The name it opened under, or the last one tried.
     const std::string& name() const { return name_; }
+    // The file as it was when it first opened.
     const FileIdentity& identity() const { return identity_; }
+    // Whether another process held it open for writing when it opened, so
+    // that no lease could be taken.
+    bool writers_at_open() const { return writers_at_open_; }
 
     // The stream of the first open, for the scan; null once closed.
     FILE* stream() const { return fp_; }
     void close_after_scan();
 
-    // Opens the name again for the copy and checks that it is still the
-    // file it was: ends the run under "fp!=NULL" where it does not open.
+    // Opens the name again for the copy: ends the run under "fp!=NULL"
+    // where it does not open.
     void reopen();
     // The descriptor of the open stream: the reader's after the reopen; -1
     // between the scan's close and the reopen.
     int descriptor() const { return fp_ != nullptr ? fileno(fp_) : -1; }
 
-    // Ends the run under "source unchanged" when the open file is not the one
-    // that first opened, that one has been changed since, or someone opened
-    // it for writing while the lease was held: subfiles cut from two states
-    // of it would be archives of neither. Its report says "Error 0": no
-    // failed call leads to it. With mid_line, a progress line may be open on
-    // the standard output: a line of its own begins with a line end, as the
-    // incomplete line does.
-    void check_unchanged(bool mid_line = false) const;
+    // What became of it since it first opened: whether a writer held it
+    // open when the lease was to be taken again after a stop (the times
+    // tell the rest), whether someone opened it for writing while the lease
+    // was held, and whether the open file is the one that first opened, as
+    // it was then.
+    struct Changes {
+        bool writers = false;
+        bool written = false;
+        bool same = false;
+    };
+    Changes changes() const;
 
     // Closes it at the end of a whole run: what becomes the exit code, 0, or
     // 255 where the close failed.
@@ -64,12 +72,12 @@ public:
 private:
     bool open_first(const std::string& name);
     void end_lease();
-    void tell_writers() const;
 
     FILE* fp_ = nullptr;
     std::string name_;
     FileIdentity identity_;
     bool none_opened_ = false;
+    bool writers_at_open_ = false;
 };
 
 }  // namespace arcut

@@ -7,10 +7,8 @@
 #include <cstring>
 
 #include "platform/dos_path.h"
-#include "platform/errno_restorer.h"
 #include "platform/file_io.h"
-#include "platform/refusal_line.h"
-#include "platform/std_streams.h"
+#include "write/own_lines.h"
 
 namespace arcut {
 
@@ -57,73 +55,24 @@ const Keyword* keyword_of(const char* text) {
     return nullptr;
 }
 
-// Whether the conversion stops before the end of the text. errno is unchanged.
+// Whether the conversion stops before the end of the text. It sets ERANGE
+// only where the size's own conversions did.
 bool more_after_digits(const char* text) {
-    const ErrnoRestorer keep;
     char* end = nullptr;
     std::strtoull(text, &end, 10);
     return *end != '\0';
 }
 
-// Whether the digits make more than 4294967295. errno is unchanged.
-bool above_most(const char* text) {
-    const ErrnoRestorer keep;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text, nullptr, 10);
-    return errno == ERANGE || value > UINT32_MAX;
-}
-
-constexpr const char* KEYWORD_LIST = "only digits count, or one of 1.44M 1.4M 1.2M 720K 360K";
-
-void tell_size_read_as_zero(const std::string& size) {
-    std::string line = "size ";
-    line += quoted_path(size);
-    line += " read as 0 bytes, which is no size: ";
-    line += KEYWORD_LIST;
-    tell(line);
-}
-
-void tell_size_cut(const std::string& size) {
-    std::string line = "size ";
-    line += quoted_path(size);
-    line += " cut to 4294967295 bytes, the most the formats hold";
-    tell(line);
-}
-
-void tell_size_with_unit(const std::string& size, uint32_t MaxSize) {
-    std::string line = "size ";
-    line += quoted_path(size);
-    line += " read as ";
-    line += std::to_string(MaxSize);
-    line += MaxSize == 1 ? " byte: " : " bytes: ";
-    line += KEYWORD_LIST;
-    tell(line);
-}
+// Whether the digits make more than 4294967295; an overflow gives the
+// largest value.
+bool above_most(const char* text) { return std::strtoull(text, nullptr, 10) > UINT32_MAX; }
 
 // The subfiles go into the TargetPrefix's directory part, so a folder named
 // without its final '/' begins their names beside it, where cp and mv
 // would write into it. "." and ".." name the folder itself.
 bool folder_without_slash(const std::string& prefix) {
-    struct stat st;
     return !prefix.empty() && prefix.back() != '/' && split_path(prefix).dir != prefix + "/" &&
-           status_of(prefix.c_str(), st) && S_ISDIR(st.st_mode);
-}
-
-void tell_prefix_notes(const std::string& prefix) {
-    if (prefix.front() == '-') {
-        std::string line = "no options are taken: ";
-        line += quoted_path(prefix);
-        line += " is the TargetPrefix, the start of the subfiles' names";
-        tell(line);
-    }
-    if (folder_without_slash(prefix)) {
-        std::string line = "the TargetPrefix ";
-        line += quoted_path(prefix);
-        line += " is a folder, but without a final \"/\" the subfiles go beside it, not into it; ";
-        line += quoted_path(prefix + "/");
-        line += " puts them in the folder";
-        tell(line);
-    }
+           is_directory(prefix.c_str());
 }
 
 }  // namespace
@@ -154,31 +103,21 @@ Arguments parse_arguments(int argc, const char* const* argv) {
     return args;
 }
 
-// errno stays as the conversions left it, for a later report.
 void tell_argument_notes(const Arguments& args) {
-    const ErrnoRestorer keep;
     if (args.action == Arguments::Action::usage && args.size_text)
         tell_size_read_as_zero(*args.size_text);
     if (args.size_cut) tell_size_cut(*args.size_text);
     if (args.size_with_unit) tell_size_with_unit(*args.size_with_unit, args.MaxSize);
-    if (!args.ignored.empty()) {
-        std::string line = "with four or more arguments no prefix is used; ignored:";
-        for (const std::string& arg : args.ignored) {
-            line += ' ';
-            line += quoted_path(arg);
-        }
-        tell(line);
-    }
-    if (args.action == Arguments::Action::run && args.target_prefix && !args.target_prefix->empty())
-        tell_prefix_notes(*args.target_prefix);
+    if (!args.ignored.empty()) tell_ignored(args.ignored);
+    if (args.action != Arguments::Action::run || !args.target_prefix) return;
+    const std::string& prefix = *args.target_prefix;
+    if (prefix.starts_with('-')) tell_prefix_is_no_option(prefix);
+    if (folder_without_slash(prefix)) tell_prefix_is_a_folder(prefix);
 }
 
 void refuse_invalid_size(const Arguments& args) {
     std::printf("Error: Invalid file size\n");
-    std::string line = "nothing written: the size ";
-    line += quoted_path(args.size_text.value_or(""));
-    line += " is negative";
-    tell_refusal(line);
+    tell_negative_size(args.size_text.value_or(""));
 }
 
 void print_usage() {

@@ -4,9 +4,7 @@
 #include <array>
 #include <cstdio>
 
-#include "common/check.h"
 #include "platform/printable.h"
-#include "platform/refusal_line.h"
 #include "platform/std_streams.h"
 #include "scan/archive_format.h"
 #include "scan/framing.h"
@@ -19,10 +17,12 @@ namespace {
 // 4 GiB, and a wrapped 32-bit sum would then look small enough to fit.
 using Total = uint64_t;
 
-bool fits_any_subfile(const FileTable& table, const Source& src) {
+// The size a subfile needs for the largest member, printed where MaxSize
+// is less; 0 where it fits.
+uint64_t size_for_largest(const FileTable& table, const Source& src) {
     const FileEntry& entry = table[first_member(src.kind)];  // the largest
     const Total required = Total{framing_reserve(table, src.kind)} + entry.size;
-    if (required <= src.MaxSize) return true;
+    if (required <= src.MaxSize) return 0;
     std::printf("Error: Impossible to size archive to %lu bytes.\n",
                 static_cast<unsigned long>(src.MaxSize));
     std::printf("%s contains a file, %s, that is %lu bytes compressed.\n",
@@ -31,23 +31,7 @@ bool fits_any_subfile(const FileTable& table, const Source& src) {
     std::printf(format_of(src.kind).at_least_line, static_cast<unsigned long long>(required));
     std::printf("If you require a %lu byte file size use a physical file splitting utility\n",
                 static_cast<unsigned long>(src.MaxSize));
-    std::string line = "nothing written: ";
-    line += quoted_path(entry.name.get());
-    line += " needs subfiles of at least ";
-    line += std::to_string(required);
-    line += " bytes";
-    tell_refusal(line);
-    return false;
-}
-
-// Without the heap: memory may be what ran out.
-void tell_size_that_fits(std::span<const uint32_t> blocks, uint32_t reserve, uint32_t MaxSize) {
-    const uint32_t size = size_that_fits(blocks, reserve, MaxSize, MAX_SUBFILE);
-    if (size == 0) return;
-    char line[64];
-    std::snprintf(line, sizeof line, "a MaxSize of %lu bytes fits in 254 subfiles",
-                  static_cast<unsigned long>(size));
-    tell(line);
+    return required;
 }
 
 }  // namespace
@@ -92,10 +76,11 @@ uint32_t size_that_fits(std::span<const uint32_t> sizes, uint32_t reserve, uint3
     return fits;
 }
 
-PlanOutcome plan_subfiles(FileTable& table, const Source& src, SubfileNumber& maxsub) {
+Plan plan_subfiles(FileTable& table, const Source& src) {
     std::printf("...sizing to %lu bytes\n", static_cast<unsigned long>(src.MaxSize));
     flush_lines();
-    if (!fits_any_subfile(table, src)) return PlanOutcome::too_large;
+    if (const uint64_t needed = size_for_largest(table, src))
+        return {PlanOutcome::too_large, 0, table[first_member(src.kind)].name.get(), needed};
     // The entries to place, in table order: for ARJ, all but the main header.
     std::array<uint32_t, MAX_SUB_FILES> sizes;
     std::array<SubfileNumber, MAX_SUB_FILES> placed;
@@ -111,16 +96,17 @@ PlanOutcome plan_subfiles(FileTable& table, const Source& src, SubfileNumber& ma
     const int used = first_fit(blocks, reserve, src.MaxSize, MAX_SUBFILE, placed.data());
     if (used == 0) {
         std::printf("Can't create more than 254 subfiles!\n");
-        tell_size_that_fits(blocks, reserve, src.MaxSize);
-        CHECK(used != 0, "subfile<=254", "Target file size too small - Use a larger target size\n");
+        Plan plan{PlanOutcome::too_many};
+        plan.fitting = size_that_fits(blocks, reserve, src.MaxSize, MAX_SUBFILE);
+        return plan;
     }
     for (size_t i = 0; i < n; ++i) table[index[i]].subfile = placed[i];
-    maxsub = static_cast<SubfileNumber>(used);
+    const auto maxsub = static_cast<SubfileNumber>(used);
     if (maxsub < 2) {
         std::printf("Nothing to do!\n");
-        return PlanOutcome::nothing_to_do;
+        return {PlanOutcome::nothing_to_do, maxsub};
     }
-    return PlanOutcome::write;
+    return {PlanOutcome::write, maxsub};
 }
 
 }  // namespace arcut

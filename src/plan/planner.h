@@ -13,12 +13,24 @@ constexpr int MAX_SUBFILE = 254;
 enum class PlanOutcome {
     write,          // every entry has its subfile; maxsub is at least 2
     too_large,      // the largest member fits no subfile: exit code 1
+    too_many,       // more than 254 subfiles would be needed: the run ends under its check
     nothing_to_do,  // one subfile would hold everything: exit code 0
+};
+
+struct Plan {
+    PlanOutcome outcome = PlanOutcome::write;
+    SubfileNumber maxsub = 0;
+    // too_large: the member, and the least MaxSize whose subfile holds it.
+    const char* member = nullptr;
+    uint64_t needed = 0;
+    // too_many: a MaxSize at which 254 subfiles do (size_that_fits), or 0.
+    uint32_t fitting = 0;
 };
 
 // Gives every member the lowest-numbered subfile that still has room for it,
 // members taken in table order (largest first), and prints what it decides.
-PlanOutcome plan_subfiles(FileTable& table, const Source& src, SubfileNumber& maxsub);
+// Where it finds no plan, the entries keep no subfile.
+Plan plan_subfiles(FileTable& table, const Source& src);
 
 // First fit of blocks taken in order, each into the lowest-numbered of limit
 // (at most 254) subfiles that still has room, every subfile starting at

@@ -4,7 +4,6 @@
 
 #include <csignal>
 
-#include "platform/errno_restorer.h"
 #include "platform/file_io.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -25,7 +24,6 @@ volatile sig_atomic_t cursor_state = CURSOR_NORMAL;
 // is showing it.
 void show_at_signal() {
     if (cursor_state != CURSOR_HIDDEN && cursor_state != CURSOR_SHOWING) return;
-    const ErrnoRestorer keep;
     if (cursor_state == CURSOR_HIDDEN) cursor_state = CURSOR_SHOWN_FOR_STOP;
     write_all(STDOUT_FILENO, SHOW, sizeof SHOW - 1);
 }
@@ -34,7 +32,6 @@ void show_at_signal() {
 // while the program is in the terminal's foreground.
 void hide_after_stop() {
     if (cursor_state != CURSOR_SHOWN_FOR_STOP || !in_foreground()) return;
-    const ErrnoRestorer keep;
     cursor_state = CURSOR_HIDDEN;
     write_all(STDOUT_FILENO, HIDE, sizeof HIDE - 1);
 }

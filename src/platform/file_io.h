@@ -36,8 +36,9 @@ void ignore_result(const T&) {}
 ssize_t read_at(int fd, void* buffer, size_t n, off_t at);
 
 // As read_at, but only what the page cache holds, without waiting for the
-// disk (preadv2 with RWF_NOWAIT): fewer bytes, or -1 with EAGAIN, where the
-// cache holds less. Hosts without it fail with EOPNOTSUPP or ENOSYS.
+// disk (preadv2 with RWF_NOWAIT): fewer bytes, or -1, where the cache holds
+// less or the host has no such read; the caller then reads as usual, and
+// errno is unchanged.
 ssize_t read_cached_at(int fd, void* buffer, size_t n, off_t at);
 
 ssize_t write_at(int fd, const void* buffer, size_t n, off_t at);
@@ -49,7 +50,9 @@ void write_all(int fd, const void* bytes, size_t n);
 
 // Copies up to n bytes from one file to another in the kernel
 // (copy_file_range), at the given offsets; neither descriptor's offset moves.
-// Built without the call (KERNEL_COPIES false), it fails with ENOSYS.
+// -1 where the kernel does not copy them (another file system, a build
+// without the call: KERNEL_COPIES false); the caller then copies them itself,
+// and errno is unchanged.
 ssize_t copy_in_kernel(int from_fd, off_t from, int to_fd, off_t to, size_t n);
 inline constexpr bool KERNEL_COPIES = ARCUT_HAVE_COPY_FILE_RANGE != 0;
 
@@ -58,5 +61,17 @@ inline constexpr bool KERNEL_COPIES = ARCUT_HAVE_COPY_FILE_RANGE != 0;
 bool status_of(int fd, struct stat& st);
 bool status_of(const char* path, struct stat& st);
 bool entry_status_of(const char* path, struct stat& st);
+
+// Queries of the program's own, which leave errno as it was: a fatal report
+// names the last failure of the calls it reports on, never one of these.
+
+// Reads up to n bytes from the file's start, as many as it holds.
+size_t read_start(int fd, void* buffer, size_t n);
+// Whether the path names an entry, even a dangling link (lstat).
+bool entry_exists(const char* path);
+// Whether the path names a directory, through symbolic links.
+bool is_directory(const char* path);
+// The length of the regular file open as fd; -1 for another or unknown.
+off_t regular_length(int fd);
 
 }  // namespace arcut

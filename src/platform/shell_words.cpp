@@ -6,15 +6,11 @@
 #include <cstring>
 
 #include "platform/errno_restorer.h"
-#include "platform/file_io.h"
 #include "platform/printable.h"
-#include "platform/std_streams.h"
 
 namespace arcut {
 
 namespace {
-
-constexpr int MOST_TRIED = 99;
 
 bool one_of(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
 
@@ -158,59 +154,6 @@ PathWords path_words(std::string_view path) {
     w.stem = w.base.substr(0, dot);
     if (dot != std::string::npos) w.ext = w.base.substr(dot);
     return w;
-}
-
-namespace {
-
-std::string numbered(std::string_view base, int n, std::string_view ext) {
-    std::string path(base);
-    if (n > 1) path += std::to_string(n);
-    path += ext;
-    return path;
-}
-
-}  // namespace
-
-NewPath unused_path(std::string_view base, std::string_view ext) {
-    const ErrnoRestorer keep;
-    NewPath found{std::nullopt, std::string(base), std::string(ext)};
-    for (int n = 1; n <= MOST_TRIED; ++n) {
-        std::string path = numbered(base, n, ext);
-        struct stat st;
-        if (!entry_status_of(path.c_str(), st)) {
-            found.path = std::move(path);
-            break;
-        }
-    }
-    return found;
-}
-
-ShellCommand& ShellCommand::operator<<(std::string_view own) {
-    command_ += own;
-    return *this;
-}
-
-ShellCommand& ShellCommand::word(std::string_view text, WordAs as) {
-    if (const std::optional<std::string> word = shell_word(text, as))
-        command_ += *word;
-    else if (given())
-        why_none_ = "a command cannot spell a name that ends in a newline";
-    return *this;
-}
-
-ShellCommand& ShellCommand::word(const NewPath& path, WordAs as) {
-    if (path.path) return word(*path.path, as);
-    if (given()) {
-        why_none_ = quoted_path(numbered(path.base, 1, path.ext));
-        why_none_ += " to ";
-        why_none_ += quoted_path(numbered(path.base, MOST_TRIED, path.ext));
-        why_none_ += " are all taken";
-    }
-    return *this;
-}
-
-std::string ShellCommand::told(std::string_view after) const {
-    return given() ? command_ + std::string(after) : "no command is given: " + why_none_;
 }
 
 bool directory_names(const std::string& dir, std::vector<std::string>& names) {

@@ -39,36 +39,6 @@ struct PathWords {
 };
 PathWords path_words(std::string_view path);
 
-// A new name: the first of base + ext, base + "2" + ext, ..., base + "99" +
-// ext that names nothing yet (no entry, not even a dangling link), none when
-// every one is taken.
-struct NewPath {
-    std::optional<std::string> path;
-    std::string base, ext;  // as tried
-};
-// errno is unchanged.
-NewPath unused_path(std::string_view base, std::string_view ext);
-
-// A command for the user to run as it is printed, its words spelt by
-// shell_word; or, where a word cannot be spelt or a new name is not to be
-// had, why no command is given.
-class ShellCommand {
-public:
-    // Text of our own, which the shells read alike.
-    ShellCommand& operator<<(std::string_view own);
-    ShellCommand& word(std::string_view text, WordAs as = WordAs::path);
-    // The new path's word, or the names tried when there is none.
-    ShellCommand& word(const NewPath& path, WordAs as = WordAs::path);
-
-    bool given() const { return why_none_.empty(); }
-    // For the line that tells it: the command and after, or "no command is
-    // given: " and why.
-    std::string told(std::string_view after = "") const;
-
-private:
-    std::string command_, why_none_;
-};
-
 // The names in a directory ("" for the current one), "." and ".." left out;
 // false, with nothing listed, when it cannot be read. errno is unchanged.
 bool directory_names(const std::string& dir, std::vector<std::string>& names);

@@ -30,7 +30,8 @@ void prepare_signals();
 
 // What the handlers do for one owner of something that a signal must put
 // right. Each step is async-signal-safe and reads only what its owner
-// publishes, changed with the handled signals blocked (HandledSignalsBlocked).
+// publishes, changed with the handled signals blocked (HandledSignalsBlocked);
+// a handler that returns puts errno back as the steps found it.
 struct SignalSteps {
     void (*at_end)();     // before the program ends by the signal
     void (*at_stop)();    // before it stops

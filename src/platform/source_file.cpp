@@ -80,4 +80,11 @@ bool identity_of(FILE* fp, FileIdentity& identity) {
     return known;
 }
 
+FileMatch match_file(const char* path, const FileIdentity& file) {
+    const ErrnoRestorer guard;
+    struct stat st;
+    if (!status_of(path, st)) return {false, errno == ENOENT || errno == ENOTDIR ? 0 : errno};
+    return {st.st_dev == file.dev && st.st_ino == file.ino, 0};
+}
+
 }  // namespace arcut

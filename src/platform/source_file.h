@@ -36,4 +36,14 @@ FILE* open_source_file(const char* path, FileIdentity* identity);
 // errno is unchanged.
 bool identity_of(FILE* fp, FileIdentity& identity);
 
+// Whether path names, through symbolic links, the file of that identity
+// (its device and inode), and where the host cannot tell, why (error): a
+// path that names nothing, or runs through no directory, names no file.
+// errno is unchanged.
+struct FileMatch {
+    bool same = false;
+    int error = 0;
+};
+FileMatch match_file(const char* path, const FileIdentity& file);
+
 }  // namespace arcut

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -31,26 +31,45 @@ void prepare_std_streams() {
 
 namespace {
 
-// The one form of a line of our own, in its pieces, so that it can be
-// written without memory.
-std::array<std::string_view, 3> told_pieces(std::string_view text) {
-    return {"arcut: ", text, "\n"};
+constexpr char VOICE[] = "arcut: ";
+
+std::string vformatted(const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
 }
 
 }  // namespace
 
-void tell(std::string_view text) {
+void tell(const char* format, ...) {
     const ErrnoRestorer keep;
     std::fflush(stdout);
-    for (const std::string_view piece : told_pieces(text))
-        std::fwrite(piece.data(), 1, piece.size(), stderr);
+    va_list args;
+    va_start(args, format);
+    std::fputs(VOICE, stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
 }
 
-std::string told_line(std::string_view text) {
-    const ErrnoRestorer keep;
-    std::string line;
-    for (const std::string_view piece : told_pieces(text)) line += piece;
+std::string told_line(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string line = VOICE + vformatted(format, args) + '\n';
+    va_end(args);
     return line;
+}
+
+std::string formatted(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformatted(format, args);
+    va_end(args);
+    return text;
 }
 
 void flush_lines() {
@@ -58,14 +77,12 @@ void flush_lines() {
     std::fflush(stdout);
 }
 
-std::string quoted_path(std::string_view path) {
+void break_open_line() {
     const ErrnoRestorer keep;
-    return '"' + printable_path(path) + '"';
+    std::fflush(stdout);
+    std::fputc('\n', stderr);
 }
 
-void tell_path(std::string_view text, std::string_view path) {
-    const ErrnoRestorer keep;
-    tell(std::string(text) + quoted_path(path));
-}
+std::string quoted_path(std::string_view path) { return '"' + printable_path(path) + '"'; }
 
 }  // namespace arcut

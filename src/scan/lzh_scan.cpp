@@ -137,13 +137,17 @@ private:
     size_t base_name(uint32_t after_name, const char* expr);
     bool rest_of_header();
     const unsigned char* fetch(size_t n);
-    void extended(uint64_t size, unsigned width, uint64_t room, MemberFault past, bool named);
+    void extended(uint64_t size, unsigned width, uint64_t room, Damage past, bool named);
 
-    [[noreturn]] void damaged(MemberFault fault, const char* expr, uint64_t value = 0) {
+    [[noreturn]] void damaged(Damage fault, const char* expr, uint64_t value = 0) {
         // A read that failed is told as one, whatever its bytes looked like.
         CHECK(!std::ferror(fp_), "!ferror(fp)", "Read error\n");
-        member_damaged(table_.note, {table_.count + 1, inpos_, name_, fault, value}, expr,
-                       PROBLEMS);
+        source_damaged(table_.note, expr, PROBLEMS,
+                       {.what = fault,
+                        .number = table_.count + 1,
+                        .offset = inpos_,
+                        .name = name_,
+                        .value = value});
     }
 
     // Reads n bytes of the header, how many there were; the source ending
@@ -151,7 +155,7 @@ private:
     size_t take(void* to, size_t n, bool whole = true) {
         at_ += n;
         const size_t got = std::fread(to, 1, n, fp_);
-        if (got != n && whole) damaged(MemberFault::cut_short, CUT_SHORT);
+        if (got != n && whole) damaged(Damage::cut_short, CUT_SHORT);
         return got;
     }
     void pass(uint64_t n) {
@@ -174,11 +178,11 @@ bool Walk::member() {
         case 1: size = level1(); break;
         case 2: size = level2(); break;
         case LAST_LEVEL: size = level3(); break;
-        default: damaged(MemberFault::lzh_level, "level<=3", head_[LEVEL_AT]);
+        default: damaged(Damage::lzh_level, "level<=3", head_[LEVEL_AT]);
     }
     // The data is never read: a member that the source's end cuts short is
     // found by its length.
-    if (size > end_ - inpos_) damaged(MemberFault::cut_short, CUT_SHORT);
+    if (size > end_ - inpos_) damaged(Damage::cut_short, CUT_SHORT);
     entry.size = static_cast<uint32_t>(size);
     entry.subfile = 0;
     set_name(entry, name_, LZH_MESSAGES);
@@ -209,7 +213,7 @@ bool Walk::head() {
     std::memcpy(method, head_ + METHOD_AT, METHOD_LEN);
     if (!lzh_method_known(method)) {
         constexpr const char* METHOD = "!strncmp(temp,\"-lh\",3)";
-        if (std::feof(fp_)) damaged(MemberFault::cut_short, METHOD);
+        if (std::feof(fp_)) damaged(Damage::cut_short, METHOD);
         source_damaged(table_.note, METHOD, PROBLEMS);
     }
     packed_ = get_u32(head_ + PACKED_AT);
@@ -217,7 +221,7 @@ bool Walk::head() {
     // would pass as a small member and copy the wrong bytes.
     CHECK_SOURCE(table_.note, uint64_t{packed_} + static_cast<uint32_t>(hsize) + 2 <= UINT32_MAX,
                  "C+hsize+2<=0xFFFFFFFF", PROBLEMS);
-    if (got != HEAD_LEN - 2) damaged(MemberFault::cut_short, CUT_SHORT);
+    if (got != HEAD_LEN - 2) damaged(Damage::cut_short, CUT_SHORT);
     return true;
 }
 
@@ -231,8 +235,8 @@ size_t Walk::base_name(uint32_t after_name, const char* expr) {
     const size_t want = fits ? hsize_ + 2 - NAME_AT : n;
     const size_t got = take(rest_, want, false);
     name_.assign(reinterpret_cast<const char*>(rest_), std::min<size_t>(got, n));
-    if (got != want) damaged(MemberFault::cut_short, CUT_SHORT);
-    if (!fits) damaged(MemberFault::name_past_header, expr);
+    if (got != want) damaged(Damage::cut_short, CUT_SHORT);
+    if (!fits) damaged(Damage::name_past_header, expr);
     return want;
 }
 
@@ -245,17 +249,17 @@ uint64_t Walk::level1() {
     const size_t rest = base_name(LEVEL1_AFTER_NAME, "hsize>=n+25");
     // A long name is in an extended header, the name field left empty.
     const bool named = !name_.empty();
-    extended(get_u16(rest_ + rest - 2), 2, packed_, MemberFault::ext_past_packed, named);
+    extended(get_u16(rest_ + rest - 2), 2, packed_, Damage::ext_past_packed, named);
     return uint64_t{hsize_} + 2 + packed_;
 }
 
 uint64_t Walk::level2() {
     hsize_ = get_u16(head_);
-    if (hsize_ < LEVEL2_FIXED) damaged(MemberFault::header_too_small, "hsize>=26", hsize_);
+    if (hsize_ < LEVEL2_FIXED) damaged(Damage::header_too_small, "hsize>=26", hsize_);
     const bool held = rest_of_header();
     const unsigned char* b = fetch(LEVEL2_TO_EXT);  // CRC-16's high byte, OS id, first size
-    extended(get_u16(b + 2), 2, hsize_ - LEVEL2_FIXED, MemberFault::ext_past_header, false);
-    if (!held) damaged(MemberFault::cut_short, CUT_SHORT);
+    extended(get_u16(b + 2), 2, hsize_ - LEVEL2_FIXED, Damage::ext_past_header, false);
+    if (!held) damaged(Damage::cut_short, CUT_SHORT);
     return uint64_t{hsize_} + packed_;
 }
 
@@ -263,12 +267,12 @@ uint64_t Walk::level3() {
     unsigned char b[LEVEL3_TO_EXT];  // CRC-16's high byte, OS id, H, first size
     take(b, sizeof b);
     hsize_ = get_u32(b + 2);
-    if (hsize_ < LEVEL3_FIXED) damaged(MemberFault::header_too_small, "hsize>=32", hsize_);
+    if (hsize_ < LEVEL3_FIXED) damaged(Damage::header_too_small, "hsize>=32", hsize_);
     // A header longer than any extended header read whole is read as it goes.
     const bool as_it_goes = hsize_ - LEVEL3_FIXED > EXT_ROOM;
     const bool held = as_it_goes || rest_of_header();
-    extended(get_u32(b + 6), 4, hsize_ - LEVEL3_FIXED, MemberFault::ext_past_header, false);
-    if (!held) damaged(MemberFault::cut_short, CUT_SHORT);
+    extended(get_u32(b + 6), 4, hsize_ - LEVEL3_FIXED, Damage::ext_past_header, false);
+    if (!held) damaged(Damage::cut_short, CUT_SHORT);
     return uint64_t{hsize_} + packed_;
 }
 
@@ -290,7 +294,7 @@ const unsigned char* Walk::fetch(size_t n) {
         take(ext_.data(), n);
         return ext_.data();
     }
-    if (n > left_) damaged(MemberFault::cut_short, CUT_SHORT);
+    if (n > left_) damaged(Damage::cut_short, CUT_SHORT);
     const unsigned char* bytes = in_header_;
     in_header_ += n;
     left_ -= n;
@@ -301,13 +305,13 @@ const unsigned char* Walk::fetch(size_t n) {
 // taken whole unless it is longer than a kept name: the chain must stay
 // within room bytes. Takes the name of them unless the member is named
 // already.
-void Walk::extended(uint64_t size, unsigned width, uint64_t room, MemberFault past, bool named) {
-    const char* expr = past == MemberFault::ext_past_packed ? "extsize<=C" : "extsize<=hsize";
+void Walk::extended(uint64_t size, unsigned width, uint64_t room, Damage past, bool named) {
+    const char* expr = past == Damage::ext_past_packed ? "extsize<=C" : "extsize<=hsize";
     ExtendedName ext;
     uint64_t used = 0;
     while (size != 0) {
         if (size < 1 + width)
-            damaged(MemberFault::ext_too_short, width == 2 ? "extsize>=3" : "extsize>=5", size);
+            damaged(Damage::ext_too_short, width == 2 ? "extsize>=3" : "extsize>=5", size);
         if (size > room - used) damaged(past, expr);
         used += size;
         const bool whole = size <= EXT_ROOM;

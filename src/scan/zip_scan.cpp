@@ -148,8 +148,8 @@ bool ends_a_split_part(FILE* fp) {
     source_damaged(note, "1==0", DAMAGED);
 }
 
-[[noreturn]] void damaged(const ScanNote& note, ZipDamage what, const char* expr = "1==0") {
-    zip_damaged(note, what, nullptr, expr, DAMAGED);
+[[noreturn]] void damaged(const ScanNote& note, Damage what, const char* expr = "1==0") {
+    source_damaged(note, expr, DAMAGED, {.what = what});
 }
 
 // What the end records say of the central directory.
@@ -192,7 +192,7 @@ uint64_t read_zip64_end(FILE* fp, ScanNote& note, const EndRecord& end,
     if (at > locator_at || locator_at - at < ZIP64_END_FIXED ||
         read_at(fp, at, z, sizeof z) != sizeof z || get_u32(z) != ZIP64_END_SIG ||
         get_u64(z + 4) != locator_at - at - ZIP64_END_LEAD)
-        damaged(note, ZipDamage::no_zip64_end);
+        damaged(note, Damage::no_zip64_end);
     const unsigned char* e = end.bytes;
     using namespace end_at;
     if (get_u16(e + disk) == MAX16) f.disk = get_u32(z + 16);
@@ -210,7 +210,7 @@ Directory read_end_records(FILE* fp, ScanNote& note, bool split_marker) {
     const std::optional<EndRecord> end = find_end_record(fp);
     if (!end) {
         if (split_marker) split_part(note);
-        damaged(note, ZipDamage::no_end_record);
+        damaged(note, Damage::no_end_record);
     }
     const unsigned char* e = end->bytes;
     EndFields f = plain_fields(e);
@@ -225,10 +225,10 @@ Directory read_end_records(FILE* fp, ScanNote& note, bool split_marker) {
         get_u32(locator) == LOCATOR_SIG && (any_maxed(e) || f.at + f.size != end->at)) {
         dir.end = read_zip64_end(fp, note, *end, locator, f);
     } else if (any_maxed(e)) {
-        damaged(note, ZipDamage::no_zip64_end);
+        damaged(note, Damage::no_zip64_end);
     }
     if (f.disk != 0 || f.dir_disk != 0 || f.on_disk != f.headers) split_part(note);
-    if (f.at > dir.end || dir.end - f.at != f.size) damaged(note, ZipDamage::directory_misplaced);
+    if (f.at > dir.end || dir.end - f.at != f.size) damaged(note, Damage::directory_misplaced);
     dir.at = f.at;
     dir.headers = f.headers;
     dir.eocdpos = static_cast<uint32_t>(end->at);
@@ -278,10 +278,10 @@ std::string central_name(FILE* fp, const Central& c) {
     return name;
 }
 
-[[noreturn]] void central_damaged(FILE* fp, const ScanNote& note, const Central& c, ZipDamage what,
+[[noreturn]] void central_damaged(FILE* fp, const ScanNote& note, const Central& c, Damage what,
                                   const char* expr) {
     const std::string name = central_name(fp, c);
-    zip_damaged(note, what, name.c_str(), expr, DAMAGED);
+    source_damaged(note, expr, DAMAGED, {.what = what, .name = name.c_str()});
 }
 
 // The Zip64 extra field holds, in this order, the uncompressed size, the
@@ -298,7 +298,7 @@ void read_central_zip64(FILE* fp, ScanNote& note, Central& c, const unsigned cha
     const auto* extra = reinterpret_cast<const unsigned char*>(tail.data()) + n;
     const std::optional<Block> block = zip64_extra(extra, get_u16(h + m));
     if (!block || block->length < needed)
-        central_damaged(fp, note, c, ZipDamage::central_zip64_missing, "1==0");
+        central_damaged(fp, note, c, Damage::central_zip64_missing, "1==0");
     size_t p = block->at;
     if (u) c.u = get_u64(extra + p), p += 8;
     if (sized) c.c = get_u64(extra + p), p += 8;
@@ -322,15 +322,15 @@ std::vector<Central> read_directory(FILE* fp, ScanNote& note, const Directory& d
         unsigned char h[ZIP_CENTRAL_FIXED];
         const bool whole = dir.end - at >= sizeof h && std::fread(h, 1, sizeof h, fp) == sizeof h;
         if (!whole) check_read(fp);
-        if (!whole || get_u32(h) != CENTRAL_SIG) damaged(note, ZipDamage::not_central);
+        if (!whole || get_u32(h) != CENTRAL_SIG) damaged(note, Damage::not_central);
         using namespace central_at;
         const uint32_t rest = uint32_t{get_u16(h + n)} + get_u16(h + m) + get_u16(h + k);
         const uint32_t size2 = ZIP_CENTRAL_FIXED + rest;
-        if (dir.end - at < size2) damaged(note, ZipDamage::not_central);
+        if (dir.end - at < size2) damaged(note, Damage::not_central);
         read_text(fp, rest, tail);
         if (tail.size() != rest) {
             check_read(fp);
-            damaged(note, ZipDamage::not_central);
+            damaged(note, Damage::not_central);
         }
         Central c{};
         c.L = get_u32(h + L);
@@ -344,7 +344,7 @@ std::vector<Central> read_directory(FILE* fp, ScanNote& note, const Directory& d
         centrals.push_back(c);
         at += size2;
     }
-    if (centrals.size() != dir.headers) damaged(note, ZipDamage::count_differs, "count==count2");
+    if (centrals.size() != dir.headers) damaged(note, Damage::count_differs, "count==count2");
     return centrals;
 }
 
@@ -368,18 +368,18 @@ struct Member {
     uint64_t inpos, next;
     std::string local_name;
 
-    [[noreturn]] void damaged(ZipDamage what) const {
-        zip_damaged(note, what, local_name.c_str(), "1==0", DAMAGED);
+    [[noreturn]] void damaged(Damage what) const {
+        source_damaged(note, "1==0", DAMAGED, {.what = what, .name = local_name.c_str()});
     }
 
     // A failure of the member's end, which a wrong offset of the next
     // member's would cause too: that one is blamed where no local header
     // stands at its offset.
-    [[noreturn]] void end_damaged(ZipDamage what) const {
+    [[noreturn]] void end_damaged(Damage what) const {
         unsigned char sig[4];
         if (following != nullptr &&
             (read_at(fp, next, sig, sizeof sig) != sizeof sig || get_u32(sig) != LOCAL_SIG))
-            central_damaged(fp, note, *following, ZipDamage::no_local, "file[match]->position==L");
+            central_damaged(fp, note, *following, Damage::no_local, "file[match]->position==L");
         damaged(what);
     }
 };
@@ -396,18 +396,18 @@ void check_descriptor(const Member& m, uint64_t data_end, bool zip64) {
     const size_t unsigned_length = 4 + 2 * width;
     const uint64_t length = m.next - data_end;
     if (length != unsigned_length && length != unsigned_length + 4)
-        m.end_damaged(ZipDamage::no_descriptor);
+        m.end_damaged(Damage::no_descriptor);
     unsigned char d[24] = {};
     const auto n = static_cast<size_t>(length);
     if (std::fread(d, 1, n, m.fp) != n) check_read(m.fp);
     const unsigned char* f = d;
     if (length != unsigned_length) {
-        if (get_u32(d) != DESCRIPTOR_SIG) m.end_damaged(ZipDamage::no_descriptor);
+        if (get_u32(d) != DESCRIPTOR_SIG) m.end_damaged(Damage::no_descriptor);
         f += 4;
     }
     const uint64_t csize = zip64 ? get_u64(f + 4) : get_u32(f + 4);
     const uint64_t usize = zip64 ? get_u64(f + 12) : get_u32(f + 8);
-    if (!same_fields(m.c, get_u32(f), csize, usize)) m.end_damaged(ZipDamage::descriptor_differs);
+    if (!same_fields(m.c, get_u32(f), csize, usize)) m.end_damaged(Damage::descriptor_differs);
 }
 
 // The compressed size that the local header of a member without flag bit 3
@@ -418,12 +418,12 @@ uint64_t local_size(const Member& m, const unsigned char* h, const unsigned char
     uint64_t usize = get_u32(h + local_at::usize);
     uint64_t csize = get_u32(h + local_at::csize);
     if (csize == MAX32 || usize == MAX32) {
-        if (!zip64 || zip64->length < 16) m.damaged(ZipDamage::local_zip64_missing);
+        if (!zip64 || zip64->length < 16) m.damaged(Damage::local_zip64_missing);
         usize = get_u64(extra + zip64->at);
         csize = get_u64(extra + zip64->at + 8);
     }
     if (!same_fields(m.c, get_u32(h + local_at::crc), csize, usize))
-        m.damaged(ZipDamage::local_differs);
+        m.damaged(Damage::local_differs);
     return csize;
 }
 
@@ -446,7 +446,7 @@ void read_member(Member& m, FileTable& table) {
     unsigned char h[LOCAL_FIXED];
     if (std::fread(h, 1, sizeof h, m.fp) != sizeof h || get_u32(h) != LOCAL_SIG) {
         check_read(m.fp);
-        central_damaged(m.fp, m.note, m.c, ZipDamage::no_local, "file[match]->position==L");
+        central_damaged(m.fp, m.note, m.c, Damage::no_local, "file[match]->position==L");
     }
     const uint16_t flags = get_u16(h + local_at::flags), n = get_u16(h + local_at::n),
                    extra_length = get_u16(h + local_at::m);
@@ -460,8 +460,8 @@ void read_member(Member& m, FileTable& table) {
     const bool streamed = (flags & STREAMED) != 0;
     const uint64_t csize = streamed ? m.c.c : local_size(m, h, extra, zip64);
     const uint64_t data_end = m.inpos + LOCAL_FIXED + n + extra_length + csize;
-    if (streamed && data_end > m.next) m.end_damaged(ZipDamage::no_descriptor);
-    if (!streamed && data_end != m.next) m.end_damaged(ZipDamage::data_astray);
+    if (streamed && data_end > m.next) m.end_damaged(Damage::no_descriptor);
+    if (!streamed && data_end != m.next) m.end_damaged(Damage::data_astray);
     skip(m.fp, static_cast<off_t>(csize));
     if (streamed) check_descriptor(m, data_end, zip64.has_value());
     add_entry(table, m);
@@ -476,19 +476,18 @@ void read_members(FILE* fp, FileTable& table, std::vector<Central>& centrals, co
                      [](const Central& a, const Central& b) { return a.L < b.L; });
     for (size_t i = 1; i < centrals.size(); ++i)
         if (centrals[i].L == centrals[i - 1].L)
-            central_damaged(fp, table.note, centrals[i], ZipDamage::offset_twice,
+            central_damaged(fp, table.note, centrals[i], Damage::offset_twice,
                             "file[match]->size2==0");
     uint64_t inpos = start;
     seek_to(fp, static_cast<off_t>(inpos));
     for (size_t i = 0; i < centrals.size(); ++i) {
         const Central& c = centrals[i];
         if (i == 0 && c.L != start)
-            central_damaged(fp, table.note, c, ZipDamage::offset_astray,
-                            "file[match]->position==L");
+            central_damaged(fp, table.note, c, Damage::offset_astray, "file[match]->position==L");
         // Each later one begins where the one before it ends, unless it
         // lies past them all.
         if (c.L >= dir.at)
-            central_damaged(fp, table.note, c, ZipDamage::no_local, "file[match]->position==L");
+            central_damaged(fp, table.note, c, Damage::no_local, "file[match]->position==L");
         const Central* following = i + 1 < centrals.size() ? &centrals[i + 1] : nullptr;
         const uint64_t next = following != nullptr ? std::min(following->L, dir.at) : dir.at;
         Member m{fp, table.note, c, following, inpos, next, {}};

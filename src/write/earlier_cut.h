@@ -1,20 +1,21 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "common/run_state.h"
-#include "scan/file_table.h"
+#include "platform/source_file.h"
 #include "write/write_state.h"
 
 namespace arcut {
 
-// Names, in one line, the entries of the subfiles' directory that are named
-// as a subfile of this prefix and extension would be, at any width of
-// number, and that are not subfiles 1 to written of this run: what an
-// earlier cut left there, which a copy of all the subfiles would take along.
-// Nothing is removed or renamed. errno is unchanged.
-void tell_earlier_cut(const WriteState& w, const Source& src, unsigned written);
-
-// At the answer N at subfile n: where the cut stopped and which subfiles are
-// of it, then what tell_earlier_cut names.
-void tell_stopped_at(const WriteState& w, const Source& src, SubfileNumber n);
+// The entries of the subfiles' directory that are named as a subfile of
+// this prefix and extension would be, at any width of number, and that are
+// neither subfiles 1 to written of this run nor the source: what an earlier
+// cut left there, which a copy of all the subfiles would take along. Their
+// paths, the narrower width first, each in the order of its numbers.
+// errno is unchanged.
+std::vector<std::string> earlier_subfiles(const WriteState& w, const Source& src,
+                                          const FileIdentity& source, unsigned written);
 
 }  // namespace arcut

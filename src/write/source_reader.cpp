@@ -51,7 +51,6 @@ void SourceReader::fill(size_t needed, size_t n) {
 // tell), the source is cold and the caller reads the rest as usual.
 size_t SourceReader::read_cached(unsigned char* buffer, size_t n) {
     if (cold_ || n == 0) return 0;
-    const ErrnoRestorer guard;
     const ssize_t got = read_cached_at(fd_, buffer, n, pos_);
     if (got < 0 || static_cast<size_t>(got) < n) cold_ = true;
     return got > 0 ? static_cast<size_t>(got) : 0;

@@ -1,6 +1,5 @@
 #include "write/subfile.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +11,7 @@
 #include "platform/preallocate.h"
 #include "platform/printable.h"
 #include "platform/signals.h"
-#include "platform/std_streams.h"
+#include "write/own_lines.h"
 
 namespace arcut {
 
@@ -55,10 +54,8 @@ constexpr SignalSteps WRITING_STEPS = {end_at_signal, nullptr, nullptr};
 
 // Whether the source, a regular file, holds bcount bytes from its position.
 bool source_holds(const SourceReader& in, uint32_t bcount) {
-    const ErrnoRestorer guard;
-    struct stat st;
-    return status_of(in.fd(), st) && S_ISREG(st.st_mode) && st.st_size >= in.pos() &&
-           int64_t{st.st_size} - int64_t{in.pos()} >= int64_t{bcount};
+    const off_t length = regular_length(in.fd());
+    return length >= in.pos() && int64_t{length} - int64_t{in.pos()} >= int64_t{bcount};
 }
 
 }  // namespace
@@ -83,7 +80,7 @@ Subfile::~Subfile() {
 
 void Subfile::begin(const std::string& path, uint64_t planned) {
     create(path);
-    if (sfp_ == nullptr) tell_path("cannot create ", path);
+    if (sfp_ == nullptr) tell_cannot_create(path);
     CHECK(sfp_ != nullptr, "sfp!=NULL", "Unable to open output file\n");
     gathering_ = false;
     outpos_ = 0;
@@ -99,8 +96,7 @@ void Subfile::begin(const std::string& path, uint64_t planned) {
 void Subfile::create(const std::string& path) {
     // Made while nothing is open; the leading line end ends the progress
     // line that it may interrupt.
-    std::string incomplete(1, '\n');
-    incomplete += told_line(quoted_path(path) + " is incomplete; remove it");
+    std::string incomplete = incomplete_line_of(path);
     const HandledSignalsBlocked blocked;
     sfp_ = std::fopen(path.c_str(), "wbx");
     if (sfp_ == nullptr) return;
@@ -116,7 +112,7 @@ void Subfile::finish(const SourceFile& source) {
     close();
     // Before the count that tells the subfile is whole: a source changed
     // while it was copied may have given it bytes of two different files.
-    source.check_unchanged(true);
+    check_source_unchanged(source, true);
     line_.count(outpos_);
     end_guard();
 }
@@ -269,7 +265,6 @@ uint32_t Subfile::copy_lead_in_kernel(SourceReader& in, uint32_t bcount) {
         !source_holds(in, bcount))
         return 0;
     write_out();
-    const ErrnoRestorer guard;
     uint32_t done = 0;
     while (done < bcount) {
         const ssize_t n =

@@ -1,22 +1,13 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-#include "common/check.h"
 #include "common/run_state.h"
 #include "common/source_file.h"
 #include "scan/file_table.h"
 #include "write/write_state.h"
 
 namespace arcut {
-
-// The prefix of the subfiles where no TargetPrefix is given: the first
-// seven characters of the source's name (parts as split_path gives them).
-std::string default_prefix(const DosPath& parts);
-// The prefix of the subfiles' names before it is cut to leave room for
-// their numbers: the TargetPrefix's name, or without one the default.
-std::string uncut_prefix(const Source& src);
 
 // Fixes the prefix, the width of the numbers and the base path of the
 // subfiles.
@@ -32,7 +23,6 @@ struct SourceClash {
     enum class Outcome {
         clear,            // no subfile path names the source
         clash,            // path is the first that does
-        unknown_source,   // the source, named by path, could not be identified
         unknown_subfile,  // path could not be looked up
     };
     Outcome outcome = Outcome::clear;
@@ -42,10 +32,7 @@ struct SourceClash {
 
 // errno is unchanged.
 SourceClash subfile_that_is_source(const WriteState& w, const Source& src, SubfileNumber maxsub,
-                                   FILE* fp);
-
-// After the refusal that the clash's outcome gives: its reason, for a log.
-void tell_source_clash(const SourceClash& clash);
+                                   const FileIdentity& source);
 
 enum class NameOutcome {
     free,       // nothing is in the way of subfile n any more

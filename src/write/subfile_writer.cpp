@@ -10,6 +10,7 @@
 #include "platform/sys_error.h"
 #include "scan/archive_format.h"
 #include "write/earlier_cut.h"
+#include "write/own_lines.h"
 #include "write/progress_line.h"
 #include "write/source_reader.h"
 #include "write/subfile.h"
@@ -139,26 +140,31 @@ void write_subfile(const Turn& t, const std::string& path, SubfileNumber n) {
 }
 
 // The run goes on only where no subfile can be the source itself.
-bool clear_of_source(const WriteState& w, const Source& src, SubfileNumber maxsub, FILE* fp) {
-    const SourceClash clash = subfile_that_is_source(w, src, maxsub, fp);
+bool clear_of_source(const WriteState& w, const Source& src, SubfileNumber maxsub,
+                     const SourceFile& source) {
+    const SourceClash clash = subfile_that_is_source(w, src, maxsub, source.identity());
     switch (clash.outcome) {
         case SourceClash::Outcome::clear: return true;
         case SourceClash::Outcome::clash:
             std::printf("Error: Subfile %s would be the source file itself.\n",
                         printable_path(clash.path).c_str());
             std::printf("Use a TargetPrefix that names another file\n");
-            break;
-        case SourceClash::Outcome::unknown_source:
-            std::printf("Error: Cannot tell which file the source %s is: %s\n",
-                        printable_path(clash.path).c_str(), sys_error_text(clash.error));
+            tell_subfile_is_source(clash.path);
             break;
         case SourceClash::Outcome::unknown_subfile:
             std::printf("Error: Cannot tell whether subfile %s would be the source file: %s\n",
                         printable_path(clash.path).c_str(), sys_error_text(clash.error));
+            tell_cannot_tell_subfile(clash.path);
             break;
     }
-    tell_source_clash(clash);
     return false;
+}
+
+// Where the answer N at subfile n stopped the cut, and what else is there.
+void tell_stop(const WriteState& w, const Source& src, const SourceFile& source, SubfileNumber n) {
+    tell_stopped_at(subfile_path(w, src, n), n, subfile_path(w, src, 1),
+                    subfile_path(w, src, static_cast<SubfileNumber>(n - 1)));
+    tell_earlier_cut(earlier_subfiles(w, src, source.identity(), n - 1u));
 }
 
 }  // namespace
@@ -170,7 +176,8 @@ WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber m
     Subfile sub(s, line);
     prepare_naming(w, src, maxsub);
     s.source.reopen();
-    if (!clear_of_source(w, src, maxsub, s.source.stream())) return WriteOutcome::source_clash;
+    check_source_unchanged(s.source);
+    if (!clear_of_source(w, src, maxsub, s.source)) return WriteOutcome::source_clash;
     SourceReader in(s.source.descriptor());
     ReadAheadPlan ahead(table, src, in);
     const Turn turn{table, src, s, in, sub, line, ahead};
@@ -179,12 +186,14 @@ WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber m
         const auto n = static_cast<SubfileNumber>(i);
         switch (name_subfile(w, src, n, s.source)) {
             case NameOutcome::free: break;
-            case NameOutcome::declined: tell_stopped_at(w, src, n); return WriteOutcome::declined;
+            case NameOutcome::declined:
+                tell_stop(w, src, s.source, n);
+                return WriteOutcome::declined;
             case NameOutcome::no_answer: return WriteOutcome::no_answer;
         }
         write_subfile(turn, w.temp, n);
     }
-    tell_earlier_cut(w, src, maxsub);
+    tell_earlier_cut(earlier_subfiles(w, src, s.source.identity(), maxsub));
     return WriteOutcome::done;
 }
 

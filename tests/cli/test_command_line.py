@@ -14,6 +14,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from clitest import (ARCUT, WorkDirTest, byte_counts, cause, digest, fixture, report,  # noqa: E402
                      tool, tree_digests)
+# The words of the lines of our own that these whole runs expect.
+from test_own_lines import (cut32, ignored, negative, needs, one_member, unit,  # noqa: E402
+                            unopened, zero)
 
 TITLE = "ARCUT 2.5            Archive Cutter for LZH, ARJ and ZIP            1-18-94"
 USAGE = "\n".join([
@@ -45,37 +48,6 @@ ABNORMAL = "Abnormal program termination\r\n"
 MISSING = ("\nError ->  fp!=NULL\nCould not open source file\n"
            "error: No such file or directory\n" + ABNORMAL)
 INVALID = "Error: Invalid file size\n"
-COMPLETIONS = (".LZH", ".lzh", ".ARJ", ".arj", ".ZIP", ".zip")
-
-
-def unit(text, size):
-    """The line that a size with a unit gives."""
-    return (f'arcut: size "{text}" read as {size} {"byte" if size == 1 else "bytes"}: '
-            "only digits count, or one of 1.44M 1.4M 1.2M 720K 360K\n")
-
-
-def ignored(*args):
-    return ("arcut: with four or more arguments no prefix is used; ignored: "
-            + " ".join(f'"{a}"' for a in args) + "\n")
-
-
-def folder(prefix):
-    """The line for a TargetPrefix that names a folder without its '/'."""
-    return (f'arcut: the TargetPrefix "{prefix}" is a folder, but without a final "/" the '
-            f'subfiles go beside it, not into it; "{prefix}/" puts them in the folder\n')
-
-
-def no_options(prefix):
-    return (f'arcut: no options are taken: "{prefix}" is the TargetPrefix, the start of the '
-            "subfiles' names\n")
-
-
-def unopened(name):
-    """The line before a source that does not open: the name, or every
-    completion of a name without extension, in the order tried."""
-    if "." in os.path.basename(name):
-        return f'arcut: cannot open "{name}"\n'
-    return "arcut: cannot open any of " + " ".join(f'"{name}{e}"' for e in COMPLETIONS) + "\n"
 
 
 def searching(name):
@@ -100,26 +72,7 @@ def too_small(size):
             f"If you require a {size} byte file size use a physical file splitting utility\n")
 
 
-def zero(text):
-    """The line before the usage text of a size that reads as 0."""
-    return (f'arcut: size "{text}" read as 0 bytes, which is no size: '
-            "only digits count, or one of 1.44M 1.4M 1.2M 720K 360K\n")
-
-
-def cut32(text):
-    return f'arcut: size "{text}" cut to 4294967295 bytes, the most the formats hold\n'
-
-
-# The reasons of the refusals, told for a log: these runs' output is a pipe.
-def negative(text):
-    return f'arcut: nothing written: the size "{text}" is negative\n'
-
-
-TOO_SMALL = 'arcut: nothing written: "rand12k.bin" needs subfiles of at least 12332 bytes\n'
-
-
-def one_member(name):
-    return f'arcut: nothing written: "{name}" has one member, and a subfile holds whole members\n'
+TOO_SMALL = needs("rand12k.bin", 12332)
 
 
 VARIED_LZH = {"month.lzh": ("lzh", "varied.lzh")}
@@ -279,10 +232,9 @@ class CommandLine(WorkDirTest):
         with open(os.path.join(self.work, "big.lzh"), "wb") as f:
             f.truncate(4294967296)  # sparse
         r = self.arcut("big.lzh", "720K")
-        self.assertEqual((r.out, r.err, r.code),
-                         ("Error: BIG.LZH is larger than 4294967295 bytes and cannot be cut\n",
-                          'arcut: nothing written: "big.lzh" has 4294967296 bytes, and the formats '
-                          "count to 4294967295\n", 1))
+        # Its reason for a log: test_own_lines.RefusalReasons.
+        self.assertEqual((r.out, r.code),
+                         ("Error: BIG.LZH is larger than 4294967295 bytes and cannot be cut\n", 1))
         self.assertEqual(sorted(os.listdir(self.work)), ["big.lzh"])
 
     def test_sparse_source_of_4294967295_bytes_is_cut(self):
@@ -334,27 +286,27 @@ class CutsThatNameSubfiles(WorkDirTest):
         os.mkdir(os.path.join(self.work, "My Mail"))
         r = self.arcut("a.zip", "My", "Mail/", "15000")
         self.assertNotIn("Warning", r.out)
-        self.assertEqual(r.err, ignored("My", "Mail/"))
         self.assertSplitsInto(source, ["A1.ZIP", "A2.ZIP"], r, unzip_tree)
         self.assertEqual(os.listdir(os.path.join(self.work, "My Mail")), [])
         self.assertSourceUnchanged(source, before)
 
-    def test_prefix_naming_a_folder_without_its_slash_cuts_beside_it_and_says_so(self):
+    def test_prefix_naming_a_folder_without_its_slash_cuts_beside_it(self):
+        # The line each of these runs tells: test_own_lines.CommandLineNotes.
         source = self.copy_fixture("zip", "varied.zip", "photos.zip")
         os.makedirs(self.path("mail"))
         os.makedirs(self.path("out/mail.d"))
         os.symlink("mail", self.path("post"))
-        # (TargetPrefix, the subfiles in the work folder, its line)
+        # (TargetPrefix, the subfiles in the work folder)
         cases = [
-            ("mail", ["mail1.ZIP", "mail2.ZIP"], folder("mail")),
-            ("post", ["post1.ZIP", "post2.ZIP"], folder("post")),  # a link to a folder
-            ("out/mail.d", [], folder("out/mail.d")),  # out/mail1.ZIP ...
-            ("-d", ["-d1.ZIP", "-d2.ZIP"], no_options("-d")),
+            ("mail", ["mail1.ZIP", "mail2.ZIP"]),
+            ("post", ["post1.ZIP", "post2.ZIP"]),  # a link to a folder
+            ("out/mail.d", []),  # out/mail1.ZIP ...
+            ("-d", ["-d1.ZIP", "-d2.ZIP"]),
         ]
-        for prefix, subfiles, told in cases:
+        for prefix, subfiles in cases:
             with self.subTest(prefix=prefix):
                 r = self.arcut("photos.zip", prefix, "15000")
-                self.assertEqual(r.err, told)
+                self.assertEqual(r.code, 0, r.err)
                 if subfiles:
                     self.assertSplitsInto(source, subfiles, r, unzip_tree)
                 shutil.rmtree(self.path("x"), ignore_errors=True)
@@ -366,20 +318,18 @@ class CutsThatNameSubfiles(WorkDirTest):
         for prefix, into in (("mail/", "mail"), (".", "."), ("out/..", ".")):
             with self.subTest(prefix=prefix):
                 r = self.arcut("photos.zip", prefix, "15000")
-                self.assertEqual((r.code, r.err), (0, ""))
+                self.assertEqual(r.code, 0, r.err)
                 for name in ("PHOTOS1.ZIP", "PHOTOS2.ZIP"):
                     os.remove(os.path.join(self.work, into, name))
-        # A TargetPrefix like an option that is also a folder gets both lines.
+        # A TargetPrefix like an option that is also a folder.
         os.mkdir(self.path("-s"))
         r = self.arcut("photos.zip", "-s", "15000")
-        self.assertEqual(r.err, no_options("-s") + folder("-s"))
         self.assertSplitsInto(source, ["-s1.ZIP", "-s2.ZIP"], r, unzip_tree)
 
     def test_size_with_a_unit_cuts_at_its_digits(self):
         # 15000K read as 15000: the same subfiles and standard output as 15000.
         source = self.copy_fixture("zip", "varied.zip", "a.zip")
         r = self.arcut("a.zip", "15000K")
-        self.assertEqual(r.err, unit("15000K", 15000))
         self.assertSplitsInto(source, ["A1.ZIP", "A2.ZIP"], r, unzip_tree)
         again = os.path.join(self.work, "again")
         os.mkdir(again)

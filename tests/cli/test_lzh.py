@@ -362,44 +362,6 @@ class LzhTest(WorkDirTest):
         self.assertEqual(r.err, "\nError ->  !strncmp(temp,\"-lh\",3)\nLZH file has problems\n"
                                 "error: Error 0\nAbnormal program termination\r\n")
 
-    def test_damaged_layouts_are_told_by_member(self):
-        """Each damage ends in its check before any subfile, after a line that
-        names the member and says why."""
-        def changed(name, at, value):
-            data = bytearray(read(fixture("lzh", name)))
-            data[at:at + len(value)] = value
-            return bytes(data)
-        cases = [
-            # notes.txt's level-2 header size at 119 raised by 0x7F00
-            ("a level-2 header size past the end", changed("level2.lzh", 120, b"\x7f"),
-             '!feof(fp)', 'member 2 ("notes.txt", at offset 119) runs past the end of the '
-             "source, which is cut short"),
-            # Cut inside the last member's data: formerly subfiles until a
-            # read error.
-            ("a member past the end", read(fixture("lzh", "varied.lzh"))[:26000], "!feof(fp)",
-             'member 9 ("notes.txt", at offset 24848) runs past the end of the source, which '
-             "is cut short"),
-            ("a level-1 extended header past C", changed("varied.lzh", 7, b"\x02\0\0\0"),
-             "extsize<=C", 'member 1 ("tiny.txt", at offset 0) has extended headers that run '
-             "past its packed size"),
-            ("a level-3 extended header past the header size", changed("level3.lzh", 24, b"\x33"),
-             "extsize<=hsize", 'member 1 ("tiny.txt", at offset 0) has extended headers that '
-             "run past its header size"),
-            ("a level-2 extended header too short", changed("level2.lzh", 24, b"\x02"),
-             "extsize>=3", "member 1 (at offset 0) has an extended header of 2 bytes, too short "
-             "for its type and the next one's size"),
-            ("an unknown level", changed("two.lzh", 2093 + 20, b"\x07"), "level<=3",
-             "member 2 (at offset 2093) has a header of level 7; LZH headers are of level 0 to 3"),
-        ]
-        for what, data, expr, told in cases:
-            with self.subTest(what):
-                src = self.write_bytes("BAD.LZH", data)
-                r = self.assertRefused(["BAD.LZH", "13000"], src, (3,))
-                self.assertEqual(r.err, f"arcut: {told}\n\nError ->  {expr}\n"
-                                        "LZH file has problems\nerror: Error 0\n"
-                                        "Abnormal program termination\r\n")
-                os.remove(src)
-
     def test_255_subfiles_end_with_the_check(self):
         files = {"f%03d.bin" % i: 100 for i in range(255)}
         src = make_lzh(self.work, "many255.lzh", files, seed=255)

@@ -1,8 +1,12 @@
-"""The lines of our own that tell a user what the Parts' texts leave to guess:
-the files that an earlier cut left beside a new one, the reason of a refusal
-for a run whose standard output goes to a log, and what a file with another
-extension really is. Each run is driven as a user's shell drives it, piped or
-on a terminal, and its whole standard error is compared."""
+"""The lines of our own, which tell a user what the program's other texts
+leave to guess, a table for each kind: how the command line was read, the
+reason of a refusal for a run whose standard output goes to a log, what a
+file with another extension really is, the damage a scan found, and the
+files that an earlier cut left beside a new one. Each run is driven as a
+user's shell drives it, piped or on a terminal, and its whole standard
+error is compared. The words of each line are spelt here once, for the
+other files' whole runs too; the remedies' commands are run in
+test_diagnostics."""
 
 import os
 import random
@@ -13,12 +17,66 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import clitest  # noqa: E402
-from clitest import ARCUT, WorkDirTest, digest, fixture, tool  # noqa: E402
+from clitest import ARCUT, WorkDirTest, digest, fixture, read, report, tool  # noqa: E402
 from terminal import Session  # noqa: E402
 
 EXAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "examples")
 ERANGE_REPORT = ("\nError ->  hsize==0xEA60\nARJ main header file is corrupt\n"
                  "error: Numerical result out of range\n" + clitest.ABNORMAL)
+COMPLETIONS = (".LZH", ".lzh", ".ARJ", ".arj", ".ZIP", ".zip")
+KEYWORDS = "only digits count, or one of 1.44M 1.4M 1.2M 720K 360K"
+
+
+# How the command line was read.
+def zero(text):
+    """The line before the usage text of a size that reads as 0."""
+    return f'arcut: size "{text}" read as 0 bytes, which is no size: {KEYWORDS}\n'
+
+
+def unit(text, size):
+    """The line that a size with a unit gives."""
+    return f'arcut: size "{text}" read as {size} {"byte" if size == 1 else "bytes"}: {KEYWORDS}\n'
+
+
+def cut32(text):
+    return f'arcut: size "{text}" cut to 4294967295 bytes, the most the formats hold\n'
+
+
+def ignored(*args):
+    return ("arcut: with four or more arguments no prefix is used; ignored: "
+            + " ".join(f'"{a}"' for a in args) + "\n")
+
+
+def folder(prefix):
+    """The line for a TargetPrefix that names a folder without its '/'."""
+    return (f'arcut: the TargetPrefix "{prefix}" is a folder, but without a final "/" the '
+            f'subfiles go beside it, not into it; "{prefix}/" puts them in the folder\n')
+
+
+def no_options(prefix):
+    return (f'arcut: no options are taken: "{prefix}" is the TargetPrefix, the start of the '
+            "subfiles' names\n")
+
+
+def unopened(name):
+    """The line before a source that does not open: the name, or every
+    completion of a name without extension, in the order tried."""
+    if "." in os.path.basename(name):
+        return f'arcut: cannot open "{name}"\n'
+    return "arcut: cannot open any of " + " ".join(f'"{name}{e}"' for e in COMPLETIONS) + "\n"
+
+
+# The reasons of the refusals, told for a log.
+def negative(text):
+    return f'arcut: nothing written: the size "{text}" is negative\n'
+
+
+def needs(member, size):
+    return f'arcut: nothing written: "{member}" needs subfiles of at least {size} bytes\n'
+
+
+def one_member(name):
+    return f'arcut: nothing written: "{name}" has one member, and a subfile holds whole members\n'
 
 
 def answered(args, cwd, answers):
@@ -122,6 +180,96 @@ class EarlierCut(WorkDirTest):
         self.assertEqual((code, err), (0, earlier("out/day3.LZH", "out/day4.LZH")), out)
 
 
+class CommandLineNotes(WorkDirTest):
+    """How the command line was read, told before a cut that goes on: a size
+    with a unit, the arguments ignored, a TargetPrefix like an option or one
+    that names a folder without its final '/'; nothing where the subfiles go
+    where the prefix says."""
+
+    def test_each_note_before_the_cut(self):
+        cases = [
+            (["15000K"], unit("15000K", 15000)),
+            (["My", "Mail/", "15000"], ignored("My", "Mail/")),
+            (["a\x1bb", "", "c d", "15000B"], unit("15000B", 15000) + ignored("a?b", "", "c d")),
+            (["mail", "15000"], folder("mail")),
+            (["post", "15000"], folder("post")),  # a link to a folder
+            (["out/mail.d", "15000"], folder("out/mail.d")),
+            (["-d", "15000"], no_options("-d")),
+            (["-s", "15000"], no_options("-s") + folder("-s")),  # an option's name, a folder
+            (["mail/", "15000"], ""),
+            ([".", "15000"], ""),
+            (["out/..", "15000"], ""),
+        ]
+        for args, told in cases:
+            with self.subTest(args=args):
+                work = os.path.join(self.work, str(len(os.listdir(self.work))))
+                for made in ("mail", "out/mail.d", "-s"):
+                    os.makedirs(os.path.join(work, made))
+                os.symlink("mail", os.path.join(work, "post"))
+                shutil.copyfile(fixture("zip", "varied.zip"), os.path.join(work, "photos.zip"))
+                r = self.arcut("photos.zip", *args, cwd=work)
+                self.assertEqual((r.code, r.err), (0, told), r.out)
+
+
+class DamageLines(WorkDirTest):
+    """A damaged source ends in its check before any subfile is written,
+    after a line that names the member and says what is wrong with it."""
+
+    def changed(self, kind, name, at, value):
+        data = bytearray(read(fixture(kind, name)))
+        data[at:at + len(value)] = value
+        return bytes(data)
+
+    def test_each_damage_named_by_its_member(self):
+        lzh = "LZH file has problems\n"
+        pipe = bytearray(read(fixture("zip", "pipe.zip")))
+        # notes.txt at 164, its data of 595 bytes 67 bytes in, the descriptor's
+        # CRC-32 behind its signature
+        pipe[164 + 67 + 595 + 4] ^= 0x01
+        cases = [
+            # notes.txt's level-2 header size at 119 raised by 0x7F00
+            ("a level-2 header size past the end", "lzh", self.changed("lzh", "level2.lzh", 120,
+                                                                       b"\x7f"),
+             "!feof(fp)", lzh, 'member 2 ("notes.txt", at offset 119) runs past the end of the '
+             "source, which is cut short"),
+            # Cut inside the last member's data: formerly subfiles until a
+            # read error.
+            ("a member past the end", "lzh", read(fixture("lzh", "varied.lzh"))[:26000],
+             "!feof(fp)", lzh, 'member 9 ("notes.txt", at offset 24848) runs past the end of '
+             "the source, which is cut short"),
+            ("a level-1 extended header past C", "lzh",
+             self.changed("lzh", "varied.lzh", 7, b"\x02\0\0\0"), "extsize<=C", lzh,
+             'member 1 ("tiny.txt", at offset 0) has extended headers that run past its packed '
+             "size"),
+            ("a level-3 extended header past the header size", "lzh",
+             self.changed("lzh", "level3.lzh", 24, b"\x33"), "extsize<=hsize", lzh,
+             'member 1 ("tiny.txt", at offset 0) has extended headers that run past its header '
+             "size"),
+            ("a level-2 extended header too short", "lzh",
+             self.changed("lzh", "level2.lzh", 24, b"\x02"), "extsize>=3", lzh,
+             "member 1 (at offset 0) has an extended header of 2 bytes, too short for its type "
+             "and the next one's size"),
+            ("an unknown level", "lzh", self.changed("lzh", "two.lzh", 2093 + 20, b"\x07"),
+             "level<=3", lzh,
+             "member 2 (at offset 2093) has a header of level 7; LZH headers are of level 0 to 3"),
+            ("a streamed member's descriptor", "zip", bytes(pipe), "1==0", "ZIP file is damaged\n",
+             'member "notes.txt": its data descriptor and its central directory header differ '
+             "in CRC-32 or sizes"),
+        ]
+        for what, kind, data, expr, msg, told in cases:
+            with self.subTest(what):
+                name = "BAD." + kind.upper()
+                source = self.write_bytes(name, data)
+                before = digest(source)
+                r = self.arcut(name, 13000)
+                self.assertEqual((r.code, r.err), (3, f"arcut: {told}\n" +
+                                                   report(expr, msg, "Error 0")), r.out)
+                self.assertNotIn("...writing file", r.out)
+                self.assertEqual(os.listdir(self.work), [name])
+                self.assertSourceUnchanged(source, before)
+                os.remove(source)
+
+
 class RefusalReasons(WorkDirTest):
     """Each refusal's text stays on the standard output; its reason follows
     on the standard error when that output is no terminal."""
@@ -136,11 +284,9 @@ class RefusalReasons(WorkDirTest):
             f.truncate(4294967296)  # sparse
 
     CASES = [
-        (["month.lzh", "-5"], 'arcut: nothing written: the size "-5" is negative\n'),
-        (["month.lzh", "30000"],
-         'arcut: nothing written: "receipt1.jpg" needs subfiles of at least 39989 bytes\n'),
-        (["one.zip", "1000"],
-         'arcut: nothing written: "one.zip" has one member, and a subfile holds whole members\n'),
+        (["month.lzh", "-5"], negative("-5")),
+        (["month.lzh", "30000"], needs("receipt1.jpg", 39989)),
+        (["one.zip", "1000"], one_member("one.zip")),
         (["DAY1.LZH", "DAY", "100000"],
          'arcut: nothing written: subfile "DAY1.LZH" would be the source itself\n'),
         (["big.lzh", "720K"], 'arcut: nothing written: "big.lzh" has 4294967296 bytes, and the '
@@ -192,7 +338,7 @@ class Forms(WorkDirTest):
              '"tool.bin" is a program and holds no LZH, ARJ or ZIP archive in its first 128 KiB;'
              " if it extracts itself, extract its files and archive them again"),
             # The forms need their marks where the formats have them.
-            ("shifted.lha", b" " + open(fixture("lzh", "varied.lzh"), "rb").read(),
+            ("shifted.lha", b" " + read(fixture("lzh", "varied.lzh")),
              'the name ends in ".LHA", none of .LZH .ARJ .ZIP'),
             ("empty.dat", b"", 'the name ends in ".DAT", none of .LZH .ARJ .ZIP'),
             ("pk.dat", b"PK\x05\x06" + bytes(18), 'the name ends in ".DAT", none of .LZH .ARJ .ZIP'),

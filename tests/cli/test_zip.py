@@ -19,8 +19,6 @@ from clitest import WorkDirTest, byte_counts, digest, fixture, tool, tree_conten
 LOCAL_SIG = b"PK\x03\x04"
 CENTRAL_SIG = b"PK\x01\x02"
 END_SIG = b"PK\x05\x06"
-DAMAGED = ("\nError ->  1==0\nZIP file is damaged\nerror: Error 0\n"
-           "Abnormal program termination\r\n")
 
 
 MAX32 = 0xFFFFFFFF
@@ -472,9 +470,7 @@ class ZipCutTest(WorkDirTest):
         source = self.copy_fixture("zip", "one.zip")
         before = set(os.listdir(self.work))
         result = self.arcut("one.zip", 5000)
-        self.assertEqual(result.code, 1)
-        self.assertEqual(result.err, 'arcut: nothing written: "one.zip" has one member, and a '
-                         "subfile holds whole members\n")
+        self.assertEqual(result.code, 1)  # its reason for a log: test_own_lines.RefusalReasons
         self.assertIn("ONE.ZIP only contains one file!\n", result.out)
         self.assertEqual(set(os.listdir(self.work)), before)
         self.assertSourceUnchanged(source, digest(fixture("zip", "one.zip")))
@@ -493,20 +489,6 @@ class ZipCutTest(WorkDirTest):
                 r = self.arcut("bad.zip", 15000)
                 self.assertEqual((r.code, r.err), (3, f"\nError ->  {expr}\nZIP file is damaged\n"
                                                    "error: Error 0\nAbnormal program termination\r\n"))
-
-    def test_streamed_damage_names_the_member(self):
-        # pipe.zip: notes.txt at 164, its data of 595 bytes 67 bytes in, the
-        # descriptor's CRC-32 behind its signature
-        with open(fixture("zip", "pipe.zip"), "rb") as f:
-            broken = bytearray(f.read())
-        broken[164 + 67 + 595 + 4] ^= 0x01
-        self.write_bytes("bad.zip", bytes(broken))
-        before = set(os.listdir(self.work))
-        r = self.arcut("bad.zip", 15000)
-        self.assertEqual((r.code, r.err), (3, 'arcut: member "notes.txt": its data descriptor and '
-                                           "its central directory header differ in CRC-32 or "
-                                           "sizes\n" + DAMAGED))
-        self.assertEqual(set(os.listdir(self.work)), before)
 
 
 if __name__ == "__main__":

@@ -8,14 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/checks.h"
-#include "support/temp_file.h"
-
 namespace arcut {
 namespace {
-
-using test::CheckCatcher;
-using test::CheckFailure;
 
 // A sorted table: for ARJ the first size is the main header's.
 std::unique_ptr<FileTable> table_of(ArchiveKind kind, const std::vector<uint32_t>& sizes,
@@ -43,9 +37,7 @@ Source source(ArchiveKind kind, uint32_t max_size) {
     return src;
 }
 
-struct Planned {
-    PlanOutcome outcome;
-    uint8_t maxsub;
+struct Planned : Plan {
     std::vector<int> subfiles;
     std::string out;
 };
@@ -53,7 +45,7 @@ struct Planned {
 Planned plan(FileTable& t, const Source& src) {
     Planned p{};
     testing::internal::CaptureStdout();
-    p.outcome = plan_subfiles(t, src, p.maxsub);
+    static_cast<Plan&>(p) = plan_subfiles(t, src);
     p.out = testing::internal::GetCapturedStdout();
     for (int i = 0; i < t.count; ++i) p.subfiles.push_back(t[i].subfile);
     return p;
@@ -114,6 +106,8 @@ TEST(Planner, RefusesAMemberThatFitsNoSubfile) {
         uint32_t max_size;
         uint16_t fsize2;
         std::string out;
+        const char* member;
+        uint64_t needed;
     };
     const std::vector<Refusal> cases = {
         {"LZH largest of MaxSize",
@@ -125,7 +119,9 @@ TEST(Planner, RefusesAMemberThatFitsNoSubfile) {
          "Error: Impossible to size archive to 100 bytes.\n"
          "MONTH.LZH contains a file, m0, that is 100 bytes compressed.\n"
          "Target file size must be at least 101 bytes to accomodate this file.\n"
-         "If you require a 100 byte file size use a physical file splitting utility\n"},
+         "If you require a 100 byte file size use a physical file splitting utility\n",
+         "m0",
+         101},
         {"ARJ names the largest member, not the header",
          ArchiveKind::ARJ,
          {200, 76, 1},
@@ -135,7 +131,9 @@ TEST(Planner, RefusesAMemberThatFitsNoSubfile) {
          "Error: Impossible to size archive to 99 bytes.\n"
          "MONTH.ARJ contains a file, m1, that is 76 bytes compressed.\n"
          "Target file size must be at least 280 bytes to accomodate this file\n"
-         "If you require a 99 byte file size use a physical file splitting utility\n"},
+         "If you require a 99 byte file size use a physical file splitting utility\n",
+         "m1",
+         280},
         {"ZIP counts the comment",
          ArchiveKind::ZIP,
          {78, 5},
@@ -145,7 +143,9 @@ TEST(Planner, RefusesAMemberThatFitsNoSubfile) {
          "Error: Impossible to size archive to 199 bytes.\n"
          "MONTH.ZIP contains a file, m0, that is 78 bytes compressed.\n"
          "Target file size must be at least 200 bytes to accomodate this file\n"
-         "If you require a 199 byte file size use a physical file splitting utility\n"},
+         "If you require a 199 byte file size use a physical file splitting utility\n",
+         "m0",
+         200},
         // 32-bit arithmetic would make the required size 0 and let it pass
         {"a member of 4 GiB - 1 does not wrap",
          ArchiveKind::LZH,
@@ -156,7 +156,9 @@ TEST(Planner, RefusesAMemberThatFitsNoSubfile) {
          "Error: Impossible to size archive to 4294967295 bytes.\n"
          "MONTH.LZH contains a file, m0, that is 4294967295 bytes compressed.\n"
          "Target file size must be at least 4294967296 bytes to accomodate this file.\n"
-         "If you require a 4294967295 byte file size use a physical file splitting utility\n"},
+         "If you require a 4294967295 byte file size use a physical file splitting utility\n",
+         "m0",
+         4294967296},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -164,6 +166,8 @@ TEST(Planner, RefusesAMemberThatFitsNoSubfile) {
         const Planned p = plan(*t, source(c.kind, c.max_size));
         EXPECT_EQ(p.outcome, PlanOutcome::too_large);
         EXPECT_EQ(p.out, c.out);
+        EXPECT_STREQ(p.member, c.member);
+        EXPECT_EQ(p.needed, c.needed);
         for (size_t i = c.kind == ArchiveKind::ARJ ? 1 : 0; i < p.subfiles.size(); ++i)
             EXPECT_EQ(p.subfiles[i], 0);
     }
@@ -210,22 +214,17 @@ TEST(Planner, SubfileNumbersRunTo254AndNoFurther) {
     for (const int members : {254, 255}) {
         SCOPED_TRACE(members);
         auto t = table_of(ArchiveKind::LZH, std::vector<uint32_t>(static_cast<size_t>(members), 9));
-        const Source src = source(ArchiveKind::LZH, 10);
-        uint8_t maxsub = 0;
-        const CheckCatcher catcher;
-        testing::internal::CaptureStdout();
-        try {
-            EXPECT_EQ(plan_subfiles(*t, src, maxsub), PlanOutcome::write);
-            EXPECT_EQ(members, 254);
-            EXPECT_EQ(maxsub, 254);
-            EXPECT_EQ((*t)[253].subfile, 254);
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), "...sizing to 10 bytes\n");
-        } catch (const CheckFailure& f) {
-            EXPECT_EQ(members, 255);
-            EXPECT_EQ(f.expr, "subfile<=254");
-            EXPECT_EQ(f.msg, "Target file size too small - Use a larger target size\n");
-            EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                      "...sizing to 10 bytes\nCan't create more than 254 subfiles!\n");
+        const Planned p = plan(*t, source(ArchiveKind::LZH, 10));
+        if (members == 254) {
+            EXPECT_EQ(p.outcome, PlanOutcome::write);
+            EXPECT_EQ(p.maxsub, 254);
+            EXPECT_EQ(p.subfiles[253], 254);
+            EXPECT_EQ(p.out, "...sizing to 10 bytes\n");
+        } else {
+            EXPECT_EQ(p.outcome, PlanOutcome::too_many);
+            EXPECT_EQ(p.fitting, 19u);  // two members a subfile
+            EXPECT_EQ(p.out, "...sizing to 10 bytes\nCan't create more than 254 subfiles!\n");
+            EXPECT_EQ(p.subfiles[0], 0);
         }
     }
 }
@@ -286,15 +285,10 @@ TEST(Planner, MoreThan254SubfilesNamesASizeThatFits) {
     std::vector<uint32_t> sizes(256, 9);
     sizes[0] = 20;
     auto t = table_of(ArchiveKind::ARJ, sizes);
-    uint8_t maxsub = 0;
-    testing::internal::CaptureStdout();
-    const auto [told, failure] =
-        test::told_and_check([&] { plan_subfiles(*t, source(ArchiveKind::ARJ, 33), maxsub); });
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "...sizing to 33 bytes\nCan't create more than 254 subfiles!\n");
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->expr, "subfile<=254");
-    EXPECT_EQ(told, "arcut: a MaxSize of 42 bytes fits in 254 subfiles\n");
+    const Planned p = plan(*t, source(ArchiveKind::ARJ, 33));
+    EXPECT_EQ(p.out, "...sizing to 33 bytes\nCan't create more than 254 subfiles!\n");
+    EXPECT_EQ(p.outcome, PlanOutcome::too_many);
+    EXPECT_EQ(p.fitting, 42u);
     // Planned on a copy: the main header still leads subfile 1.
     EXPECT_EQ((*t)[0].subfile, 1);
 }

@@ -134,49 +134,5 @@ TEST(ShellWord, ReadBackByEveryShell) {
     EXPECT_GE(shells, 2);
 }
 
-TEST(ShellCommand, TellsWhyNoCommandIsGiven) {
-    ShellCommand spelt;
-    spelt << "ln -s ";
-    spelt.word("-m.dat") << " ";
-    spelt.word(NewPath{"in box/-m.lzh", "in box/-m", ".lzh"});
-    EXPECT_TRUE(spelt.given());
-    EXPECT_EQ(spelt.told(" now"), "ln -s ./-m.dat 'in box/-m.lzh' now");
-
-    ShellCommand newline;
-    newline << "cp ";
-    newline.word("a\n") << " ";
-    newline.word(NewPath{std::nullopt, "x", ".zip"});
-    EXPECT_FALSE(newline.given());
-    EXPECT_EQ(newline.told(" now"),
-              "no command is given: a command cannot spell a name that ends in a newline");
-
-    ShellCommand taken;
-    taken.word(NewPath{std::nullopt, "in box/x-fixed", ".zip"});
-    EXPECT_EQ(taken.told(),
-              "no command is given: \"in box/x-fixed.zip\" to \"in box/x-fixed99.zip\" are all "
-              "taken");
-}
-
-// A dangling link is a name taken; past 99 names there is none, where a
-// name that exists would have been overwritten.
-TEST(UnusedPath, NoNameThatExists) {
-    const test::TempDir dir;
-    const std::string base = dir.path() + "/p-fixed";
-    ASSERT_EQ(symlink("nowhere", (base + ".zip").c_str()), 0);
-    EXPECT_EQ(unused_path(base, ".zip").path, base + "2.zip");
-    for (int n = 2; n <= 99; ++n) {
-        FILE* f = std::fopen((base + std::to_string(n) + ".zip").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fclose(f);
-    }
-    errno = EDOM;
-    const NewPath none = unused_path(base, ".zip");
-    EXPECT_EQ(none.path, std::nullopt);
-    EXPECT_EQ((none.base + none.ext), base + ".zip");
-    EXPECT_EQ(errno, EDOM);
-    ASSERT_EQ(std::remove((base + "57.zip").c_str()), 0);
-    EXPECT_EQ(unused_path(base, ".zip").path, base + "57.zip");
-}
-
 }  // namespace
 }  // namespace arcut

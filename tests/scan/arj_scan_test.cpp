@@ -9,6 +9,7 @@
 #include "scan/scan.h"
 #include "support/checks.h"
 #include "support/temp_file.h"
+#include "told_damage.h"
 
 // The members below are written with designated initializers that leave the
 // other fields at their defaults.
@@ -19,6 +20,7 @@ namespace {
 
 using test::CheckFailure;
 using test::TempFile;
+using test::Told;
 
 void put16(std::string& out, uint32_t v) {
     out += static_cast<char>(v & 0xFF);
@@ -277,30 +279,31 @@ std::string extended(std::string header_and_data, size_t data_size) {
 // An extended header is told before a report of damage; a walk that stays
 // in step reports nothing and tells nothing.
 TEST(ArjScan, ExtendedHeaderIsToldBeforeTheDamage) {
-    // The remedy, which names the source, comes with the driver's note.
-    const std::string told = "arcut: this ARJ has extended headers\n";
+    const Told told{ScanCause::arj_extended};
     const std::string owned = extended(local({.name = "A.TXT", .data = "aaa", .E = 7}), 3);
     const struct {
         const char* what;
         std::string bytes;
         bool fails;
-        std::string told;
+        std::optional<Told> told;
     } cases[] = {
         {"a member's", MAIN + owned + A + END_MARKER, true, told},
         {"the last member's", MAIN + A + owned + END_MARKER, true, told},
         {"the main header's", extended(main_header(30, 7), 0) + A + END_MARKER, true, told},
         {"one the walk passes over in step", MAIN + local({.name = "A.TXT", .E = 5}) + END_MARKER,
-         false, ""},
-        {"damage alone", MAIN + A + "garbage", true, ""},
+         false, std::nullopt},
+        {"damage alone", MAIN + A + "garbage", true, Told{}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const TempFile src(c.bytes);
         FILE* fp = src.open();
         auto table = std::make_unique<FileTable>();
-        const auto [said, failure] = test::told_and_check([&] { scan_arj(fp, *table); });
+        const test::ToldDamage teller;
+        table->note.teller = &teller;
+        const auto failure = test::failed_check([&] { scan_arj(fp, *table); });
         std::fclose(fp);
-        EXPECT_EQ(said, c.told);
+        EXPECT_EQ(teller.told, c.told);
         ASSERT_EQ(failure.has_value(), c.fails);
         if (c.fails) {
             EXPECT_EQ(failure->msg, "ARJ local hdr file is corrupt\n");

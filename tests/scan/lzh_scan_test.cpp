@@ -10,6 +10,7 @@
 #include "scan/scan.h"
 #include "support/checks.h"
 #include "support/temp_file.h"
+#include "told_damage.h"
 
 namespace arcut {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 using test::CheckFailure;
 using test::TempDir;
 using test::TempFile;
+using test::Told;
 
 void put(std::string& out, uint32_t v, int width) {
     for (int i = 0; i < width; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -146,10 +148,11 @@ Archive archive(const std::vector<std::pair<std::string, std::string>>& parts) {
     return a;
 }
 
-// Scans the bytes: the table, the lines told, or the check that ended the scan.
+// Scans the bytes: the table, what its note told, or the check that ended
+// the scan.
 struct Outcome {
     std::vector<Member> table;
-    std::string told;
+    std::optional<Told> told;
     std::optional<CheckFailure> failure;
 };
 
@@ -157,8 +160,11 @@ Outcome scan_bytes(const std::string& bytes) {
     TempFile src(bytes);
     FILE* fp = src.open();
     auto table = std::make_unique<FileTable>();
+    const test::ToldDamage teller;
+    table->note.teller = &teller;
     Outcome outcome;
-    std::tie(outcome.told, outcome.failure) = test::told_and_check([&] { scan_lzh(fp, *table); });
+    outcome.failure = test::failed_check([&] { scan_lzh(fp, *table); });
+    outcome.told = teller.told;
     std::fclose(fp);
     outcome.table = members(*table);
     return outcome;
@@ -196,7 +202,7 @@ TEST(LzhScan, WalksMembersToTheEnd) {
         const Outcome got = scan_bytes(c.bytes);
         EXPECT_FALSE(got.failure.has_value()) << got.failure->expr;
         EXPECT_EQ(got.table, c.table);
-        EXPECT_EQ(got.told, "");
+        EXPECT_EQ(got.told, std::nullopt);
     }
 }
 
@@ -255,18 +261,19 @@ std::string with(std::string bytes, size_t at, char value) {
     return bytes;
 }
 
-std::string cut_short(int member, uint32_t offset, const std::string& name) {
-    const std::string named = name.empty() ? "" : "\"" + name + "\", ";
-    return "arcut: member " + std::to_string(member) + " (" + named + "at offset " +
-           std::to_string(offset) + ") runs past the end of the source, which is cut short\n";
+Told cut_short(int member, uint32_t offset, const std::string& name) {
+    return {ScanCause::none, Damage::cut_short, member, offset, name};
 }
 
-// Damage ends the scan under a check, after a line that names the member
-// and says why where the check alone does not.
+// Member 2, at offset 132, with its name as far as it was read.
+Told at2(Damage what, const std::string& name = "", uint64_t value = 0) {
+    return {ScanCause::none, what, 2, 132, name, value};
+}
+
+// Damage ends the scan under a check, after its note tells the member and
+// what is wrong with it where the check alone does not.
 TEST(LzhScan, DamageEndsWithACheck) {
     const char* method = "!strncmp(temp,\"-lh\",3)";
-    const std::string at2 = "arcut: member 2 (at offset 132) ";
-    const std::string b_at2 = "arcut: member 2 (\"b\", at offset 132) ";
     std::string short_ext = level1("b", "", "-lh0-", {{'\x00', "\x12\x34"}});
     short_ext[26] = '\x02';  // the first extended header's size
     std::string ext_past_c = level1("b", "", "-lh0-", {{'\x00', "\x12\x34"}});
@@ -279,11 +286,11 @@ TEST(LzhScan, DamageEndsWithACheck) {
         const char* what;
         std::string bytes;
         const char* expr;
-        std::string told;
+        Told told;
         size_t listed;  // members already in the table
     } cases[] = {
-        {"bad method text", A + level1("b", "", "-lz5x"), method, "", 1},
-        {"another bad method text", A + level1("b", "", "-xx5-"), method, "", 1},
+        {"bad method text", A + level1("b", "", "-lz5x"), method, {}, 1},
+        {"another bad method text", A + level1("b", "", "-xx5-"), method, {}, 1},
         {"method text too short", std::string("\x19\x00-l", 4), method, cut_short(1, 0, ""), 0},
         {"source ends after the checksum byte", A + A.substr(0, 2), method, cut_short(2, 132, ""),
          1},
@@ -301,36 +308,28 @@ TEST(LzhScan, DamageEndsWithACheck) {
         {"level-2 member's data past the end", A + l2.substr(0, l2.size() - 1), "!feof(fp)",
          cut_short(2, 132, "b"), 1},
         {"unknown level", A + with(level1("b", ""), 20, '\x04'), "level<=3",
-         at2 + "has a header of level 4; LZH headers are of level 0 to 3\n", 1},
+         at2(Damage::lzh_level, "", 4), 1},
         // A name of 255 bytes: S, which would be 280, wraps to 24.
         {"level-1 name past its header", A + level1(std::string(255, 'n'), "") + A, "hsize>=n+25",
-         "arcut: member 2 (\"" + std::string(60, 'n') +
-             "...\", at offset 132) has a name that runs past its header\n",
-         1},
+         at2(Damage::name_past_header, std::string(255, 'n')), 1},
         {"level-1 header one byte short of its name's fields", A + with(level1("b", ""), 0, '\x19'),
-         "hsize>=n+25", b_at2 + "has a name that runs past its header\n", 1},
+         "hsize>=n+25", at2(Damage::name_past_header, "b"), 1},
         {"level-0 name past its header", A + with(level0("b", "xyz"), 0, '\x14'), "hsize>=n+20",
-         b_at2 + "has a name that runs past its header\n", 1},
+         at2(Damage::name_past_header, "b"), 1},
         {"level-1 extended header too short", A + short_ext, "extsize>=3",
-         b_at2 + "has an extended header of 2 bytes, too short for its type and the next one's "
-                 "size\n",
-         1},
+         at2(Damage::ext_too_short, "b", 2), 1},
         {"level-1 extended headers past C", A + ext_past_c, "extsize<=C",
-         b_at2 + "has extended headers that run past its packed size\n", 1},
+         at2(Damage::ext_past_packed, "b"), 1},
         {"level-2 header size below its fixed fields", A + with(l2, 0, '\x19').substr(0, 26),
-         "hsize>=26", at2 + "has a header size of 25 bytes, less than its level's fixed fields\n",
-         1},
+         "hsize>=26", at2(Damage::header_too_small, "", 25), 1},
         {"level-2 extended headers past the header size", A + l2_ext_past, "extsize<=hsize",
-         at2 + "has extended headers that run past its header size\n", 1},
+         at2(Damage::ext_past_header), 1},
         {"level-3 extended headers past the header size", A + l3_ext_past, "extsize<=hsize",
-         at2 + "has extended headers that run past its header size\n", 1},
+         at2(Damage::ext_past_header), 1},
         {"level-3 header size below its fixed fields", A + with(level3("b", ""), 24, '\x1F'),
-         "hsize>=32", at2 + "has a header size of 31 bytes, less than its level's fixed fields\n",
-         1},
+         "hsize>=32", at2(Damage::header_too_small, "", 31), 1},
         {"level-3 extended header too short", A + with(level3("b", ""), 28, '\x04'), "extsize>=5",
-         at2 + "has an extended header of 4 bytes, too short for its type and the next one's "
-               "size\n",
-         1},
+         at2(Damage::ext_too_short, "", 4), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,11 +9,13 @@
 #include "support/checks.h"
 #include "support/temp_file.h"
 #include "support/zip_bytes.h"
+#include "told_damage.h"
 
 namespace arcut {
 namespace {
 
 using test::TempFile;
+using test::Told;
 using test::ZipBytes;
 
 const std::string DAMAGED = "ZIP file is damaged\n";
@@ -357,28 +359,13 @@ std::string plus(const std::string& bytes, uint32_t at, uint32_t d) {
     return changed(bytes, at, u32_at(bytes, at) + d);
 }
 
-std::string member_line(const char* name, const char* why) {
-    return std::string("arcut: member \"") + name + "\": " + why + "\n";
-}
+Told member_told(const char* name, Damage what) { return {ScanCause::none, what, 0, 0, name}; }
 
-std::string archive_line(const char* why) { return std::string("arcut: this ZIP") + why + "\n"; }
-
-const char* const DESCRIPTOR_DIFFERS =
-    "its data descriptor and its central directory header differ in CRC-32 or sizes";
-const char* const NO_DESCRIPTOR = "no data descriptor lies between its data and the next record";
-const char* const NO_LOCAL = "no local header stands where its central directory header puts it";
-const char* const LOCAL_DIFFERS =
-    "its local header and its central directory header differ in CRC-32 or sizes";
-const char* const NO_ZIP64_END =
-    "'s end record has a field at its maximum, and no Zip64 end record stands before it";
-const char* const MISPLACED = "'s central directory does not end where its end records begin";
-const char* const NOT_CENTRAL =
-    "'s central directory holds more than whole central directory headers";
-const char* const NO_END = " has no end of central directory record at its end";
+Told archive_told(Damage what) { return {ScanCause::none, what}; }
 
 // Records that contradict each other are damage: the check of the walk
-// whose assumption they break, after a line of our own naming the member
-// and what is wrong with it.
+// whose assumption they break, after its note tells the member and what is
+// wrong with it.
 TEST(ZipScan, DamageToldWithItsMember) {
     const Streamed s = streamed_source();
     const Streamed z64 = streamed_source(true);
@@ -406,86 +393,81 @@ TEST(ZipScan, DamageToldWithItsMember) {
         const char* what;
         std::string bytes;
         const char* expr;
-        std::string told;
+        Told told;
     } cases[] = {
         {"a descriptor's CRC-32", plus(bytes, s.a_descriptor() + 4, 1), "1==0",
-         member_line("A", DESCRIPTOR_DIFFERS)},
+         member_told("A", Damage::descriptor_differs)},
         {"a descriptor's compressed size", plus(bytes, s.a_descriptor() + 8, 1), "1==0",
-         member_line("A", DESCRIPTOR_DIFFERS)},
-        {"an unsigned descriptor's uncompressed size", plus(bytes, s.c_descriptor() + 8, 1),
-         "1==0", member_line("C", DESCRIPTOR_DIFFERS)},
+         member_told("A", Damage::descriptor_differs)},
+        {"an unsigned descriptor's uncompressed size", plus(bytes, s.c_descriptor() + 8, 1), "1==0",
+         member_told("C", Damage::descriptor_differs)},
         {"a descriptor's signature", plus(bytes, s.a_descriptor(), 1), "1==0",
-         member_line("A", NO_DESCRIPTOR)},
+         member_told("A", Damage::no_descriptor)},
         {"no descriptor behind a member of flag bit 3", streamed_source(false, false).zip.bytes,
-         "1==0", member_line("A", NO_DESCRIPTOR)},
+         "1==0", member_told("A", Damage::no_descriptor)},
         {"a central offset pointing at no local header", plus(bytes, s.c_dir + 42, -4u),
-         "file[match]->position==L", member_line("C", NO_LOCAL)},
+         "file[match]->position==L", member_told("C", Damage::no_local)},
         {"a central offset past the members", changed(bytes, s.c_dir + 42, s.dir + 5),
-         "file[match]->position==L", member_line("C", NO_LOCAL)},
+         "file[match]->position==L", member_told("C", Damage::no_local)},
         {"a local header's signature", plus(bytes, s.c, 1), "file[match]->position==L",
-         member_line("C", NO_LOCAL)},
+         member_told("C", Damage::no_local)},
         {"the first local header not at the start", changed(bytes, s.a_dir + 42, 1),
-         "file[match]->position==L",
-         member_line("A", "its central directory header puts the first local header elsewhere "
-                          "than at the archive's start")},
+         "file[match]->position==L", member_told("A", Damage::offset_astray)},
         {"two central headers naming one local header", changed(bytes, s.b_dir + 42, s.a),
-         "file[match]->size2==0",
-         member_line("B", "another central directory header names the same local header")},
+         "file[match]->size2==0", member_told("B", Damage::offset_twice)},
         {"local and central sizes", plus(bytes, s.b + 18, 1), "1==0",
-         member_line("B", LOCAL_DIFFERS)},
+         member_told("B", Damage::local_differs)},
         {"local and central CRC-32", plus(bytes, s.b + 14, 1), "1==0",
-         member_line("B", LOCAL_DIFFERS)},
+         member_told("B", Damage::local_differs)},
         {"local sizes 0xFFFFFFFF, no Zip64 extra field", changed16(stdin_member.bytes, 31, 0x9999),
-         "1==0",
-         member_line("A",
-                     "its local header's sizes are 0xFFFFFFFF, and no Zip64 extra field holds "
-                     "them")},
+         "1==0", member_told("A", Damage::local_zip64_missing)},
         {"a local Zip64 extra field's size", plus(stdin_member.bytes, 31 + 4 + 8, 1), "1==0",
-         member_line("A", LOCAL_DIFFERS)},
-        {"a local size against a central one read the same way", plus(stdin_member.bytes,
-                                                                      stdin_dir + 20, 1),
-         "1==0", member_line("A", LOCAL_DIFFERS)},
+         member_told("A", Damage::local_differs)},
+        {"a local size against a central one read the same way",
+         plus(stdin_member.bytes, stdin_dir + 20, 1), "1==0",
+         member_told("A", Damage::local_differs)},
         {"a central size 0xFFFFFFFF, no Zip64 extra field",
          changed16(central64.bytes, central64_dir + 47, 0x9999), "1==0",
-         member_line("A",
-                     "its central directory header has a field at its maximum that no Zip64 "
-                     "extra field holds")},
+         member_told("A", Damage::central_zip64_missing)},
         {"data not ending where the next local header begins", gap.bytes, "1==0",
-         member_line("B", "its data does not end where the next record begins")},
+         member_told("B", Damage::data_astray)},
         {"an end record offset at its maximum, no Zip64 end record",
-         changed(bytes, s.end + 16, 0xFFFFFFFF), "1==0", archive_line(NO_ZIP64_END)},
+         changed(bytes, s.end + 16, 0xFFFFFFFF), "1==0", archive_told(Damage::no_zip64_end)},
         {"a locator pointing at no Zip64 end record", plus(z64.zip.bytes, z64_locator + 8, 4),
-         "1==0", archive_line(NO_ZIP64_END)},
+         "1==0", archive_told(Damage::no_zip64_end)},
         {"a Zip64 end record's size", plus(z64.zip.bytes, z64_locator - 56 + 4, 1), "1==0",
-         archive_line(NO_ZIP64_END)},
-        {"the directory's offset", plus(bytes, s.end + 16, 1), "1==0", archive_line(MISPLACED)},
-        {"the directory's size", plus(bytes, s.end + 12, 1), "1==0", archive_line(MISPLACED)},
-        {"the Zip64 end record's directory offset", plus(z64.zip.bytes, z64_locator - 8, 1),
-         "1==0", archive_line(MISPLACED)},
+         archive_told(Damage::no_zip64_end)},
+        {"the directory's offset", plus(bytes, s.end + 16, 1), "1==0",
+         archive_told(Damage::directory_misplaced)},
+        {"the directory's size", plus(bytes, s.end + 12, 1), "1==0",
+         archive_told(Damage::directory_misplaced)},
+        {"the Zip64 end record's directory offset", plus(z64.zip.bytes, z64_locator - 8, 1), "1==0",
+         archive_told(Damage::directory_misplaced)},
         {"a directory beginning before its first header",
-         plus(plus(bytes, s.end + 16, -1u), s.end + 12, 1), "1==0", archive_line(NOT_CENTRAL)},
-        {"a central header running past the directory", changed16(bytes, s.c_dir + 28, 30),
-         "1==0", archive_line(NOT_CENTRAL)},
-        {"the end record's count", plus(plus(bytes, s.end + 8, 1), s.end + 10, 1),
-         "count==count2",
-         archive_line("'s end record counts another number of central directory headers than "
-                      "its directory holds")},
-        {"cut short", bytes.substr(0, s.dir + 10), "1==0", archive_line(NO_END)},
-        {"bytes behind the end record", bytes + "?", "1==0", archive_line(NO_END)},
+         plus(plus(bytes, s.end + 16, -1u), s.end + 12, 1), "1==0",
+         archive_told(Damage::not_central)},
+        {"a central header running past the directory", changed16(bytes, s.c_dir + 28, 30), "1==0",
+         archive_told(Damage::not_central)},
+        {"the end record's count", plus(plus(bytes, s.end + 8, 1), s.end + 10, 1), "count==count2",
+         archive_told(Damage::count_differs)},
+        {"cut short", bytes.substr(0, s.dir + 10), "1==0", archive_told(Damage::no_end_record)},
+        {"bytes behind the end record", bytes + "?", "1==0", archive_told(Damage::no_end_record)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FileTable table;
-        const auto [told, failure] = test::told_and_check([&] { scan(c.bytes, table); });
+        const test::ToldDamage teller;
+        table.note.teller = &teller;
+        const auto failure = test::failed_check([&] { scan(c.bytes, table); });
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->expr, c.expr);
         EXPECT_EQ(failure->msg, DAMAGED);
-        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(teller.told, c.told);
     }
 }
 
-// A part of a split or spanned archive is refused with the cause told, in
-// place of the damage it shows; without the driver's note, the words alone.
+// A part of a split or spanned archive is refused with the cause told, which
+// the line tells in place of the damage it shows.
 TEST(ZipScan, SplitArchivePartsRefused) {
     const Streamed s = streamed_source();
     const Streamed z64 = streamed_source(true);
@@ -516,11 +498,14 @@ TEST(ZipScan, SplitArchivePartsRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FileTable table;
-        const auto [told, failure] = test::told_and_check([&] { scan(c.bytes, table); });
+        const test::ToldDamage teller;
+        table.note.teller = &teller;
+        const auto failure = test::failed_check([&] { scan(c.bytes, table); });
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->expr, "1==0");
         EXPECT_EQ(failure->msg, DAMAGED);
-        EXPECT_EQ(told, "arcut: this ZIP is one part of a split archive\n");
+        ASSERT_TRUE(teller.told.has_value());
+        EXPECT_EQ(teller.told->cause, ScanCause::zip_split);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "platform/source_file.h"
 #include "scan/archive_format.h"
 #include "support/working_folder.h"
+#include "write/own_lines.h"
 #include "write/subfile_names.h"
 
 namespace arcut {
@@ -25,19 +26,18 @@ using test::WorkingFolder;
 // for maxsub of them.
 struct Cut {
     Source src;
+    FileIdentity identity;
     WriteState w;
 };
 
 Cut cut_of(const std::string& path, std::optional<std::string> target, unsigned maxsub) {
     Cut cut;
     Source& src = cut.src;
-    src.openname = path;
     src.srcname = upper_last_component(path);
     src.parts = split_path(src.srcname);
-    src.srcext = src.parts.ext;
-    src.kind = kind_of(src.srcext);
+    src.kind = kind_of(src.parts.ext);
     src.target_prefix = std::move(target);
-    if (FILE* fp = open_source_file(path.c_str(), &src.identity)) std::fclose(fp);
+    if (FILE* fp = open_source_file(path.c_str(), &cut.identity)) std::fclose(fp);
     testing::internal::CaptureStdout();  // a truncated prefix's warning
     prepare_naming(cut.w, src, static_cast<SubfileNumber>(maxsub));
     testing::internal::GetCapturedStdout();
@@ -46,7 +46,7 @@ Cut cut_of(const std::string& path, std::optional<std::string> target, unsigned 
 
 std::string told_earlier(const Cut& cut, unsigned written) {
     testing::internal::CaptureStderr();
-    tell_earlier_cut(cut.w, cut.src, written);
+    tell_earlier_cut(earlier_subfiles(cut.w, cut.src, cut.identity, written));
     return testing::internal::GetCapturedStderr();
 }
 
@@ -64,37 +64,92 @@ const std::string MANY = " files of an earlier cut are no part of this one: ";
 
 const ListingCase LISTINGS[] = {
     {"nothing but the source", "MONTH.LZH", {}, 9, 3, {}, ""},
-    {"this run's subfiles are not listed, a later number is", "MONTH.LZH", {}, 9, 2,
-     {"MONTH1.LZH", "MONTH2.LZH", "MONTH3.LZH"}, ONE + "\"MONTH3.LZH\"\n"},
-    {"every width, in order of width and number", "MONTH.LZH", {}, 9, 9,
+    {"this run's subfiles are not listed, a later number is",
+     "MONTH.LZH",
+     {},
+     9,
+     2,
+     {"MONTH1.LZH", "MONTH2.LZH", "MONTH3.LZH"},
+     ONE + "\"MONTH3.LZH\"\n"},
+    {"every width, in order of width and number",
+     "MONTH.LZH",
+     {},
+     9,
+     9,
      {"MONTH9.LZH", "MONTH100.LZH", "MONTH12.LZH", "MONTH001.LZH", "MONTH01.LZH"},
      "arcut: 4" + MANY + "\"MONTH01.LZH\" \"MONTH12.LZH\" \"MONTH001.LZH\" \"MONTH100.LZH\"\n"},
-    {"another width is another cut's, whatever its number", "MONTH.LZH", {}, 12, 12,
+    {"another width is another cut's, whatever its number",
+     "MONTH.LZH",
+     {},
+     12,
+     12,
      {"MONTH1.LZH", "MONTH12.LZH", "MONTH13.LZH"},
      "arcut: 2" + MANY + "\"MONTH1.LZH\" \"MONTH13.LZH\"\n"},
-    {"no subfile's number, extension or prefix", "MONTH.LZH", {}, 9, 0,
+    {"no subfile's number, extension or prefix",
+     "MONTH.LZH",
+     {},
+     9,
+     0,
      {"MONTH0.LZH", "MONTH00.LZH", "MONTH000.LZH", "MONTH255.LZH", "MONTH999.LZH", "MONTH1234.LZH",
       "MONTHa.LZH", "MONTH-1.LZH", "MONTH 1.LZH", "MONTH1.ARJ", "MONTH1.LZH.bak", "XMONTH1.LZH",
       "MONTH1LZH", "MONTH254.LZH"},
      ONE + "\"MONTH254.LZH\"\n"},
-    {"case counts: the subfiles' names are upper case", "month.lzh", {}, 9, 0,
-     {"month1.lzh", "MONTH2.lzh", "Month3.LZH", "MONTH4.LZH"}, ONE + "\"MONTH4.LZH\"\n"},
-    {"the prefix as cut for each width", "MONTHLY.LZH", {}, 9, 1,
+    {"case counts: the subfiles' names are upper case",
+     "month.lzh",
+     {},
+     9,
+     0,
+     {"month1.lzh", "MONTH2.lzh", "Month3.LZH", "MONTH4.LZH"},
+     ONE + "\"MONTH4.LZH\"\n"},
+    {"the prefix as cut for each width",
+     "MONTHLY.LZH",
+     {},
+     9,
+     1,
      {"MONTHLY2.LZH", "MONTHL02.LZH", "MONTH002.LZH", "MONTHLY02.LZH", "MONTHL002.LZH"},
      "arcut: 3" + MANY + "\"MONTHLY2.LZH\" \"MONTHL02.LZH\" \"MONTH002.LZH\"\n"},
     // ABCDEF12 is ABCDEF1 with 2 and ABCDEF with 12: this run's 2 is no other cut's 12.
-    {"a prefix that ends in a digit", "ABCDEF1.ZIP", {}, 9, 2, {"ABCDEF12.ZIP", "ABCDEF13.ZIP"},
+    {"a prefix that ends in a digit",
+     "ABCDEF1.ZIP",
+     {},
+     9,
+     2,
+     {"ABCDEF12.ZIP", "ABCDEF13.ZIP"},
      ONE + "\"ABCDEF13.ZIP\"\n"},
-    {"the TargetPrefix's folder, not the source's", "MONTH.LZH", "sub/DAY", 9, 0,
-     {"sub/DAY1.LZH", "DAY2.LZH", "sub/DAY3.ARJ"}, ONE + "\"sub/DAY1.LZH\"\n"},
+    {"the TargetPrefix's folder, not the source's",
+     "MONTH.LZH",
+     "sub/DAY",
+     9,
+     0,
+     {"sub/DAY1.LZH", "DAY2.LZH", "sub/DAY3.ARJ"},
+     ONE + "\"sub/DAY1.LZH\"\n"},
     // Bytes past 0x7F stay as they are; only a-z are upper-cased, so É is
     // not é; at width 3 the prefix is cut inside a character, and a raw C1
     // control is shown as '?'.
-    {"names past 0x7F", "d\xc3\xa9j\xc3\xa0.lzh", {}, 9, 1,
-     {"D\xc3\xa9J\xc3\xa0" "2.LZH", "D\xc3\x89J\xc3\xa0" "3.LZH", "D\xc3\xa9J\xc3" "001.LZH",
-      "D\xc3\xa9J\xc3\xa0" "\x85" "4.LZH"},
-     "arcut: 2" + MANY + "\"D\xc3\xa9J\xc3\xa0" "2.LZH\" \"D\xc3\xa9J\xc3" "001.LZH\"\n"},
-    {"a raw C1 control in the prefix is shown as '?'", "x\x85y.lzh", {}, 9, 0, {"X\x85Y1.LZH"},
+    {"names past 0x7F",
+     "d\xc3\xa9j\xc3\xa0.lzh",
+     {},
+     9,
+     1,
+     {"D\xc3\xa9J\xc3\xa0"
+      "2.LZH",
+      "D\xc3\x89J\xc3\xa0"
+      "3.LZH",
+      "D\xc3\xa9J\xc3"
+      "001.LZH",
+      "D\xc3\xa9J\xc3\xa0"
+      "\x85"
+      "4.LZH"},
+     "arcut: 2" + MANY +
+         "\"D\xc3\xa9J\xc3\xa0"
+         "2.LZH\" \"D\xc3\xa9J\xc3"
+         "001.LZH\"\n"},
+    {"a raw C1 control in the prefix is shown as '?'",
+     "x\x85y.lzh",
+     {},
+     9,
+     0,
+     {"X\x85Y1.LZH"},
      ONE + "\"X?Y1.LZH\"\n"},
 };
 
@@ -136,9 +191,9 @@ TEST(EarlierCut, TenNamesThenHowManyMore) {
             WorkingFolder::make(name, "old");
             if (n <= 10) names += " \"" + name + '"';
         }
-        const std::string head = c.files == 1 ? ONE.substr(0, ONE.size() - 1)
-                                              : "arcut: " + std::to_string(c.files) +
-                                                    MANY.substr(0, MANY.size() - 1);
+        const std::string head =
+            c.files == 1 ? ONE.substr(0, ONE.size() - 1)
+                         : "arcut: " + std::to_string(c.files) + MANY.substr(0, MANY.size() - 1);
         EXPECT_EQ(told_earlier(cut_of("MONTH.ZIP", {}, 99), 0), head + names + c.rest + "\n");
     }
 }
@@ -164,14 +219,21 @@ TEST(EarlierCut, StoppedAt) {
         unsigned n;
         std::string line;
     } cases[] = {
-        {1, "arcut: stopped at \"MONTH01.LZH\"; nothing of this cut was written\n"
-            "arcut: 3" + MANY + "\"MONTH01.LZH\" \"MONTH02.LZH\" \"MONTH03.LZH\"\n"},
-        {2, "arcut: stopped at \"MONTH02.LZH\"; \"MONTH01.LZH\" is of this cut\n"
-            "arcut: 2" + MANY + "\"MONTH02.LZH\" \"MONTH03.LZH\"\n"},
-        {3, "arcut: stopped at \"MONTH03.LZH\"; \"MONTH01.LZH\" to \"MONTH02.LZH\" are of this "
-            "cut\n" + ONE + "\"MONTH03.LZH\"\n"},
-        {4, "arcut: stopped at \"MONTH04.LZH\"; \"MONTH01.LZH\" to \"MONTH03.LZH\" are of this "
-            "cut\n"},
+        {1,
+         "arcut: stopped at \"MONTH01.LZH\"; nothing of this cut was written\n"
+         "arcut: 3" +
+             MANY + "\"MONTH01.LZH\" \"MONTH02.LZH\" \"MONTH03.LZH\"\n"},
+        {2,
+         "arcut: stopped at \"MONTH02.LZH\"; \"MONTH01.LZH\" is of this cut\n"
+         "arcut: 2" +
+             MANY + "\"MONTH02.LZH\" \"MONTH03.LZH\"\n"},
+        {3,
+         "arcut: stopped at \"MONTH03.LZH\"; \"MONTH01.LZH\" to \"MONTH02.LZH\" are of this "
+         "cut\n" +
+             ONE + "\"MONTH03.LZH\"\n"},
+        {4,
+         "arcut: stopped at \"MONTH04.LZH\"; \"MONTH01.LZH\" to \"MONTH03.LZH\" are of this "
+         "cut\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.n);
@@ -181,7 +243,10 @@ TEST(EarlierCut, StoppedAt) {
             WorkingFolder::make(name, "old");
         const Cut cut = cut_of("month.lzh", {}, 12);
         testing::internal::CaptureStderr();
-        tell_stopped_at(cut.w, cut.src, static_cast<SubfileNumber>(c.n));
+        const auto n = static_cast<SubfileNumber>(c.n);
+        tell_stopped_at(subfile_path(cut.w, cut.src, n), n, subfile_path(cut.w, cut.src, 1),
+                        subfile_path(cut.w, cut.src, static_cast<SubfileNumber>(n - 1)));
+        tell_earlier_cut(earlier_subfiles(cut.w, cut.src, cut.identity, n - 1u));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
     }
 }

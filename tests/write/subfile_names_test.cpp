@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/dos_path.h"
-#include "platform/source_file.h"
 #include "scan/archive_format.h"
 #include "support/checks.h"
 #include "support/temp_file.h"
@@ -26,13 +25,10 @@ const std::string WARNING = "  **** Warning: Output filename prefix had to be tr
 // last component upper-cased.
 Source source_at(const std::string& path, std::optional<std::string> target = std::nullopt) {
     Source src;
-    src.openname = path;
     src.srcname = upper_last_component(path);
     src.parts = split_path(src.srcname);
-    src.srcext = src.parts.ext;
-    src.kind = kind_of(src.srcext);
+    src.kind = kind_of(src.parts.ext);
     src.target_prefix = std::move(target);
-    if (FILE* fp = open_source_file(path.c_str(), &src.identity)) std::fclose(fp);
     return src;
 }
 
@@ -114,7 +110,7 @@ TEST(SubfileNames, PlannedSubfileThatIsTheSourceIsFound) {
         ASSERT_TRUE(source.open_typed(file.path()));
         errno = EXDEV;
         const SourceClash guard =
-            subfile_that_is_source(w, src, static_cast<uint8_t>(c.maxsub), source.stream());
+            subfile_that_is_source(w, src, static_cast<uint8_t>(c.maxsub), source.identity());
         EXPECT_EQ(errno, EXDEV);
         if (c.clash) {
             EXPECT_EQ(guard.outcome, SourceClash::Outcome::clash);
@@ -128,38 +124,19 @@ TEST(SubfileNames, PlannedSubfileThatIsTheSourceIsFound) {
 // A guard that cannot tell must not let the run replace the source unasked.
 TEST(SubfileNames, GuardThatCannotTellRefuses) {
     const TempFile file("", "DAY1.LZH");
+    const std::string loop = file.dir() + "/loop";
+    ASSERT_EQ(symlink("loop", loop.c_str()), 0);
+    const Source src = source_at(file.path(), loop + "/DAY");
     WriteState w;
-    {
-        SCOPED_TRACE("the source cannot be identified");
-        const Source src = source_at(file.path(), file.dir() + "/DAY");
-        prepare_naming(w, src, 3);
-        cookie_io_functions_t none{};
-        FILE* no_descriptor = fopencookie(nullptr, "rb", none);  // fstat fails: EBADF
-        ASSERT_NE(no_descriptor, nullptr);
-        errno = EXDEV;
-        const SourceClash guard = subfile_that_is_source(w, src, 3, no_descriptor);
-        EXPECT_EQ(errno, EXDEV);
-        std::fclose(no_descriptor);
-        EXPECT_EQ(guard.outcome, SourceClash::Outcome::unknown_source);
-        EXPECT_EQ(guard.path, src.srcname);
-        EXPECT_EQ(guard.error, EBADF);
-    }
-    {
-        SCOPED_TRACE("a planned path cannot be looked up");
-        const std::string loop = file.dir() + "/loop";
-        ASSERT_EQ(symlink("loop", loop.c_str()), 0);
-        const Source src = source_at(file.path(), loop + "/DAY");
-        WriteState w2;
-        prepare_naming(w2, src, 3);
-        SourceFile source;
-        ASSERT_TRUE(source.open_typed(file.path()));
-        errno = EXDEV;
-        const SourceClash guard = subfile_that_is_source(w2, src, 3, source.stream());
-        EXPECT_EQ(errno, EXDEV);
-        EXPECT_EQ(guard.outcome, SourceClash::Outcome::unknown_subfile);
-        EXPECT_EQ(guard.path, loop + "/DAY1.LZH");
-        EXPECT_EQ(guard.error, ELOOP);
-    }
+    prepare_naming(w, src, 3);
+    SourceFile source;
+    ASSERT_TRUE(source.open_typed(file.path()));
+    errno = EXDEV;
+    const SourceClash guard = subfile_that_is_source(w, src, 3, source.identity());
+    EXPECT_EQ(errno, EXDEV);
+    EXPECT_EQ(guard.outcome, SourceClash::Outcome::unknown_subfile);
+    EXPECT_EQ(guard.path, loop + "/DAY1.LZH");
+    EXPECT_EQ(guard.error, ELOOP);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "driver/source_form.h"
+#include "scan/source_form.h"
 
 #include <gtest/gtest.h>
 
@@ -37,15 +37,10 @@ std::string arj_head(uint16_t B, char type) {
 
 const std::string ZIP_HEAD("PK\x03\x04", 4);
 
-SourceForm form_of_bytes(const std::string& bytes, ArchiveKind named = ArchiveKind::other) {
+SourceForm form_of_bytes(const std::string& bytes) {
     const TempFile file(bytes);
     FILE* fp = file.open();
-    Source src;
-    src.openname = file.path();
-    src.kind = named;
-    testing::internal::CaptureStderr();
-    const SourceForm form = source_form(src, fileno(fp));
-    testing::internal::GetCapturedStderr();
+    const SourceForm form = source_form(fileno(fp));
     std::fclose(fp);
     return form;
 }
@@ -95,12 +90,13 @@ TEST(SourceForm, FirstBytesByTheFormatsHeaderTests) {
 TEST(SourceForm, LeavesErrnoAsItWas) {
     const TempFile file("MZ");
     FILE* fp = file.open();
-    Source src;
-    src.openname = file.path();
     errno = 1234;
-    source_form(src, fileno(fp));
+    source_form(fileno(fp));
     EXPECT_EQ(errno, 1234);
     std::fclose(fp);
+    errno = 1234;
+    source_form(-1);  // every read fails
+    EXPECT_EQ(errno, 1234);
 }
 
 // What the sniffing calls an LZH, the scan reads: the form's remedy is a cut

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/run_state.h"
+#include "common/source_file.h"
+#include "scan/scan_note.h"
+#include "scan/source_form.h"
+
+namespace arcut {
+
+// The program's own lines on the standard error, each "arcut: " and one
+// tell(): every word of them, the refusals' reasons, the causes and damage a
+// scan saw and the remedies, spelt in the user's own names. The phases report
+// what they found as data (a cause, a member, a count, a path); the words are
+// chosen here, and only here.
+
+// The command line: how a size was read, what was ignored, a TargetPrefix
+// that looks like an option or names a folder without its final '/'.
+void tell_size_read_as_zero(std::string_view size);
+void tell_size_cut(std::string_view size);
+void tell_size_with_unit(std::string_view size, uint32_t bytes);
+void tell_ignored(const std::vector<std::string>& arguments);
+void tell_prefix_is_no_option(std::string_view prefix);
+void tell_prefix_is_a_folder(std::string_view prefix);
+
+// The source: what did not open (every completion of a name without its
+// extension, where none did), a writer that holds it open.
+void tell_unopened(const std::string& typed, const SourceFile& source);
+void tell_open_for_writing(std::string_view name);
+
+// Tells what changed in the source since it first opened and ends the run
+// under "source unchanged" where it is not the file it was: subfiles cut
+// from two states of it would be archives of neither. Its report says "Error
+// 0": no failed call leads to it. With mid_line, a progress line may be open
+// on the standard output, and a line of ours begins on a line of its own.
+void check_source_unchanged(const SourceFile& source, bool mid_line = false);
+
+// What the source's first bytes show, where its name says otherwise: for a
+// source by the name of an LZH, ARJ or ZIP that is a program, how to get a
+// plain archive from it; after a refusal of fewer than two entries, what a
+// file of another extension is and how to cut it without touching it
+// (size_text completes the command), or for one of the three, the refusal's
+// reason for a log.
+void tell_program(const SourceForm& form, const std::string& name);
+void tell_few_members(const SourceForm& form, const Source& src, const std::string& name,
+                      const std::optional<std::string>& size_text, int count);
+
+// The reason of a refusal, for a run whose standard output goes to a log:
+// the terminal shows only the standard error then. Where the standard output
+// is the terminal, the refusal's text is on the screen already, and nothing
+// is told.
+void tell_negative_size(std::string_view size);
+void tell_too_large(std::string_view name, int64_t bytes);
+void tell_needs_at_least(const char* member, uint64_t bytes);
+void tell_subfile_is_source(std::string_view path);
+void tell_cannot_tell_subfile(std::string_view path);
+
+// A MaxSize at which the members fit in 254 subfiles.
+void tell_size_that_fits(uint32_t bytes);
+
+// The subfiles: one that cannot be created; the line that says one is cut
+// short, a line end first, made before it is created; the question that the
+// input ended at; where an answer N stopped the cut at subfile n (at), with
+// its first and last subfiles before it; the files of an earlier cut beside
+// this one (the first ten named).
+void tell_cannot_create(std::string_view path);
+std::string incomplete_line_of(std::string_view path);
+void tell_no_answer(std::string_view path);
+void tell_stopped_at(std::string_view at, unsigned n, std::string_view first,
+                     std::string_view last);
+void tell_earlier_cut(const std::vector<std::string>& paths);
+
+// The words of the causes and damage that a scan of a source of this kind
+// may see, with the way out of each cause: a shell command, right from the
+// current directory, made when the source opens, while memory is plentiful,
+// with room for the names the damage lines show, since they are told where
+// memory may be what ran out. The new archive and the folder of extracted
+// files are new names beside the source: derived from its name, never an
+// existing one, and no command is given when every name tried is taken.
+class ScanLines final : public DamageTeller {
+public:
+    ScanLines(const std::string& name, ArchiveKind kind);
+
+    // A cause explains the damage: its words and its remedy; else what the
+    // scan saw.
+    void tell_damage(const ScanNote& note, const DamageSeen& seen) const override;
+
+    // The line of the refusal that the note holds, naming the source as
+    // typed, with its way out; whether it holds one.
+    bool tell_refusal(const ScanNote& note) const;
+
+private:
+    const char* shown(std::string_view name, size_t most) const;
+
+    std::string name_;
+    std::array<std::string, static_cast<size_t>(ScanCause::count)> remedy_;  // by ScanCause
+    std::unique_ptr<char[]> name_room_;
+};
+
+}  // namespace arcut
