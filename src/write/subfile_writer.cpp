@@ -113,8 +113,8 @@ void close_archive(const FileTable& table, const Source& src, SubfileNumber n, S
     if (format.central_directory) write_zip_directory(table, n, in, sub);
 }
 
-// What one subfile's turn needs besides its number.
-struct Turn {
+// What the writer of each subfile works with, the same for every one.
+struct Writer {
     FileTable& table;
     const Source& src;
     OpenFiles& s;
@@ -124,7 +124,7 @@ struct Turn {
     ReadAheadPlan& ahead;
 };
 
-void write_subfile(const Turn& t, const std::string& path, SubfileNumber n) {
+void write_subfile(const Writer& t, const std::string& path, SubfileNumber n) {
     t.sub.begin(path, planned_length(t.table, t.src, n));
     t.ahead.subfile_starts(n);
     for (int k = 0; k < t.table.count; ++k) {
@@ -180,7 +180,7 @@ WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber m
     if (!clear_of_source(w, src, maxsub, s.source)) return WriteOutcome::source_clash;
     SourceReader in(s.source.descriptor());
     ReadAheadPlan ahead(table, src, in);
-    const Turn turn{table, src, s, in, sub, line, ahead};
+    const Writer writer{table, src, s, in, sub, line, ahead};
     // A counter of 8 bits would never pass a maxsub of 255.
     for (unsigned i = 1; i <= maxsub; ++i) {
         const auto n = static_cast<SubfileNumber>(i);
@@ -191,7 +191,7 @@ WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber m
                 return WriteOutcome::declined;
             case NameOutcome::no_answer: return WriteOutcome::no_answer;
         }
-        write_subfile(turn, w.temp, n);
+        write_subfile(writer, w.temp, n);
     }
     tell_earlier_cut(earlier_subfiles(w, src, s.source.identity(), maxsub));
     return WriteOutcome::done;

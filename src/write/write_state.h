@@ -14,9 +14,7 @@ struct WriteState {
     std::string base;  // drive, directory and prefix
     bool warned = false;
     bool overwrite_all = false;
-    // The current subfile's path: what the program's 80-character buffer
-    // `temp` holds while the subfiles are written.
-    std::string temp;
+    std::string temp;  // the current subfile's path
 };
 
 }  // namespace arcut
