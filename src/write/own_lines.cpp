@@ -269,6 +269,8 @@ constexpr Rearchive JOIN_VOLUMES = {
     ArchiveKind::ARJ, R"(mkdir "$1" && cd "$1" && arj x -v -y "../$2" && arj a -r "../$3")",
     WordAs::pattern};
 
+// Only ARJ and LZH sources are archived again: a ZIP's program is taken off
+// by zip -J and its parts joined by zip -s 0. The LZH entry comes last.
 const Rearchive& rearchive_of(ArchiveKind kind) {
     for (const Rearchive& how : REARCHIVE)
         if (how.kind == kind) return how;
