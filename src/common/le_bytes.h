@@ -18,6 +18,9 @@ inline uint32_t get_u32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
+inline uint64_t get_u64(const unsigned char* p) {
+    return uint64_t{get_u32(p)} | uint64_t{get_u32(p + 4)} << 32;
+}
 inline void put_u16(unsigned char* p, uint16_t v) {
     p[0] = static_cast<unsigned char>(v & 0xFF);
     p[1] = static_cast<unsigned char>(v >> 8);

@@ -16,5 +16,9 @@ constexpr unsigned char ARJ_END[] = {0x60, 0xEA, 0x00, 0x00};
 // directory header before its name, extra field and comment.
 constexpr uint32_t ZIP_END_FIXED = 22;
 constexpr uint32_t ZIP_CENTRAL_FIXED = 46;
+// A ZIP field at its maximum stands for a value in a Zip64 record or extra
+// field.
+constexpr uint16_t ZIP_MAX16 = 0xFFFF;
+constexpr uint32_t ZIP_MAX32 = 0xFFFFFFFF;
 
 }  // namespace arcut

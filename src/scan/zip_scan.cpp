@@ -52,8 +52,6 @@ constexpr size_t SIZES_IN_SKIPPED = 16;    // offsets 20 and 24
 constexpr size_t LENGTHS_TO_OFFSET = 8;    // offsets 34 to 41, the disk first
 constexpr size_t END_TO_COMMENT_LEN = 16;  // offsets 4 to 19
 constexpr uint16_t STREAMED = 1u << 3;
-constexpr uint32_t MAX32 = 0xFFFFFFFF;
-constexpr uint16_t MAX16 = 0xFFFF;
 constexpr EntryMessages ZIP_MESSAGES = {"out of memory\n", "out of memory!\n"};
 
 // Offsets of the fields that the directory scan reads, by record.
@@ -71,10 +69,6 @@ const char* const DAMAGED = "ZIP file is damaged\n";
 
 // A read that failed leaves its bytes 0: nothing may be taken from them.
 void check_read(FILE* fp) { CHECK(!std::ferror(fp), "!ferror(fp)", "Read error\n"); }
-
-uint64_t get_u64(const unsigned char* p) {
-    return uint64_t{get_u32(p)} | uint64_t{get_u32(p + 4)} << 32;
-}
 
 // Reads n bytes at offset at; how many there were.
 size_t read_at(FILE* fp, uint64_t at, unsigned char* bytes, size_t n) {
@@ -138,7 +132,7 @@ std::optional<EndRecord> find_end_record(FILE* fp) {
 // disk stands in a Zip64 end record).
 bool ends_a_split_part(FILE* fp) {
     const std::optional<EndRecord> end = find_end_record(fp);
-    const auto later_disk = [](uint16_t disk) { return disk != 0 && disk != MAX16; };
+    const auto later_disk = [](uint16_t disk) { return disk != 0 && disk != ZIP_MAX16; };
     return end && (later_disk(get_u16(end->bytes + end_at::disk)) ||
                    later_disk(get_u16(end->bytes + end_at::dir_disk)));
 }
@@ -176,9 +170,9 @@ EndFields plain_fields(const unsigned char* e) {
 
 bool any_maxed(const unsigned char* e) {
     using namespace end_at;
-    return get_u16(e + disk) == MAX16 || get_u16(e + dir_disk) == MAX16 ||
-           get_u16(e + on_disk) == MAX16 || get_u16(e + headers) == MAX16 ||
-           get_u32(e + size) == MAX32 || get_u32(e + at) == MAX32;
+    return get_u16(e + disk) == ZIP_MAX16 || get_u16(e + dir_disk) == ZIP_MAX16 ||
+           get_u16(e + on_disk) == ZIP_MAX16 || get_u16(e + headers) == ZIP_MAX16 ||
+           get_u32(e + size) == ZIP_MAX32 || get_u32(e + at) == ZIP_MAX32;
 }
 
 // Takes the fields at their maximum from the Zip64 end record that the
@@ -195,12 +189,12 @@ uint64_t read_zip64_end(FILE* fp, ScanNote& note, const EndRecord& end,
         damaged(note, Damage::no_zip64_end);
     const unsigned char* e = end.bytes;
     using namespace end_at;
-    if (get_u16(e + disk) == MAX16) f.disk = get_u32(z + 16);
-    if (get_u16(e + dir_disk) == MAX16) f.dir_disk = get_u32(z + 20);
-    if (get_u16(e + on_disk) == MAX16) f.on_disk = get_u64(z + 24);
-    if (get_u16(e + headers) == MAX16) f.headers = get_u64(z + 32);
-    if (get_u32(e + size) == MAX32) f.size = get_u64(z + 40);
-    if (get_u32(e + end_at::at) == MAX32) f.at = get_u64(z + 48);
+    if (get_u16(e + disk) == ZIP_MAX16) f.disk = get_u32(z + 16);
+    if (get_u16(e + dir_disk) == ZIP_MAX16) f.dir_disk = get_u32(z + 20);
+    if (get_u16(e + on_disk) == ZIP_MAX16) f.on_disk = get_u64(z + 24);
+    if (get_u16(e + headers) == ZIP_MAX16) f.headers = get_u64(z + 32);
+    if (get_u32(e + size) == ZIP_MAX32) f.size = get_u64(z + 40);
+    if (get_u32(e + end_at::at) == ZIP_MAX32) f.at = get_u64(z + 48);
     return at;
 }
 
@@ -233,7 +227,8 @@ Directory read_end_records(FILE* fp, ScanNote& note, bool split_marker) {
     dir.headers = f.headers;
     dir.eocdpos = static_cast<uint32_t>(end->at);
     dir.fsize2 = get_u16(e + end_at::comment);
-    dir.disks_maxed = get_u16(e + end_at::disk) == MAX16 || get_u16(e + end_at::dir_disk) == MAX16;
+    dir.disks_maxed =
+        get_u16(e + end_at::disk) == ZIP_MAX16 || get_u16(e + end_at::dir_disk) == ZIP_MAX16;
     return dir;
 }
 
@@ -289,9 +284,9 @@ std::string central_name(FILE* fp, const Central& c) {
 void read_central_zip64(FILE* fp, ScanNote& note, Central& c, const unsigned char* h,
                         const std::string& tail) {
     using namespace central_at;
-    const bool u = get_u32(h + usize) == MAX32, sized = get_u32(h + csize) == MAX32;
-    const bool offset = get_u32(h + L) == MAX32;
-    c.disk_maxed = get_u16(h + disk) == MAX16;
+    const bool u = get_u32(h + usize) == ZIP_MAX32, sized = get_u32(h + csize) == ZIP_MAX32;
+    const bool offset = get_u32(h + L) == ZIP_MAX32;
+    c.disk_maxed = get_u16(h + disk) == ZIP_MAX16;
     const size_t n = get_u16(h + central_at::n);
     const size_t needed = 8 * (size_t{u} + sized + offset) + 4 * size_t{c.disk_maxed};
     if (needed == 0) return;
@@ -417,7 +412,7 @@ uint64_t local_size(const Member& m, const unsigned char* h, const unsigned char
                     const std::optional<Block>& zip64) {
     uint64_t usize = get_u32(h + local_at::usize);
     uint64_t csize = get_u32(h + local_at::csize);
-    if (csize == MAX32 || usize == MAX32) {
+    if (csize == ZIP_MAX32 || usize == ZIP_MAX32) {
         if (!zip64 || zip64->length < 16) m.damaged(Damage::local_zip64_missing);
         usize = get_u64(extra + zip64->at);
         csize = get_u64(extra + zip64->at + 8);
@@ -546,8 +541,8 @@ bool local_header(Walk& w) {
     const uint16_t m = read_u16(w.fp);
     entry.size = c + m;
     check_not_cut(w);
-    if ((get_u16(skipped + FLAGS_IN_SKIPPED) & STREAMED) != 0 || c == MAX32 ||
-        uncompressed == MAX32)
+    if ((get_u16(skipped + FLAGS_IN_SKIPPED) & STREAMED) != 0 || c == ZIP_MAX32 ||
+        uncompressed == ZIP_MAX32)
         return false;
     std::string name;
     read_text(w.fp, n, name);
@@ -584,8 +579,9 @@ bool central_header(Walk& w) {
     skip_keeping(w.fp, sizeof disk, disk);
     const uint32_t L = read_u32(w.fp);
     check_not_cut(w);
-    if (get_u32(skipped + SIZES_IN_SKIPPED) == MAX32 ||
-        get_u32(skipped + SIZES_IN_SKIPPED + 4) == MAX32 || L == MAX32 || get_u16(disk) == MAX16)
+    if (get_u32(skipped + SIZES_IN_SKIPPED) == ZIP_MAX32 ||
+        get_u32(skipped + SIZES_IN_SKIPPED + 4) == ZIP_MAX32 || L == ZIP_MAX32 ||
+        get_u16(disk) == ZIP_MAX16)
         return false;
     FileEntry& entry = matching_entry(w, L);
     // Each member needs exactly one central header, or one subfile would list

@@ -35,7 +35,6 @@ constexpr long OFFSET_FIELD = 4;
 constexpr size_t END_HEAD = 8;
 constexpr long END_COUNTS_TO_COMMENT = 14;  // offsets 8 to 21 of the source's end record
 constexpr uint32_t OFFSET64_WIDTH = 8;
-constexpr uint16_t MAX16 = 0xFFFF;
 constexpr PieceChecks PIECE = {"fread(buffer,1,piece,fp)==piece",
                                "fwrite(buffer,1,piece,sfp)==piece"};
 constexpr const char* POSITION_WRITE = "fwrite(&(file[k]->position),sizeof(long),1,sfp)==1";
@@ -115,9 +114,10 @@ void copy_end_head(const FileTable& table, SourceReader& in, Subfile& sub) {
         return;
     }
     unsigned char head[END_HEAD];
-    CHECK(in.read_next(head, sizeof head) == sizeof head, "fread(buffer,1,8,fp)==8", "Read error\n");
+    CHECK(in.read_next(head, sizeof head) == sizeof head, "fread(buffer,1,8,fp)==8",
+          "Read error\n");
     for (size_t at : {size_t{4}, size_t{6}})
-        if (get_u16(head + at) == MAX16) put_u16(head + at, 0);
+        if (get_u16(head + at) == ZIP_MAX16) put_u16(head + at, 0);
     sub.write_framing(head, sizeof head, "fwrite(buffer,1,8,sfp)==8");
 }
 
