@@ -77,25 +77,17 @@ constexpr EntryMessages LZH_MESSAGES = {"Out of memory\n", "Out of memory!\n"};
 constexpr const char* PROBLEMS = "LZH file has problems\n";
 constexpr const char* CUT_SHORT = "!feof(fp)";
 
-uint32_t get_word(const unsigned char* b, unsigned width) {
-    return width == 2 ? get_u16(b) : get_u32(b);
+// Whether the scan reads members of this method: "-lh" and anything, as LZH
+// archivers name theirs, or "-lz?-" and "-pm?-" exactly.
+bool method_known(const unsigned char* m) {
+    if (std::memcmp(m, "-lh", 3) == 0) return true;
+    const bool other = std::memcmp(m, "-lz", 3) == 0 || std::memcmp(m, "-pm", 3) == 0;
+    return other && m[3] != '\0' && m[4] == '-';
 }
 
-// The name and directory of the extended headers, as the listing shows them.
-struct ExtendedName {
-    std::string file, dir;
-
-    std::string joined() const {
-        if (dir.empty()) return file;
-        std::string path = dir;
-        if (path.back() != '/') path += '/';
-        return path + file;
-    }
-};
-
 // The walk of the source, one member header at a time: each is read by its
-// level's own reader, which gives the member's length. Header bytes are read
-// in as few reads as the layout allows; the data is passed over.
+// level's own reader. Header bytes are read in as few reads as the layout
+// allows; the data is passed over.
 class Walk {
 public:
     Walk(FILE* fp, FileTable& table) : fp_(fp), table_(table) {
@@ -105,10 +97,7 @@ public:
         end_ = length < 0 ? UINT32_MAX : static_cast<uint64_t>(length);
     }
 
-    void run() {
-        while (member()) {
-        }
-    }
+    bool member();
 
 private:
     FILE* fp_;
@@ -119,7 +108,8 @@ private:
     std::vector<unsigned char> header_;  // levels 2, 3: the rest of the header
     unsigned char rest_[256] = {};       // level 0, 1: the header from offset 22
     // Of the member being read: its first bytes, the bytes of it read or
-    // passed, its name so far, its header size (S, H) and packed size.
+    // passed, its name so far, its header's length before the data (level 1:
+    // before its extended headers; S + 2 or H) and its packed size.
     unsigned char head_[HEAD_LEN] = {};
     uint64_t at_ = 0;
     std::string name_;
@@ -128,13 +118,11 @@ private:
     const unsigned char* in_header_ = nullptr;  // of header_, not yet taken; or none
     size_t left_ = 0;
 
-    bool member();
     bool head();
-    uint64_t level0();
-    uint64_t level1();
-    uint64_t level2();
-    uint64_t level3();
     size_t base_name(uint32_t after_name, const char* expr);
+    void level1();
+    void level2();
+    void level3();
     bool rest_of_header();
     const unsigned char* fetch(size_t n);
     void extended(uint64_t size, unsigned width, uint64_t room, Damage past, bool named);
@@ -172,16 +160,16 @@ bool Walk::member() {
     name_.clear();
     in_header_ = nullptr;
     if (!head()) return false;
-    uint64_t size = 0;
     switch (head_[LEVEL_AT]) {
-        case 0: size = level0(); break;
-        case 1: size = level1(); break;
-        case 2: size = level2(); break;
-        case LAST_LEVEL: size = level3(); break;
+        case 0: base_name(LEVEL0_AFTER_NAME, "hsize>=n+20"); break;
+        case 1: level1(); break;
+        case 2: level2(); break;
+        case LAST_LEVEL: level3(); break;
         default: damaged(Damage::lzh_level, "level<=3", head_[LEVEL_AT]);
     }
     // The data is never read: a member that the source's end cuts short is
     // found by its length.
+    const uint64_t size = uint64_t{hsize_} + packed_;
     if (size > end_ - inpos_) damaged(Damage::cut_short, CUT_SHORT);
     entry.size = static_cast<uint32_t>(size);
     entry.subfile = 0;
@@ -192,8 +180,7 @@ bool Walk::member() {
     return true;
 }
 
-// Reads offsets 0 to 21, the fields every level shares and one byte more;
-// false where the archive ends.
+// Reads offsets 0 to 21; false where the archive ends.
 bool Walk::head() {
     const int hsize = std::getc(fp_);
     CHECK(!std::ferror(fp_), "!ferror(fp)", "Read error\n");
@@ -209,9 +196,7 @@ bool Walk::head() {
     at_ = 2;
     const size_t got = take(head_ + 2, HEAD_LEN - 2, false);
     std::fill(head_ + 2 + got, head_ + HEAD_LEN, 0);
-    char method[METHOD_LEN + 1] = {};
-    std::memcpy(method, head_ + METHOD_AT, METHOD_LEN);
-    if (!lzh_method_known(method)) {
+    if (!method_known(head_ + METHOD_AT)) {
         constexpr const char* METHOD = "!strncmp(temp,\"-lh\",3)";
         if (std::feof(fp_)) damaged(Damage::cut_short, METHOD);
         source_damaged(table_.note, METHOD, PROBLEMS);
@@ -225,14 +210,14 @@ bool Walk::head() {
     return true;
 }
 
-// The rest of a level-0 or level-1 header, offsets 22 to S + 1, in one
-// read: the name, which must end within S, and what follows it. How many
-// bytes that was.
+// Level 0, and level 1 up to its extended headers: offsets 22 to S + 1 in
+// one read, the name, which must end within S, and what follows it. How
+// many bytes that was.
 size_t Walk::base_name(uint32_t after_name, const char* expr) {
-    hsize_ = head_[0];
+    hsize_ = head_[0] + 2u;
     const uint32_t n = head_[NAME_LEN_AT];
-    const bool fits = NAME_AT + n + after_name <= hsize_ + 2;
-    const size_t want = fits ? hsize_ + 2 - NAME_AT : n;
+    const bool fits = NAME_AT + n + after_name <= hsize_;
+    const size_t want = fits ? hsize_ - NAME_AT : n;
     const size_t got = take(rest_, want, false);
     name_.assign(reinterpret_cast<const char*>(rest_), std::min<size_t>(got, n));
     if (got != want) damaged(Damage::cut_short, CUT_SHORT);
@@ -240,45 +225,35 @@ size_t Walk::base_name(uint32_t after_name, const char* expr) {
     return want;
 }
 
-uint64_t Walk::level0() {
-    base_name(LEVEL0_AFTER_NAME, "hsize>=n+20");
-    return uint64_t{hsize_} + 2 + packed_;
-}
-
-uint64_t Walk::level1() {
+void Walk::level1() {
     const size_t rest = base_name(LEVEL1_AFTER_NAME, "hsize>=n+25");
     // A long name is in an extended header, the name field left empty.
-    const bool named = !name_.empty();
-    extended(get_u16(rest_ + rest - 2), 2, packed_, Damage::ext_past_packed, named);
-    return uint64_t{hsize_} + 2 + packed_;
+    extended(get_u16(rest_ + rest - 2), 2, packed_, Damage::ext_past_packed, !name_.empty());
 }
 
-uint64_t Walk::level2() {
+void Walk::level2() {
     hsize_ = get_u16(head_);
     if (hsize_ < LEVEL2_FIXED) damaged(Damage::header_too_small, "hsize>=26", hsize_);
     const bool held = rest_of_header();
     const unsigned char* b = fetch(LEVEL2_TO_EXT);  // CRC-16's high byte, OS id, first size
     extended(get_u16(b + 2), 2, hsize_ - LEVEL2_FIXED, Damage::ext_past_header, false);
     if (!held) damaged(Damage::cut_short, CUT_SHORT);
-    return uint64_t{hsize_} + packed_;
 }
 
-uint64_t Walk::level3() {
+void Walk::level3() {
     unsigned char b[LEVEL3_TO_EXT];  // CRC-16's high byte, OS id, H, first size
     take(b, sizeof b);
     hsize_ = get_u32(b + 2);
     if (hsize_ < LEVEL3_FIXED) damaged(Damage::header_too_small, "hsize>=32", hsize_);
     // A header longer than any extended header read whole is read as it goes.
-    const bool as_it_goes = hsize_ - LEVEL3_FIXED > EXT_ROOM;
-    const bool held = as_it_goes || rest_of_header();
+    const bool held = hsize_ - LEVEL3_FIXED > EXT_ROOM || rest_of_header();
     extended(get_u32(b + 6), 4, hsize_ - LEVEL3_FIXED, Damage::ext_past_header, false);
     if (!held) damaged(Damage::cut_short, CUT_SHORT);
-    return uint64_t{hsize_} + packed_;
 }
 
-// Reads the rest of a header of hsize_ bytes, from where the stream stands,
-// in one read: what follows is taken from it. Whether the source holds it
-// whole; where not, what it holds is taken, as the stream would give it.
+// Reads the rest of the header, from where the stream stands, in one read:
+// what follows is taken from it. Whether the source holds it whole; where
+// not, what it holds is taken, as the stream would give it.
 bool Walk::rest_of_header() {
     const size_t want = hsize_ - at_;
     if (header_.size() < want) header_.resize(want);
@@ -303,11 +278,11 @@ const unsigned char* Walk::fetch(size_t n) {
 
 // Walks the chain of extended headers from the size of the first, each
 // taken whole unless it is longer than a kept name: the chain must stay
-// within room bytes. Takes the name of them unless the member is named
-// already.
+// within room bytes. Takes the name of them, as the listing shows it,
+// unless the member is named already.
 void Walk::extended(uint64_t size, unsigned width, uint64_t room, Damage past, bool named) {
     const char* expr = past == Damage::ext_past_packed ? "extsize<=C" : "extsize<=hsize";
-    ExtendedName ext;
+    std::string file, dir;
     uint64_t used = 0;
     while (size != 0) {
         if (size < 1 + width)
@@ -317,41 +292,36 @@ void Walk::extended(uint64_t size, unsigned width, uint64_t room, Damage past, b
         const bool whole = size <= EXT_ROOM;
         const size_t kept = whole ? static_cast<size_t>(size) - 1 - width : NAME_ROOM;
         const unsigned char* e = fetch(1 + kept + (whole ? width : 0));
-        if (whole) {
-            size = get_word(e + 1 + kept, width);
-        } else {  // read as it goes
+        unsigned char next[4];
+        if (!whole) {  // read as it goes
             pass(size - 1 - kept - width);
-            unsigned char next[4];
             take(next, width);
-            size = get_word(next, width);
         }
+        const unsigned char* n = whole ? e + 1 + kept : next;
+        size = width == 2 ? get_u16(n) : get_u32(n);
         if (named || (e[0] != NAME_HEADER && e[0] != DIR_HEADER)) continue;
-        std::string& into = e[0] == NAME_HEADER ? ext.file : ext.dir;
+        std::string& into = e[0] == NAME_HEADER ? file : dir;
         into.assign(reinterpret_cast<const char*>(e + 1), kept);
-        if (&into == &ext.dir)
+        if (e[0] == DIR_HEADER)
             std::replace(into.begin(), into.end(), static_cast<char>(DIR_END), '/');
-        name_ = ext.joined();
+        name_ = dir.empty() || dir.back() == '/' ? dir + file : dir + '/' + file;
     }
 }
 
 }  // namespace
 
-bool lzh_method_known(const char* m) {
-    if (std::strncmp(m, "-lh", 3) == 0) return true;
-    const bool other = std::strncmp(m, "-lz", 3) == 0 || std::strncmp(m, "-pm", 3) == 0;
-    return other && m[3] != '\0' && m[4] == '-';
-}
-
 bool lzh_header_at(Bytes b, size_t at) {
-    if (b.size() < at + LZH_HEAD_BYTES) return false;
-    char method[METHOD_LEN + 1] = {};
-    std::memcpy(method, b.data() + at + METHOD_AT, METHOD_LEN);
-    return lzh_method_known(method) && b[at + LEVEL_AT] <= LAST_LEVEL;
+    return b.size() >= at + LZH_HEAD_BYTES && method_known(b.data() + at + METHOD_AT) &&
+           b[at + LEVEL_AT] <= LAST_LEVEL;
 }
 
 // The walk tests the error indicator where it reads a header size and ends
 // only there, just after the test, or where a read met the end of the file,
 // which sets no error: a read that failed never passes for the end.
-void scan_lzh(FILE* fp, FileTable& table) { Walk(fp, table).run(); }
+void scan_lzh(FILE* fp, FileTable& table) {
+    Walk walk(fp, table);
+    while (walk.member()) {
+    }
+}
 
 }  // namespace arcut

@@ -24,8 +24,4 @@ bool lzh_header_at(Bytes bytes, size_t at);
 bool arj_header_at(Bytes bytes, size_t at);
 bool zip_header_at(Bytes bytes, size_t at);
 
-// Whether the scan reads members of this method: "-lh" and anything, as
-// LZH archivers name theirs, or "-lz?-" and "-pm?-" exactly.
-bool lzh_method_known(const char* method);
-
 }  // namespace arcut
