@@ -11,10 +11,8 @@
 
 namespace arcut {
 
-// What arcut knows of one archive format, in one place: the name that
-// selects it, the test of a header that both the form sniffing and the scan
-// apply, the scan itself, and the framing that closes every subfile. The
-// phases read these instead of testing the kind.
+// What arcut knows of one archive format, in one place: the phases read it
+// instead of testing the kind.
 struct ArchiveFormat {
     ArchiveKind kind;
     const char* ext;      // the extension that selects it, ".LZH"
