@@ -172,7 +172,6 @@ bool Walk::member() {
     const uint64_t size = uint64_t{hsize_} + packed_;
     if (size > end_ - inpos_) damaged(Damage::cut_short, CUT_SHORT);
     entry.size = static_cast<uint32_t>(size);
-    entry.subfile = 0;
     set_name(entry, name_, LZH_MESSAGES);
     ++table_.count;
     inpos_ += entry.size;
