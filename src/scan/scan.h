@@ -8,9 +8,9 @@
 
 namespace arcut {
 
-// Each scanner walks the source from its first byte, stream fp standing at
-// offset 0, and fills the empty table with one entry per member in source
-// order. A damaged source ends the program through CHECK.
+// Each scanner walks the source from offset 0, where fp stands, and fills
+// the empty table with one entry per member in source order. A damaged
+// source ends the program through CHECK.
 void scan_lzh(FILE* fp, FileTable& table);
 void scan_arj(FILE* fp, FileTable& table);
 void scan_zip(FILE* fp, FileTable& table);
