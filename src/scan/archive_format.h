@@ -45,9 +45,6 @@ ArchiveKind kind_of(const std::string& srcext);
 const ArchiveFormat* format_at(Bytes bytes, size_t at);
 
 inline bool has_main_header(ArchiveKind kind) { return format_of(kind).main_header; }
-inline bool is_main_header(ArchiveKind kind, int k) {
-    return has_main_header(kind) && k == MAIN_HEADER;
-}
 inline int first_member(ArchiveKind kind) { return has_main_header(kind) ? MAIN_HEADER + 1 : 0; }
 
 // The bytes of the source that an entry's block copies into a subfile: a ZIP

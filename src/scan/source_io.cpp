@@ -18,8 +18,7 @@ uint32_t read_u32(FILE* fp) {
 
 void read_text(FILE* fp, size_t n, std::string& text) {
     text.resize(n);
-    const size_t got = n == 0 ? 0 : std::fread(text.data(), 1, n, fp);
-    text.resize(got);
+    text.resize(std::fread(text.data(), 1, n, fp));
 }
 
 // glibc makes every fseek a system call, even one that stays within the
