@@ -27,9 +27,8 @@ struct Plan {
     uint32_t fitting = 0;
 };
 
-// Gives every member the lowest-numbered subfile that still has room for it,
-// members taken in table order (largest first), and prints what it decides.
-// Where it finds no plan, the entries keep no subfile.
+// First fit of the members in table order (largest first), printing what it
+// decides; where it finds no plan, the entries keep no subfile.
 Plan plan_subfiles(FileTable& table, const Source& src);
 
 // First fit of blocks taken in order, each into the lowest-numbered of limit

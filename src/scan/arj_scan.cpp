@@ -101,13 +101,9 @@ bool scan_main_header(FILE* fp, FileTable& table) {
     skip(fp, MAIN_UNUSED);  // minimum version, host OS
     // Where B leaves no room for the flags, the walk passes over B bytes
     // as it always does, and no volume is seen.
-    off_t rest = static_cast<off_t>(B) - 2 * MAIN_UNUSED + CRC_SIZE;
-    int flags = 0;
-    if (B > FLAGS_AT - NAME_BASE) {
-        flags = read_flags(fp);
-        --rest;
-    }
-    skip(fp, rest);
+    const bool has_flags = B > FLAGS_AT - NAME_BASE;
+    const int flags = has_flags ? read_flags(fp) : 0;
+    skip(fp, static_cast<off_t>(B) - 2 * MAIN_UNUSED + CRC_SIZE - (has_flags ? 1 : 0));
     // An extended header is followed by its CRC and by further ones up to a
     // size of 0, which the walk does not pass over: it then loses step.
     const uint16_t E = read_u16(fp);
