@@ -82,25 +82,19 @@ Plan plan_subfiles(FileTable& table, const Source& src) {
     if (const uint64_t needed = size_for_largest(table, src))
         return {PlanOutcome::too_large, 0, table[first_member(src.kind)].name.get(), needed};
     // The entries to place, in table order: for ARJ, all but the main header.
+    const int first = first_member(src.kind);
     std::array<uint32_t, MAX_SUB_FILES> sizes;
     std::array<SubfileNumber, MAX_SUB_FILES> placed;
-    std::array<int, MAX_SUB_FILES> index;
-    size_t n = 0;
-    for (int k = 0; k < table.count; ++k) {
-        if (is_main_header(src.kind, k)) continue;
-        index[n] = k;
-        sizes[n++] = table[k].size;
-    }
-    const std::span<const uint32_t> blocks(sizes.data(), n);
+    for (int k = first; k < table.count; ++k) sizes[k - first] = table[k].size;
+    const std::span<const uint32_t> blocks(sizes.data(), static_cast<size_t>(table.count - first));
     const uint32_t reserve = framing_reserve(table, src.kind);
     const int used = first_fit(blocks, reserve, src.MaxSize, MAX_SUBFILE, placed.data());
     if (used == 0) {
         std::printf("Can't create more than 254 subfiles!\n");
-        Plan plan{PlanOutcome::too_many};
-        plan.fitting = size_that_fits(blocks, reserve, src.MaxSize, MAX_SUBFILE);
-        return plan;
+        return {PlanOutcome::too_many, 0, nullptr, 0,
+                size_that_fits(blocks, reserve, src.MaxSize, MAX_SUBFILE)};
     }
-    for (size_t i = 0; i < n; ++i) table[index[i]].subfile = placed[i];
+    for (int k = first; k < table.count; ++k) table[k].subfile = placed[k - first];
     const auto maxsub = static_cast<SubfileNumber>(used);
     if (maxsub < 2) {
         std::printf("Nothing to do!\n");

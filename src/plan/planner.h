@@ -27,9 +27,8 @@ struct Plan {
     uint32_t fitting = 0;
 };
 
-// Gives every member the lowest-numbered subfile that still has room for it,
-// members taken in table order (largest first), and prints what it decides.
-// Where it finds no plan, the entries keep no subfile.
+// First fit of the members in table order (largest first), printing what it
+// decides; where it finds no plan, the entries keep no subfile.
 Plan plan_subfiles(FileTable& table, const Source& src);
 
 // First fit of blocks taken in order, each into the lowest-numbered of limit
@@ -42,8 +41,6 @@ int first_fit(std::span<const uint32_t> sizes, uint32_t reserve, uint32_t MaxSiz
 // A size above MaxSize (at which first fit fails) at which first fit of the
 // blocks needs at most limit subfiles and one byte less does not; 0 when
 // even the reserve and all blocks together, at most 4294967295, do not fit.
-// Not always the least such size: first fit can need more subfiles at a
-// larger size.
 uint32_t size_that_fits(std::span<const uint32_t> sizes, uint32_t reserve, uint32_t MaxSize,
                         int limit);
 

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <span>
 #include <string>
 
 #include "common/le_bytes.h"
@@ -12,19 +11,16 @@
 
 namespace arcut {
 
-// What arcut knows of one archive format, in one place: the name that
-// selects it, the test of a header that both the form sniffing and the scan
-// apply, the scan itself, and the framing that closes every subfile. The
-// phases read these instead of testing the kind.
+// What arcut knows of one archive format, in one place: the phases read it
+// instead of testing the kind.
 struct ArchiveFormat {
     ArchiveKind kind;
     const char* ext;      // the extension that selects it, ".LZH"
     const char* article;  // "an": for "an LZH archive"
     const char* name;     // "LZH"
     // Whether bytes[at..] begin a header of this format as its scan reads
-    // one (for ARJ, the main header); reads at most head_bytes of them.
+    // one (for ARJ, the main header).
     bool (*header_at)(Bytes bytes, size_t at);
-    size_t head_bytes;
     void (*scan)(FILE* fp, FileTable& table);
     // The bytes that close every subfile behind its members (LZH, ARJ).
     Bytes end;
@@ -44,13 +40,11 @@ const ArchiveFormat& format_of(ArchiveKind kind);
 // The kind that the extension names: ".LZH", ".ARJ" or ".ZIP" exactly.
 ArchiveKind kind_of(const std::string& srcext);
 
-// The formats arcut cuts, in the order the sniffing tries them.
-std::span<const ArchiveFormat> archive_formats();
+// The format whose header begins at offset at of the bytes; none where no
+// format's does.
+const ArchiveFormat* format_at(Bytes bytes, size_t at);
 
 inline bool has_main_header(ArchiveKind kind) { return format_of(kind).main_header; }
-inline bool is_main_header(ArchiveKind kind, int k) {
-    return has_main_header(kind) && k == MAIN_HEADER;
-}
 inline int first_member(ArchiveKind kind) { return has_main_header(kind) ? MAIN_HEADER + 1 : 0; }
 
 // The bytes of the source that an entry's block copies into a subfile: a ZIP

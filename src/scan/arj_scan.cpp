@@ -57,31 +57,19 @@ constexpr int VOLUME_FLAG = 0x04;
 // In a member: its data begins in the volume before.
 constexpr int CONTINUED_FLAG = 0x08;
 
-// Reads the next byte of a basic header. The header's end counts as the end of
-// the file, so a name or comment without its 0 can neither run into the data
-// nor keep the walk waiting for a 0 that never comes.
-int header_byte(FILE* fp, uint32_t& hpos, uint32_t hend) {
-    if (hpos >= hend) return EOF;
-    ++hpos;
-    return std::getc(fp);
-}
-
-// Reads a 0-terminated text of the basic header, keeping it in text.
+// Reads a 0-terminated text of the basic header, keeping it in text. The
+// header's end counts as the end of the file, so a name or comment without
+// its 0 can neither run into the data nor keep the walk waiting for a 0 that
+// never comes.
 void read_header_text(FILE* fp, uint32_t& hpos, uint32_t hend, std::string* text,
                       const ScanNote& note) {
     for (;;) {
-        const int c = header_byte(fp, hpos, hend);
+        const int c = hpos++ < hend ? std::getc(fp) : EOF;
         if (c == EOF) CHECK(!std::ferror(fp), "!ferror(fp)", "read error\n");
         CHECK_SOURCE(note, c != EOF, "c!=EOF", "ARJ local hdr file is corrupt\n");
         if (c == 0) return;
         if (text != nullptr) text->push_back(static_cast<char>(c));
     }
-}
-
-// An extended header is followed by its CRC and by further ones up to a
-// size of 0, which the walk does not pass over: it then loses step.
-void note_extended(ScanNote& note, uint16_t E) {
-    if (E != 0) note.note(ScanCause::arj_extended);
 }
 
 // A flags byte, 0 where the file has none there.
@@ -101,10 +89,9 @@ ScanCause volume_seen(bool volume, int flags) {
 }
 
 // Returns whether the main header says another volume follows.
-bool scan_main_header(FILE* fp, FileTable& table, uint32_t& inpos) {
+bool scan_main_header(FILE* fp, FileTable& table) {
     FileEntry& entry = new_entry(table, MAIN_MESSAGES);
     set_name(entry, "HEADER", MAIN_MESSAGES);
-    entry.position = 0;
     entry.subfile = 1;
     const uint16_t hsize = read_u16(fp);
     CHECK_SOURCE(table.note, hsize == HEADER_ID, "hsize==0xEA60",
@@ -114,20 +101,16 @@ bool scan_main_header(FILE* fp, FileTable& table, uint32_t& inpos) {
     skip(fp, MAIN_UNUSED);  // minimum version, host OS
     // Where B leaves no room for the flags, the walk passes over B bytes
     // as it always does, and no volume is seen.
-    off_t rest = static_cast<off_t>(B) - 2 * MAIN_UNUSED + CRC_SIZE;
-    int flags = 0;
-    if (B > FLAGS_AT - NAME_BASE) {
-        flags = read_flags(fp);
-        --rest;
-    }
-    skip(fp, rest);
+    const bool has_flags = B > FLAGS_AT - NAME_BASE;
+    const int flags = has_flags ? read_flags(fp) : 0;
+    skip(fp, static_cast<off_t>(B) - 2 * MAIN_UNUSED + CRC_SIZE - (has_flags ? 1 : 0));
+    // An extended header is followed by its CRC and by further ones up to a
+    // size of 0, which the walk does not pass over: it then loses step.
     const uint16_t E = read_u16(fp);
-    note_extended(table.note, E);
+    if (E != 0) table.note.note(ScanCause::arj_extended);
     skip(fp, E);
-    const uint16_t length = static_cast<uint16_t>(B + E + 10);
-    entry.size = length;
+    entry.size = static_cast<uint16_t>(B + E + 10);
     table.count = 1;
-    inpos = length;
     return (flags & VOLUME_FLAG) != 0;
 }
 
@@ -137,8 +120,8 @@ bool scan_main_header(FILE* fp, FileTable& table, uint32_t& inpos) {
 // a member cut at a volume's end cannot be cut into whole subfiles. The walk
 // ends only just after its test of the error indicator.
 void scan_arj(FILE* fp, FileTable& table) {
-    uint32_t inpos = 0;
-    const bool volume = scan_main_header(fp, table, inpos);
+    const bool volume = scan_main_header(fp, table);
+    uint32_t inpos = table[MAIN_HEADER].size;
     std::string temp;
     for (;;) {
         CHECK(table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES",
@@ -149,9 +132,6 @@ void scan_arj(FILE* fp, FileTable& table) {
         CHECK_SOURCE(table.note, id == HEADER_ID, "hsize==0xEA60",
                      "ARJ local hdr file is corrupt\n");
         const uint16_t B = read_u16(fp);
-        const uint16_t basic = static_cast<uint16_t>(B + 4);
-        entry.size = basic;
-        inpos += basic;
         const int F = std::getc(fp);
         CHECK(!std::ferror(fp), "!ferror(fp)", "read error\n");
         if (F == EOF || F == 0) {
@@ -167,7 +147,6 @@ void scan_arj(FILE* fp, FileTable& table) {
         }
         skip(fp, FLAGS_TO_C);
         const uint32_t C = read_u32(fp);
-        entry.subfile = 0;
         skip(fp, C_TO_P);
         const uint16_t P = read_u16(fp);
         skip(fp, static_cast<off_t>(F) + P - (P_END - static_cast<off_t>(NAME_BASE)));
@@ -179,10 +158,9 @@ void scan_arj(FILE* fp, FileTable& table) {
         read_header_text(fp, hpos, hend, nullptr, table.note);  // the comment
         skip(fp, CRC_SIZE);
         const uint16_t E = read_u16(fp);
-        note_extended(table.note, E);
-        const uint32_t rest = C + E + 6;
-        entry.size += rest;
-        inpos += rest;
+        if (E != 0) table.note.note(ScanCause::arj_extended);
+        entry.size = static_cast<uint16_t>(B + 4) + C + E + 6;
+        inpos += entry.size;
         ++table.count;
         skip(fp, static_cast<off_t>(static_cast<uint32_t>(C + E)));
     }

@@ -17,15 +17,12 @@ FileEntry& new_entry(FileTable& table, const EntryMessages& messages) {
 }
 
 void set_name(FileEntry& entry, std::string_view text, const EntryMessages& messages) {
-    const void* zero = std::memchr(text.data(), 0, text.size());
-    const size_t length = zero != nullptr
-                              ? static_cast<size_t>(static_cast<const char*>(zero) - text.data())
-                              : text.size();
+    text = text.substr(0, text.find('\0'));
     const NullOnFailedNew own;
-    entry.name.reset(new (std::nothrow) char[length + 1]);
+    entry.name.reset(new (std::nothrow) char[text.size() + 1]);
     CHECK(entry.name != nullptr, "file[count]->name!=NULL", messages.name);
-    std::memcpy(entry.name.get(), text.data(), length);
-    entry.name[length] = '\0';
+    std::memcpy(entry.name.get(), text.data(), text.size());
+    entry.name[text.size()] = '\0';
 }
 
 void sort_table(FileTable& table, bool main_header) {

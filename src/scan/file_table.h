@@ -18,8 +18,8 @@ using SubfileNumber = uint8_t;
 
 // One member of the source (or, for ARJ, its main header at index 0).
 struct FileEntry {
-    uint32_t position =
-        0;  // source offset of the first header byte; ZIP: subfile offset once written
+    // Source offset of the first header byte; ZIP: subfile offset once written.
+    uint32_t position = 0;
     SubfileNumber subfile = 0;  // the subfile that holds it
     uint32_t size = 0;          // bytes it takes in a subfile (ZIP: central header included)
     std::unique_ptr<char[]> name;
@@ -51,16 +51,15 @@ constexpr int MAIN_HEADER = 0;
 
 // Messages of the add-entry checks, which differ between scanners.
 struct EntryMessages {
-    const char* record;  // "file[count]!=NULL"
-    const char* name;    // "file[count]->name!=NULL"
+    const char* record;  // of "file[count]!=NULL"
+    const char* name;    // of "file[count]->name!=NULL"
 };
 
-// Allocates the record at index count, under the check "file[count]!=NULL".
-// The caller tests the capacity first and raises count when the entry is done.
+// Allocates the record at index count. The caller tests the capacity first
+// and raises count when the entry is done.
 FileEntry& new_entry(FileTable& table, const EntryMessages& messages);
 
-// Gives the entry a heap copy of the text, up to its first zero byte, under
-// the check "file[count]->name!=NULL".
+// Gives the entry a heap copy of the text, up to its first zero byte.
 void set_name(FileEntry& entry, std::string_view text, const EntryMessages& messages);
 
 // Largest first, equal sizes in scan order; a main header stays where it is.

@@ -53,7 +53,6 @@ namespace {
 
 constexpr size_t HEAD_LEN = 22;  // offsets 0 to 21, read from every header
 constexpr size_t METHOD_AT = 2;
-constexpr size_t METHOD_LEN = 5;
 constexpr size_t PACKED_AT = 7;
 constexpr size_t LEVEL_AT = 20;
 constexpr size_t NAME_LEN_AT = 21;  // level 0, 1
@@ -77,25 +76,17 @@ constexpr EntryMessages LZH_MESSAGES = {"Out of memory\n", "Out of memory!\n"};
 constexpr const char* PROBLEMS = "LZH file has problems\n";
 constexpr const char* CUT_SHORT = "!feof(fp)";
 
-uint32_t get_word(const unsigned char* b, unsigned width) {
-    return width == 2 ? get_u16(b) : get_u32(b);
+// Whether the scan reads members of this method: "-lh" and anything, as LZH
+// archivers name theirs, or "-lz?-" and "-pm?-" exactly.
+bool method_known(const unsigned char* m) {
+    if (std::memcmp(m, "-lh", 3) == 0) return true;
+    const bool other = std::memcmp(m, "-lz", 3) == 0 || std::memcmp(m, "-pm", 3) == 0;
+    return other && m[3] != '\0' && m[4] == '-';
 }
 
-// The name and directory of the extended headers, as the listing shows them.
-struct ExtendedName {
-    std::string file, dir;
-
-    std::string joined() const {
-        if (dir.empty()) return file;
-        std::string path = dir;
-        if (path.back() != '/') path += '/';
-        return path + file;
-    }
-};
-
 // The walk of the source, one member header at a time: each is read by its
-// level's own reader, which gives the member's length. Header bytes are read
-// in as few reads as the layout allows; the data is passed over.
+// level's own reader. Header bytes are read in as few reads as the layout
+// allows; the data is passed over.
 class Walk {
 public:
     Walk(FILE* fp, FileTable& table) : fp_(fp), table_(table) {
@@ -105,9 +96,32 @@ public:
         end_ = length < 0 ? UINT32_MAX : static_cast<uint64_t>(length);
     }
 
-    void run() {
-        while (member()) {
+    // One turn; false where the archive ends.
+    bool member() {
+        CHECK(table_.count < MAX_SUB_FILES, "count<MAX_SUB_FILES",
+              "Sorry - Too many files in LZH\n");
+        FileEntry& entry = new_entry(table_, LZH_MESSAGES);
+        entry.position = inpos_;
+        name_.clear();
+        in_header_ = nullptr;
+        if (!head()) return false;
+        switch (head_[LEVEL_AT]) {
+            case 0: base_name(LEVEL0_AFTER_NAME, "hsize>=n+20"); break;
+            case 1: level1(); break;
+            case 2: level2(); break;
+            case LAST_LEVEL: level3(); break;
+            default: damaged(Damage::lzh_level, "level<=3", head_[LEVEL_AT]);
         }
+        // The data is never read: a member that the source's end cuts short is
+        // found by its length.
+        const uint64_t size = uint64_t{hsize_} + packed_;
+        if (size > end_ - inpos_) damaged(Damage::cut_short, CUT_SHORT);
+        entry.size = static_cast<uint32_t>(size);
+        set_name(entry, name_, LZH_MESSAGES);
+        ++table_.count;
+        inpos_ += entry.size;
+        pass(size - at_);
+        return true;
     }
 
 private:
@@ -119,7 +133,8 @@ private:
     std::vector<unsigned char> header_;  // levels 2, 3: the rest of the header
     unsigned char rest_[256] = {};       // level 0, 1: the header from offset 22
     // Of the member being read: its first bytes, the bytes of it read or
-    // passed, its name so far, its header size (S, H) and packed size.
+    // passed, its name so far, its header's length before the data (level 1:
+    // before its extended headers; S + 2 or H) and its packed size.
     unsigned char head_[HEAD_LEN] = {};
     uint64_t at_ = 0;
     std::string name_;
@@ -128,16 +143,134 @@ private:
     const unsigned char* in_header_ = nullptr;  // of header_, not yet taken; or none
     size_t left_ = 0;
 
-    bool member();
-    bool head();
-    uint64_t level0();
-    uint64_t level1();
-    uint64_t level2();
-    uint64_t level3();
-    size_t base_name(uint32_t after_name, const char* expr);
-    bool rest_of_header();
-    const unsigned char* fetch(size_t n);
-    void extended(uint64_t size, unsigned width, uint64_t room, Damage past, bool named);
+    // Reads offsets 0 to 21; false where the archive ends.
+    bool head() {
+        const int hsize = std::getc(fp_);
+        CHECK(!std::ferror(fp_), "!ferror(fp)", "Read error\n");
+        if (hsize == EOF || hsize == 0) return false;
+        // The header checksum (level 2: the header size's high byte). Only the
+        // end of the file ends the walk here: after a read error it goes on, and
+        // the next turn reports it.
+        const int second = std::getc(fp_);
+        if (second == EOF && std::feof(fp_)) return false;
+        head_[0] = static_cast<unsigned char>(hsize);
+        head_[1] = second == EOF ? 0 : static_cast<unsigned char>(second);
+        // Bytes missing at the end of the file count as 0.
+        at_ = 2;
+        const size_t got = take(head_ + 2, HEAD_LEN - 2, false);
+        std::fill(head_ + 2 + got, head_ + HEAD_LEN, 0);
+        if (!method_known(head_ + METHOD_AT)) {
+            constexpr const char* METHOD = "!strncmp(temp,\"-lh\",3)";
+            if (std::feof(fp_)) damaged(Damage::cut_short, METHOD);
+            source_damaged(table_.note, METHOD, PROBLEMS);
+        }
+        packed_ = get_u32(head_ + PACKED_AT);
+        // No member of a source below 4 GiB can be larger; a wrapped size
+        // would pass as a small member and copy the wrong bytes.
+        CHECK_SOURCE(table_.note,
+                     uint64_t{packed_} + static_cast<uint32_t>(hsize) + 2 <= UINT32_MAX,
+                     "C+hsize+2<=0xFFFFFFFF", PROBLEMS);
+        if (got != HEAD_LEN - 2) damaged(Damage::cut_short, CUT_SHORT);
+        return true;
+    }
+
+    // Level 0, and level 1 up to its extended headers: offsets 22 to S + 1 in
+    // one read, the name, which must end within S, and what follows it. How
+    // many bytes that was.
+    size_t base_name(uint32_t after_name, const char* expr) {
+        hsize_ = head_[0] + 2u;
+        const uint32_t n = head_[NAME_LEN_AT];
+        const bool fits = NAME_AT + n + after_name <= hsize_;
+        const size_t want = fits ? hsize_ - NAME_AT : n;
+        const size_t got = take(rest_, want, false);
+        name_.assign(reinterpret_cast<const char*>(rest_), std::min<size_t>(got, n));
+        if (got != want) damaged(Damage::cut_short, CUT_SHORT);
+        if (!fits) damaged(Damage::name_past_header, expr);
+        return want;
+    }
+
+    void level1() {
+        const size_t rest = base_name(LEVEL1_AFTER_NAME, "hsize>=n+25");
+        // A long name is in an extended header, the name field left empty.
+        extended(get_u16(rest_ + rest - 2), 2, packed_, Damage::ext_past_packed, !name_.empty());
+    }
+
+    void level2() {
+        hsize_ = get_u16(head_);
+        if (hsize_ < LEVEL2_FIXED) damaged(Damage::header_too_small, "hsize>=26", hsize_);
+        const bool held = rest_of_header();
+        const unsigned char* b = fetch(LEVEL2_TO_EXT);  // CRC-16's high byte, OS id, first size
+        extended(get_u16(b + 2), 2, hsize_ - LEVEL2_FIXED, Damage::ext_past_header, false);
+        if (!held) damaged(Damage::cut_short, CUT_SHORT);
+    }
+
+    void level3() {
+        unsigned char b[LEVEL3_TO_EXT];  // CRC-16's high byte, OS id, H, first size
+        take(b, sizeof b);
+        hsize_ = get_u32(b + 2);
+        if (hsize_ < LEVEL3_FIXED) damaged(Damage::header_too_small, "hsize>=32", hsize_);
+        // A header longer than any extended header read whole is read as it goes.
+        const bool held = hsize_ - LEVEL3_FIXED > EXT_ROOM || rest_of_header();
+        extended(get_u32(b + 6), 4, hsize_ - LEVEL3_FIXED, Damage::ext_past_header, false);
+        if (!held) damaged(Damage::cut_short, CUT_SHORT);
+    }
+
+    // Reads the rest of the header, from where the stream stands, in one read:
+    // what follows is taken from it. Whether the source holds it whole; where
+    // not, what it holds is taken, as the stream would give it.
+    bool rest_of_header() {
+        const size_t want = hsize_ - at_;
+        if (header_.size() < want) header_.resize(want);
+        in_header_ = header_.data();
+        left_ = take(header_.data(), want, false);
+        return left_ == want;
+    }
+
+    // n bytes of the header: of the rest read already, or read now.
+    const unsigned char* fetch(size_t n) {
+        if (in_header_ == nullptr) {
+            if (ext_.size() < n) ext_.resize(n);
+            take(ext_.data(), n);
+            return ext_.data();
+        }
+        if (n > left_) damaged(Damage::cut_short, CUT_SHORT);
+        const unsigned char* bytes = in_header_;
+        in_header_ += n;
+        left_ -= n;
+        return bytes;
+    }
+
+    // Walks the chain of extended headers from the size of the first, each
+    // taken whole unless it is longer than a kept name: the chain must stay
+    // within room bytes. Takes the name of them, as the listing shows it,
+    // unless the member is named already.
+    void extended(uint64_t size, unsigned width, uint64_t room, Damage past, bool named) {
+        const char* expr = past == Damage::ext_past_packed ? "extsize<=C" : "extsize<=hsize";
+        std::string file, dir;
+        uint64_t used = 0;
+        while (size != 0) {
+            if (size < 1 + width)
+                damaged(Damage::ext_too_short, width == 2 ? "extsize>=3" : "extsize>=5", size);
+            if (size > room - used) damaged(past, expr);
+            used += size;
+            const bool whole = size <= EXT_ROOM;
+            const size_t kept = whole ? static_cast<size_t>(size) - 1 - width : NAME_ROOM;
+            const unsigned char* e = fetch(1 + kept + (whole ? width : 0));
+            unsigned char next[4];
+            if (!whole) {  // read as it goes
+                pass(size - 1 - kept - width);
+                take(next, width);
+            }
+            const unsigned char* n = whole ? e + 1 + kept : next;
+            size = width == 2 ? get_u16(n) : get_u32(n);
+            if (named || (e[0] != NAME_HEADER && e[0] != DIR_HEADER)) continue;
+            std::string& into = e[0] == NAME_HEADER ? file : dir;
+            into.assign(reinterpret_cast<const char*>(e + 1), kept);
+            if (e[0] == DIR_HEADER)
+                std::replace(into.begin(), into.end(), static_cast<char>(DIR_END), '/');
+            name_ = dir.empty() || dir.back() == '/' ? dir + file : dir + '/' + file;
+        }
+    }
 
     [[noreturn]] void damaged(Damage fault, const char* expr, uint64_t value = 0) {
         // A read that failed is told as one, whatever its bytes looked like.
@@ -164,194 +297,20 @@ private:
     }
 };
 
-// One turn; false where the archive ends.
-bool Walk::member() {
-    CHECK(table_.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", "Sorry - Too many files in LZH\n");
-    FileEntry& entry = new_entry(table_, LZH_MESSAGES);
-    entry.position = inpos_;
-    name_.clear();
-    in_header_ = nullptr;
-    if (!head()) return false;
-    uint64_t size = 0;
-    switch (head_[LEVEL_AT]) {
-        case 0: size = level0(); break;
-        case 1: size = level1(); break;
-        case 2: size = level2(); break;
-        case LAST_LEVEL: size = level3(); break;
-        default: damaged(Damage::lzh_level, "level<=3", head_[LEVEL_AT]);
-    }
-    // The data is never read: a member that the source's end cuts short is
-    // found by its length.
-    if (size > end_ - inpos_) damaged(Damage::cut_short, CUT_SHORT);
-    entry.size = static_cast<uint32_t>(size);
-    entry.subfile = 0;
-    set_name(entry, name_, LZH_MESSAGES);
-    ++table_.count;
-    inpos_ += entry.size;
-    pass(size - at_);
-    return true;
-}
-
-// Reads offsets 0 to 21, the fields every level shares and one byte more;
-// false where the archive ends.
-bool Walk::head() {
-    const int hsize = std::getc(fp_);
-    CHECK(!std::ferror(fp_), "!ferror(fp)", "Read error\n");
-    if (hsize == EOF || hsize == 0) return false;
-    // The header checksum (level 2: the header size's high byte). Only the
-    // end of the file ends the walk here: after a read error it goes on, and
-    // the next turn reports it.
-    const int second = std::getc(fp_);
-    if (second == EOF && std::feof(fp_)) return false;
-    head_[0] = static_cast<unsigned char>(hsize);
-    head_[1] = second == EOF ? 0 : static_cast<unsigned char>(second);
-    // Bytes missing at the end of the file count as 0.
-    at_ = 2;
-    const size_t got = take(head_ + 2, HEAD_LEN - 2, false);
-    std::fill(head_ + 2 + got, head_ + HEAD_LEN, 0);
-    char method[METHOD_LEN + 1] = {};
-    std::memcpy(method, head_ + METHOD_AT, METHOD_LEN);
-    if (!lzh_method_known(method)) {
-        constexpr const char* METHOD = "!strncmp(temp,\"-lh\",3)";
-        if (std::feof(fp_)) damaged(Damage::cut_short, METHOD);
-        source_damaged(table_.note, METHOD, PROBLEMS);
-    }
-    packed_ = get_u32(head_ + PACKED_AT);
-    // No member of a source below 4 GiB can be larger; a wrapped size
-    // would pass as a small member and copy the wrong bytes.
-    CHECK_SOURCE(table_.note, uint64_t{packed_} + static_cast<uint32_t>(hsize) + 2 <= UINT32_MAX,
-                 "C+hsize+2<=0xFFFFFFFF", PROBLEMS);
-    if (got != HEAD_LEN - 2) damaged(Damage::cut_short, CUT_SHORT);
-    return true;
-}
-
-// The rest of a level-0 or level-1 header, offsets 22 to S + 1, in one
-// read: the name, which must end within S, and what follows it. How many
-// bytes that was.
-size_t Walk::base_name(uint32_t after_name, const char* expr) {
-    hsize_ = head_[0];
-    const uint32_t n = head_[NAME_LEN_AT];
-    const bool fits = NAME_AT + n + after_name <= hsize_ + 2;
-    const size_t want = fits ? hsize_ + 2 - NAME_AT : n;
-    const size_t got = take(rest_, want, false);
-    name_.assign(reinterpret_cast<const char*>(rest_), std::min<size_t>(got, n));
-    if (got != want) damaged(Damage::cut_short, CUT_SHORT);
-    if (!fits) damaged(Damage::name_past_header, expr);
-    return want;
-}
-
-uint64_t Walk::level0() {
-    base_name(LEVEL0_AFTER_NAME, "hsize>=n+20");
-    return uint64_t{hsize_} + 2 + packed_;
-}
-
-uint64_t Walk::level1() {
-    const size_t rest = base_name(LEVEL1_AFTER_NAME, "hsize>=n+25");
-    // A long name is in an extended header, the name field left empty.
-    const bool named = !name_.empty();
-    extended(get_u16(rest_ + rest - 2), 2, packed_, Damage::ext_past_packed, named);
-    return uint64_t{hsize_} + 2 + packed_;
-}
-
-uint64_t Walk::level2() {
-    hsize_ = get_u16(head_);
-    if (hsize_ < LEVEL2_FIXED) damaged(Damage::header_too_small, "hsize>=26", hsize_);
-    const bool held = rest_of_header();
-    const unsigned char* b = fetch(LEVEL2_TO_EXT);  // CRC-16's high byte, OS id, first size
-    extended(get_u16(b + 2), 2, hsize_ - LEVEL2_FIXED, Damage::ext_past_header, false);
-    if (!held) damaged(Damage::cut_short, CUT_SHORT);
-    return uint64_t{hsize_} + packed_;
-}
-
-uint64_t Walk::level3() {
-    unsigned char b[LEVEL3_TO_EXT];  // CRC-16's high byte, OS id, H, first size
-    take(b, sizeof b);
-    hsize_ = get_u32(b + 2);
-    if (hsize_ < LEVEL3_FIXED) damaged(Damage::header_too_small, "hsize>=32", hsize_);
-    // A header longer than any extended header read whole is read as it goes.
-    const bool as_it_goes = hsize_ - LEVEL3_FIXED > EXT_ROOM;
-    const bool held = as_it_goes || rest_of_header();
-    extended(get_u32(b + 6), 4, hsize_ - LEVEL3_FIXED, Damage::ext_past_header, false);
-    if (!held) damaged(Damage::cut_short, CUT_SHORT);
-    return uint64_t{hsize_} + packed_;
-}
-
-// Reads the rest of a header of hsize_ bytes, from where the stream stands,
-// in one read: what follows is taken from it. Whether the source holds it
-// whole; where not, what it holds is taken, as the stream would give it.
-bool Walk::rest_of_header() {
-    const size_t want = hsize_ - at_;
-    if (header_.size() < want) header_.resize(want);
-    in_header_ = header_.data();
-    left_ = take(header_.data(), want, false);
-    return left_ == want;
-}
-
-// n bytes of the header: of the rest read already, or read now.
-const unsigned char* Walk::fetch(size_t n) {
-    if (in_header_ == nullptr) {
-        if (ext_.size() < n) ext_.resize(n);
-        take(ext_.data(), n);
-        return ext_.data();
-    }
-    if (n > left_) damaged(Damage::cut_short, CUT_SHORT);
-    const unsigned char* bytes = in_header_;
-    in_header_ += n;
-    left_ -= n;
-    return bytes;
-}
-
-// Walks the chain of extended headers from the size of the first, each
-// taken whole unless it is longer than a kept name: the chain must stay
-// within room bytes. Takes the name of them unless the member is named
-// already.
-void Walk::extended(uint64_t size, unsigned width, uint64_t room, Damage past, bool named) {
-    const char* expr = past == Damage::ext_past_packed ? "extsize<=C" : "extsize<=hsize";
-    ExtendedName ext;
-    uint64_t used = 0;
-    while (size != 0) {
-        if (size < 1 + width)
-            damaged(Damage::ext_too_short, width == 2 ? "extsize>=3" : "extsize>=5", size);
-        if (size > room - used) damaged(past, expr);
-        used += size;
-        const bool whole = size <= EXT_ROOM;
-        const size_t kept = whole ? static_cast<size_t>(size) - 1 - width : NAME_ROOM;
-        const unsigned char* e = fetch(1 + kept + (whole ? width : 0));
-        if (whole) {
-            size = get_word(e + 1 + kept, width);
-        } else {  // read as it goes
-            pass(size - 1 - kept - width);
-            unsigned char next[4];
-            take(next, width);
-            size = get_word(next, width);
-        }
-        if (named || (e[0] != NAME_HEADER && e[0] != DIR_HEADER)) continue;
-        std::string& into = e[0] == NAME_HEADER ? ext.file : ext.dir;
-        into.assign(reinterpret_cast<const char*>(e + 1), kept);
-        if (&into == &ext.dir)
-            std::replace(into.begin(), into.end(), static_cast<char>(DIR_END), '/');
-        name_ = ext.joined();
-    }
-}
-
 }  // namespace
 
-bool lzh_method_known(const char* m) {
-    if (std::strncmp(m, "-lh", 3) == 0) return true;
-    const bool other = std::strncmp(m, "-lz", 3) == 0 || std::strncmp(m, "-pm", 3) == 0;
-    return other && m[3] != '\0' && m[4] == '-';
-}
-
 bool lzh_header_at(Bytes b, size_t at) {
-    if (b.size() < at + LZH_HEAD_BYTES) return false;
-    char method[METHOD_LEN + 1] = {};
-    std::memcpy(method, b.data() + at + METHOD_AT, METHOD_LEN);
-    return lzh_method_known(method) && b[at + LEVEL_AT] <= LAST_LEVEL;
+    return b.size() >= at + LZH_HEAD_BYTES && method_known(b.data() + at + METHOD_AT) &&
+           b[at + LEVEL_AT] <= LAST_LEVEL;
 }
 
 // The walk tests the error indicator where it reads a header size and ends
 // only there, just after the test, or where a read met the end of the file,
 // which sets no error: a read that failed never passes for the end.
-void scan_lzh(FILE* fp, FileTable& table) { Walk(fp, table).run(); }
+void scan_lzh(FILE* fp, FileTable& table) {
+    Walk walk(fp, table);
+    while (walk.member()) {
+    }
+}
 
 }  // namespace arcut

@@ -8,9 +8,9 @@
 
 namespace arcut {
 
-// Each scanner walks the source from its first byte, stream fp standing at
-// offset 0, and fills the empty table with one entry per member in source
-// order. A damaged source ends the program through CHECK.
+// Each scanner walks the source from offset 0, where fp stands, and fills
+// the empty table with one entry per member in source order. A damaged
+// source ends the program through CHECK.
 void scan_lzh(FILE* fp, FileTable& table);
 void scan_arj(FILE* fp, FileTable& table);
 void scan_zip(FILE* fp, FileTable& table);
@@ -23,9 +23,5 @@ constexpr size_t ZIP_HEAD_BYTES = 4;   // the local header's signature
 bool lzh_header_at(Bytes bytes, size_t at);
 bool arj_header_at(Bytes bytes, size_t at);
 bool zip_header_at(Bytes bytes, size_t at);
-
-// Whether the scan reads members of this method: "-lh" and anything, as
-// LZH archivers name theirs, or "-lz?-" and "-pm?-" exactly.
-bool lzh_method_known(const char* method);
 
 }  // namespace arcut

@@ -5,6 +5,7 @@
 
 #include "platform/file_io.h"
 #include "scan/archive_format.h"
+#include "scan/scan.h"
 
 namespace arcut {
 
@@ -15,30 +16,13 @@ namespace {
 // further here: the scan reads them.
 constexpr size_t FORM_BYTES = 128 * 1024;
 
+// As many as the longest of the formats' header tests reads.
+constexpr size_t HEAD_BYTES = std::max({LZH_HEAD_BYTES, ARJ_HEAD_BYTES, ZIP_HEAD_BYTES});
+
 std::vector<unsigned char> first_bytes(int fd, size_t n) {
     std::vector<unsigned char> bytes(n);
     bytes.resize(read_start(fd, bytes.data(), n));
     return bytes;
-}
-
-// The format whose header begins at offset at, as its scan reads one.
-const ArchiveFormat* format_at(Bytes b, size_t at) {
-    for (const ArchiveFormat& format : archive_formats())
-        if (format.header_at(b, at)) return &format;
-    return nullptr;
-}
-
-size_t head_bytes() {
-    size_t n = 0;
-    for (const ArchiveFormat& format : archive_formats()) n = std::max(n, format.head_bytes);
-    return n;
-}
-
-// The first archive after a program's first bytes.
-ArchiveKind archive_inside(Bytes b) {
-    for (size_t at = 2; at < b.size(); ++at)
-        if (const ArchiveFormat* format = format_at(b, at)) return format->kind;
-    return ArchiveKind::other;
 }
 
 bool is_program(Bytes b) {
@@ -53,14 +37,17 @@ bool is_program(Bytes b) {
 }  // namespace
 
 SourceForm source_form(int fd) {
-    const std::vector<unsigned char> b = first_bytes(fd, head_bytes());
-    if (const ArchiveFormat* format = format_at(b, 0))
-        return {SourceForm::Shows::archive, format->kind};
+    using Shows = SourceForm::Shows;
+    const std::vector<unsigned char> b = first_bytes(fd, HEAD_BYTES);
+    if (const ArchiveFormat* format = format_at(b, 0)) return {Shows::archive, format->kind};
     // A DOS or Windows program, or one of this host: the self-extracting
-    // archives of arj here are the latter.
-    if (is_program(b))
-        return {SourceForm::Shows::program, archive_inside(first_bytes(fd, FORM_BYTES))};
-    return {};
+    // archives of arj here are the latter. The first archive after its first
+    // bytes is the one it holds.
+    if (!is_program(b)) return {};
+    const std::vector<unsigned char> all = first_bytes(fd, FORM_BYTES);
+    for (size_t at = 2; at < all.size(); ++at)
+        if (const ArchiveFormat* format = format_at(all, at)) return {Shows::program, format->kind};
+    return {Shows::program, ArchiveKind::other};
 }
 
 }  // namespace arcut

@@ -18,15 +18,13 @@ uint32_t read_u32(FILE* fp) {
 
 void read_text(FILE* fp, size_t n, std::string& text) {
     text.resize(n);
-    const size_t got = n == 0 ? 0 : std::fread(text.data(), 1, n, fp);
-    text.resize(got);
+    text.resize(std::fread(text.data(), 1, n, fp));
 }
 
 // glibc makes every fseek a system call, even one that stays within the
-// stream's buffer, and the scans skip a few bytes several times per header.
-// A short skip is read instead. Where the read meets the end of the file,
-// the seek of what is left puts the stream where fseek alone would have:
-// past the end, with the end-of-file indicator clear.
+// stream's buffer, and the scans skip a few bytes several times per header:
+// a short skip is read instead, and where the read meets the end of the
+// file, the seek of what is left puts the stream where fseek alone would.
 void skip(FILE* fp, off_t distance) {
     constexpr off_t SHORT_SKIP = 4096;
     if (distance == 0 && !std::feof(fp)) return;

@@ -131,7 +131,7 @@ void write_subfile(const Writer& t, const std::string& path, SubfileNumber n) {
         FileEntry& entry = t.table[k];
         if (entry.subfile != n) continue;
         // The main header goes into every subfile, always as the first block.
-        if (is_main_header(t.src.kind, k)) ++entry.subfile;
+        if (k < first_member(t.src.kind)) ++entry.subfile;
         write_member(entry, t.src, t.in, t.sub, t.line);
         t.ahead.block_copied(n, k);
     }
