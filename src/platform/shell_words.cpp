@@ -1,11 +1,5 @@
 #include "platform/shell_words.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <cstring>
-
-#include "platform/errno_restorer.h"
 #include "platform/printable.h"
 
 namespace arcut {
@@ -15,13 +9,10 @@ namespace {
 bool one_of(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
 
 bool bare(std::string_view word) {
-    if (word.empty() || word.front() == '=' || word.front() == '%') return false;
-    for (const char c : word) {
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || one_of("._-+,:=@%/", c);
-        if (!safe) return false;
-    }
-    return true;
+    constexpr std::string_view SAFE =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-+,:=@%/";
+    return !word.empty() && word.front() != '=' && word.front() != '%' &&
+           word.find_first_not_of(SAFE) == std::string_view::npos;
 }
 
 // Whether cd looks the folder up in CDPATH.
@@ -36,14 +27,10 @@ std::string spelt_as(std::string_view text, WordAs as) {
         (as == WordAs::folder && searched_by_cd(text)))
         word = "./";
     for (const char c : text) {
-        if (as == WordAs::pattern && one_of("*?[\\", c)) {
-            word += '[';
-            if (c == '\\') word += '\\';
+        if (as != WordAs::pattern || !one_of("*?[\\", c))
             word += c;
-            word += ']';
-        } else {
-            word += c;
-        }
+        else
+            word += c == '\\' ? "[\\\\]" : std::string{'[', c, ']'};
     }
     return word;
 }
@@ -86,10 +73,7 @@ void append_printed(std::string& word, std::string_view bytes) {
     word += "\"$(printf '";
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        word += '\\';
-        word += static_cast<char>('0' + (b >> 6));
-        word += static_cast<char>('0' + ((b >> 3) & 7));
-        word += static_cast<char>('0' + (b & 7));
+        word += {'\\', char('0' + (b >> 6)), char('0' + (b >> 3 & 7)), char('0' + (b & 7))};
     }
     word += "')\"";
 }
@@ -142,30 +126,6 @@ std::optional<std::string> shell_word(std::string_view text, WordAs as) {
     if (bare(word)) return word;
     if (word.empty()) return "''";
     return quoted_word(word);
-}
-
-PathWords path_words(std::string_view path) {
-    PathWords w;
-    const size_t slash = path.rfind('/');
-    const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
-    w.dir = path.substr(0, start);
-    w.base = path.substr(start);
-    const size_t dot = w.base.rfind('.');
-    w.stem = w.base.substr(0, dot);
-    if (dot != std::string::npos) w.ext = w.base.substr(dot);
-    return w;
-}
-
-bool directory_names(const std::string& dir, std::vector<std::string>& names) {
-    const ErrnoRestorer keep;
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return false;
-    while (const dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.emplace_back(e->d_name);
-    }
-    closedir(d);
-    return true;
 }
 
 }  // namespace arcut
