@@ -50,9 +50,7 @@ bool status_of(int fd, struct stat& st);
 bool status_of(const char* path, struct stat& st);
 bool entry_status_of(const char* path, struct stat& st);
 
-// The calls below leave errno as it was: they are hints, or queries of the
-// program's own, and a fatal report names the last failure of the calls it
-// reports on, never one of these.
+// Hints, and queries of the program's own, which leave errno as it was.
 
 // As read_at, but only what the page cache holds, without waiting for the
 // disk (preadv2 with RWF_NOWAIT): fewer bytes, or -1, where the cache holds

@@ -35,15 +35,6 @@ std::string spelt_as(std::string_view text, WordAs as) {
     return word;
 }
 
-// The character that a well-formed sequence of UTF-8 encodes.
-char32_t decoded(std::string_view bytes) {
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    char32_t c = lead & (0x7F >> bytes.size());
-    for (size_t i = 1; i < bytes.size(); ++i)
-        c = (c << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-    return c;
-}
-
 // Characters that show as nothing, or change how the text around them
 // shows: soft hyphen, format controls, separators, fillers, variation
 // selectors and tags. A command holding one reads as another.
@@ -61,13 +52,13 @@ bool invisible(char32_t c) {
 // Whether a piece of text shows as itself in single quotes: printable
 // ASCII, or a character of UTF-8 past the C1 controls that is not invisible.
 bool shows(std::string_view piece) {
-    if (piece.size() == 1) return is_printable_ascii(static_cast<unsigned char>(piece[0]));
-    const char32_t c = decoded(piece);
+    const auto lead = static_cast<unsigned char>(piece[0]);
+    if (piece.size() == 1) return is_printable_ascii(lead);
+    char32_t c = lead & (0x7F >> piece.size());
+    for (size_t i = 1; i < piece.size(); ++i)
+        c = (c << 6) | (static_cast<unsigned char>(piece[i]) & 0x3F);
     return c >= 0xA0 && !invisible(c);
 }
-
-// A quote and a backslash are spelt outside the quotes, escaped.
-bool escaped_alone(std::string_view piece) { return piece == "'" || piece == "\\"; }
 
 void append_printed(std::string& word, std::string_view bytes) {
     word += "\"$(printf '";
@@ -94,7 +85,7 @@ std::optional<std::string> quoted_word(std::string_view text) {
     for (size_t at = 0; at < text.size();) {
         const std::string_view piece = piece_at(text, at);
         size_t end = at + piece.size();
-        if (escaped_alone(piece)) {
+        if (piece == "'" || piece == "\\") {
             quotes(false);
             word += '\\';
             word += piece;
@@ -106,7 +97,7 @@ std::optional<std::string> quoted_word(std::string_view text) {
             // newline, since the substitution drops the newlines at its end.
             while (end < text.size()) {
                 const std::string_view next = piece_at(text, end);
-                if (text[end - 1] != '\n' && (shows(next) || escaped_alone(next))) break;
+                if (text[end - 1] != '\n' && shows(next)) break;
                 end += next.size();
             }
             if (text[end - 1] == '\n') return std::nullopt;
