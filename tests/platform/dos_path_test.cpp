@@ -50,29 +50,20 @@ TEST(DosPath, SplitSamples) {
 // The words of the remedies' paths: nothing is cut, and "." and ".." are
 // components like any other.
 TEST(PathWords, SplitSamples) {
-    struct WordsCase {
-        const char* path;
-        const char* dir;
-        const char* base;
-        const char* stem;
-        const char* ext;
+    const std::pair<const char*, const char*> cases[] = {
+        // path, then its dir|base|stem|ext
+        {"averylongname.lzhx", "|averylongname.lzhx|averylongname|.lzhx"},
+        {"in box/a.b.c", "in box/|a.b.c|a.b|.c"},
+        {"/data/month", "/data/|month|month|"},
+        {"dir/", "dir/|||"},
+        {"d.x/.hidden", "d.x/|.hidden||.hidden"},
+        {"dir/..", "dir/|..|.|."},
+        {"", "|||"},
     };
-    const WordsCase cases[] = {
-        {"averylongname.lzhx", "", "averylongname.lzhx", "averylongname", ".lzhx"},
-        {"in box/a.b.c", "in box/", "a.b.c", "a.b", ".c"},
-        {"/data/month", "/data/", "month", "month", ""},
-        {"dir/", "dir/", "", "", ""},
-        {"d.x/.hidden", "d.x/", ".hidden", "", ".hidden"},
-        {"dir/..", "dir/", "..", ".", "."},
-        {"", "", "", "", ""},
-    };
-    for (const WordsCase& c : cases) {
-        SCOPED_TRACE(c.path);
-        const PathWords w = path_words(c.path);
-        EXPECT_EQ(w.dir, c.dir);
-        EXPECT_EQ(w.base, c.base);
-        EXPECT_EQ(w.stem, c.stem);
-        EXPECT_EQ(w.ext, c.ext);
+    for (const auto& [path, words] : cases) {
+        SCOPED_TRACE(path);
+        const PathWords w = path_words(path);
+        EXPECT_EQ(w.dir + '|' + w.base + '|' + w.stem + '|' + w.ext, words);
     }
 }
 
