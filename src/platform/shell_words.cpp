@@ -15,7 +15,6 @@ bool bare(std::string_view word) {
            word.find_first_not_of(SAFE) == std::string_view::npos;
 }
 
-// Whether cd looks the folder up in CDPATH.
 bool searched_by_cd(std::string_view folder) {
     return !folder.starts_with('/') && !folder.starts_with("./") && !folder.starts_with("../") &&
            folder != "." && folder != "..";
