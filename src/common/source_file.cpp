@@ -19,7 +19,7 @@ constexpr SignalSteps LEASE_AT_SIGNAL = {release_source_lease, release_source_le
 
 bool SourceFile::open_typed(const std::string& typed) {
     none_opened_ = false;
-    if (split_path(typed).has_ext()) return open_first(typed);
+    if (!split_path(typed).ext.empty()) return open_first(typed);
     for (const char* ext : COMPLETIONS) {
         const std::string trial = typed + ext;
         if (FILE* f = open_source_file(trial.c_str(), nullptr)) {

@@ -1,27 +1,31 @@
 #include "platform/file_io.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "platform/errno_restorer.h"
 
 namespace arcut {
 
+namespace {
+
+// The call as retry_interrupted makes it, with errno put back after it.
+template <class Call>
+auto quietly(Call call) {
+    const ErrnoRestorer keep;
+    return retry_interrupted(call);
+}
+
+}  // namespace
+
 ssize_t read_at(int fd, void* buffer, size_t n, off_t at) {
     return retry_interrupted([&] { return pread(fd, buffer, n, at); });
 }
-
-#if ARCUT_HAVE_PREADV2 && ARCUT_HAVE_RWF_NOWAIT
-ssize_t read_cached_at(int fd, void* buffer, size_t n, off_t at) {
-    const ErrnoRestorer keep;
-    iovec part{buffer, n};
-    return retry_interrupted([&] { return preadv2(fd, &part, 1, at, RWF_NOWAIT); });
-}
-#else
-// No read here can tell the page cache from the disk: the caller takes the
-// source as cold, as it does where the call fails.
-ssize_t read_cached_at(int, void*, size_t, off_t) { return -1; }
-#endif
 
 ssize_t write_at(int fd, const void* buffer, size_t n, off_t at) {
     return retry_interrupted([&] { return pwrite(fd, buffer, n, at); });
@@ -37,20 +41,6 @@ void write_all(int fd, const void* bytes, size_t n) {
     }
 }
 
-#if ARCUT_HAVE_COPY_FILE_RANGE
-// Its offsets are loff_t on Linux and off_t elsewhere: copies of the same
-// 64-bit type.
-ssize_t copy_in_kernel(int from_fd, off_t from, int to_fd, off_t to, size_t n) {
-    const ErrnoRestorer keep;
-    return retry_interrupted([&] {
-        auto in = from, out = to;
-        return copy_file_range(from_fd, &in, to_fd, &out, n, 0);
-    });
-}
-#else
-ssize_t copy_in_kernel(int, off_t, int, off_t, size_t) { return -1; }
-#endif
-
 bool status_of(int fd, struct stat& st) {
     return retry_interrupted([&] { return fstat(fd, &st); }) == 0;
 }
@@ -62,6 +52,30 @@ bool status_of(const char* path, struct stat& st) {
 bool entry_status_of(const char* path, struct stat& st) {
     return retry_interrupted([&] { return lstat(path, &st); }) == 0;
 }
+
+#if ARCUT_HAVE_PREADV2 && ARCUT_HAVE_RWF_NOWAIT
+ssize_t read_cached_at(int fd, void* buffer, size_t n, off_t at) {
+    iovec part{buffer, n};
+    return quietly([&] { return preadv2(fd, &part, 1, at, RWF_NOWAIT); });
+}
+#else
+// No read here can tell the page cache from the disk: the caller takes the
+// source as cold, as it does where the call fails.
+ssize_t read_cached_at(int, void*, size_t, off_t) { return -1; }
+#endif
+
+#if ARCUT_HAVE_COPY_FILE_RANGE
+// Its offsets are loff_t on Linux and off_t elsewhere: copies of the same
+// 64-bit type.
+ssize_t copy_in_kernel(int from_fd, off_t from, int to_fd, off_t to, size_t n) {
+    return quietly([&] {
+        auto in = from, out = to;
+        return copy_file_range(from_fd, &in, to_fd, &out, n, 0);
+    });
+}
+#else
+ssize_t copy_in_kernel(int, off_t, int, off_t, size_t) { return -1; }
+#endif
 
 size_t read_start(int fd, void* buffer, size_t n) {
     const ErrnoRestorer keep;
@@ -76,21 +90,69 @@ size_t read_start(int fd, void* buffer, size_t n) {
 }
 
 bool entry_exists(const char* path) {
-    const ErrnoRestorer keep;
     struct stat st;
-    return entry_status_of(path, st);
+    return quietly([&] { return lstat(path, &st); }) == 0;
 }
 
 bool is_directory(const char* path) {
-    const ErrnoRestorer keep;
     struct stat st;
-    return status_of(path, st) && S_ISDIR(st.st_mode);
+    return quietly([&] { return stat(path, &st); }) == 0 && S_ISDIR(st.st_mode);
 }
 
 off_t regular_length(int fd) {
+    struct stat st;
+    return quietly([&] { return fstat(fd, &st); }) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+}
+
+bool directory_names(const std::string& dir, std::vector<std::string>& names) {
+    const ErrnoRestorer keep;
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return false;
+    while (const dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    }
+    closedir(d);
+    return true;
+}
+
+// Only a reservation that leaves the size alone will do: posix_fallocate is
+// no substitute, as it grows the file to the length, and a subfile cut short
+// would then end in zeros. Without FALLOC_FL_KEEP_SIZE nothing is reserved.
+#if ARCUT_HAVE_FALLOCATE && ARCUT_HAVE_FALLOC_FL_KEEP_SIZE
+void preallocate(int fd, uint64_t length) {
+    const ErrnoRestorer keep;
+    // Past the file-size limit the call would raise SIGXFSZ before a single
+    // byte is written.
+    struct rlimit limit;
+    const bool within = getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+                        (limit.rlim_cur == RLIM_INFINITY || length <= limit.rlim_cur);
+    if (within && length > 0) fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+}
+#else
+void preallocate(int, uint64_t) {}
+#endif
+
+void release_preallocation(int fd) {
     const ErrnoRestorer keep;
     struct stat st;
-    return status_of(fd, st) && S_ISREG(st.st_mode) ? st.st_size : -1;
+    // Cut to the size the file has, never to where a stream thinks it is:
+    // nothing may be added to it. Where it fails, the blocks stay reserved;
+    // the file is whole all the same.
+    if (status_of(fd, st) && S_ISREG(st.st_mode)) ignore_result(ftruncate(fd, st.st_size));
 }
+
+#if ARCUT_HAVE_POSIX_FADVISE
+// posix_fadvise returns its error instead of setting errno, which is why
+// nothing here saves it.
+void advise_read_ahead(int fd, uint64_t offset, uint64_t length) {
+    if (length > 0)
+        posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                      POSIX_FADV_WILLNEED);
+}
+#else
+// The host takes no advice: the kernel reads ahead as it sees the reads go.
+void advise_read_ahead(int, uint64_t, uint64_t) {}
+#endif
 
 }  // namespace arcut

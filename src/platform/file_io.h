@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace arcut {
 
@@ -34,13 +37,6 @@ template <class T>
 void ignore_result(const T&) {}
 
 ssize_t read_at(int fd, void* buffer, size_t n, off_t at);
-
-// As read_at, but only what the page cache holds, without waiting for the
-// disk (preadv2 with RWF_NOWAIT): fewer bytes, or -1, where the cache holds
-// less or the host has no such read; the caller then reads as usual, and
-// errno is unchanged.
-ssize_t read_cached_at(int fd, void* buffer, size_t n, off_t at);
-
 ssize_t write_at(int fd, const void* buffer, size_t n, off_t at);
 
 // Writes all n bytes at the descriptor's offset, past any stream, a short
@@ -48,22 +44,25 @@ ssize_t write_at(int fd, const void* buffer, size_t n, off_t at);
 // nothing left to tell it with. Safe in a signal handler.
 void write_all(int fd, const void* bytes, size_t n);
 
-// Copies up to n bytes from one file to another in the kernel
-// (copy_file_range), at the given offsets; neither descriptor's offset moves.
-// -1 where the kernel does not copy them (another file system, a build
-// without the call: KERNEL_COPIES false); the caller then copies them itself,
-// and errno is unchanged.
-ssize_t copy_in_kernel(int from_fd, off_t from, int to_fd, off_t to, size_t n);
-inline constexpr bool KERNEL_COPIES = ARCUT_HAVE_COPY_FILE_RANGE != 0;
-
 // The status of an open file (fstat), of what a path names through symbolic
 // links (stat), and of the path's own entry (lstat).
 bool status_of(int fd, struct stat& st);
 bool status_of(const char* path, struct stat& st);
 bool entry_status_of(const char* path, struct stat& st);
 
-// Queries of the program's own, which leave errno as it was: a fatal report
-// names the last failure of the calls it reports on, never one of these.
+// Hints, and queries of the program's own, which leave errno as it was.
+
+// As read_at, but only what the page cache holds, without waiting for the
+// disk (preadv2 with RWF_NOWAIT): fewer bytes, or -1, where the cache holds
+// less or the host has no such read; the caller then reads as usual.
+ssize_t read_cached_at(int fd, void* buffer, size_t n, off_t at);
+
+// Copies up to n bytes from one file to another in the kernel
+// (copy_file_range), at the given offsets; neither descriptor's offset moves.
+// -1 where the kernel does not copy them (another file system, a build
+// without the call: KERNEL_COPIES false); the caller then copies them itself.
+ssize_t copy_in_kernel(int from_fd, off_t from, int to_fd, off_t to, size_t n);
+inline constexpr bool KERNEL_COPIES = ARCUT_HAVE_COPY_FILE_RANGE != 0;
 
 // Reads up to n bytes from the file's start, as many as it holds.
 size_t read_start(int fd, void* buffer, size_t n);
@@ -73,5 +72,21 @@ bool entry_exists(const char* path);
 bool is_directory(const char* path);
 // The length of the regular file open as fd; -1 for another or unknown.
 off_t regular_length(int fd);
+// The names in a directory ("" for the current one), "." and ".." left out;
+// false, with nothing listed, when it cannot be read.
+bool directory_names(const std::string& dir, std::vector<std::string>& names);
+
+// Allocates the disk blocks of a file about to be written to the given
+// length, without changing its size, so that the file system allocates once
+// instead of page by page. Where the host cannot, or the length passes the
+// file-size limit, nothing happens: the writes meet what they would have met.
+void preallocate(int fd, uint64_t length);
+// Gives back what preallocate reserved past the file's present end, for a
+// file that stops short of its planned length. Safe in a signal handler.
+void release_preallocation(int fd);
+
+// Tells the kernel that the bytes from offset on will be read soon, so that
+// it reads them in the background.
+void advise_read_ahead(int fd, uint64_t offset, uint64_t length);
 
 }  // namespace arcut

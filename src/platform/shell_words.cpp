@@ -1,11 +1,5 @@
 #include "platform/shell_words.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <cstring>
-
-#include "platform/errno_restorer.h"
 #include "platform/printable.h"
 
 namespace arcut {
@@ -15,16 +9,12 @@ namespace {
 bool one_of(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
 
 bool bare(std::string_view word) {
-    if (word.empty() || word.front() == '=' || word.front() == '%') return false;
-    for (const char c : word) {
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || one_of("._-+,:=@%/", c);
-        if (!safe) return false;
-    }
-    return true;
+    constexpr std::string_view SAFE =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-+,:=@%/";
+    return !word.empty() && word.front() != '=' && word.front() != '%' &&
+           word.find_first_not_of(SAFE) == std::string_view::npos;
 }
 
-// Whether cd looks the folder up in CDPATH.
 bool searched_by_cd(std::string_view folder) {
     return !folder.starts_with('/') && !folder.starts_with("./") && !folder.starts_with("../") &&
            folder != "." && folder != "..";
@@ -36,25 +26,12 @@ std::string spelt_as(std::string_view text, WordAs as) {
         (as == WordAs::folder && searched_by_cd(text)))
         word = "./";
     for (const char c : text) {
-        if (as == WordAs::pattern && one_of("*?[\\", c)) {
-            word += '[';
-            if (c == '\\') word += '\\';
+        if (as != WordAs::pattern || !one_of("*?[\\", c))
             word += c;
-            word += ']';
-        } else {
-            word += c;
-        }
+        else
+            word += c == '\\' ? "[\\\\]" : std::string{'[', c, ']'};
     }
     return word;
-}
-
-// The character that a well-formed sequence of UTF-8 encodes.
-char32_t decoded(std::string_view bytes) {
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    char32_t c = lead & (0x7F >> bytes.size());
-    for (size_t i = 1; i < bytes.size(); ++i)
-        c = (c << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-    return c;
 }
 
 // Characters that show as nothing, or change how the text around them
@@ -74,22 +51,19 @@ bool invisible(char32_t c) {
 // Whether a piece of text shows as itself in single quotes: printable
 // ASCII, or a character of UTF-8 past the C1 controls that is not invisible.
 bool shows(std::string_view piece) {
-    if (piece.size() == 1) return is_printable_ascii(static_cast<unsigned char>(piece[0]));
-    const char32_t c = decoded(piece);
+    const auto lead = static_cast<unsigned char>(piece[0]);
+    if (piece.size() == 1) return is_printable_ascii(lead);
+    char32_t c = lead & (0x7F >> piece.size());
+    for (size_t i = 1; i < piece.size(); ++i)
+        c = (c << 6) | (static_cast<unsigned char>(piece[i]) & 0x3F);
     return c >= 0xA0 && !invisible(c);
 }
-
-// A quote and a backslash are spelt outside the quotes, escaped.
-bool escaped_alone(std::string_view piece) { return piece == "'" || piece == "\\"; }
 
 void append_printed(std::string& word, std::string_view bytes) {
     word += "\"$(printf '";
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        word += '\\';
-        word += static_cast<char>('0' + (b >> 6));
-        word += static_cast<char>('0' + ((b >> 3) & 7));
-        word += static_cast<char>('0' + (b & 7));
+        word += {'\\', char('0' + (b >> 6)), char('0' + (b >> 3 & 7)), char('0' + (b & 7))};
     }
     word += "')\"";
 }
@@ -110,7 +84,7 @@ std::optional<std::string> quoted_word(std::string_view text) {
     for (size_t at = 0; at < text.size();) {
         const std::string_view piece = piece_at(text, at);
         size_t end = at + piece.size();
-        if (escaped_alone(piece)) {
+        if (piece == "'" || piece == "\\") {
             quotes(false);
             word += '\\';
             word += piece;
@@ -122,7 +96,7 @@ std::optional<std::string> quoted_word(std::string_view text) {
             // newline, since the substitution drops the newlines at its end.
             while (end < text.size()) {
                 const std::string_view next = piece_at(text, end);
-                if (text[end - 1] != '\n' && (shows(next) || escaped_alone(next))) break;
+                if (text[end - 1] != '\n' && shows(next)) break;
                 end += next.size();
             }
             if (text[end - 1] == '\n') return std::nullopt;
@@ -142,30 +116,6 @@ std::optional<std::string> shell_word(std::string_view text, WordAs as) {
     if (bare(word)) return word;
     if (word.empty()) return "''";
     return quoted_word(word);
-}
-
-PathWords path_words(std::string_view path) {
-    PathWords w;
-    const size_t slash = path.rfind('/');
-    const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
-    w.dir = path.substr(0, start);
-    w.base = path.substr(start);
-    const size_t dot = w.base.rfind('.');
-    w.stem = w.base.substr(0, dot);
-    if (dot != std::string::npos) w.ext = w.base.substr(dot);
-    return w;
-}
-
-bool directory_names(const std::string& dir, std::vector<std::string>& names) {
-    const ErrnoRestorer keep;
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return false;
-    while (const dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.emplace_back(e->d_name);
-    }
-    closedir(d);
-    return true;
 }
 
 }  // namespace arcut

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace arcut {
 
@@ -31,16 +30,5 @@ enum class WordAs : uint8_t { bytes, path, folder, pattern };
 // next character, since the substitution drops a newline at its end: a
 // newline that ends the text cannot be spelt so, and there is no word.
 std::optional<std::string> shell_word(std::string_view text, WordAs as = WordAs::path);
-
-// A path's directory ("" or ending in '/'), its last component, and that
-// component's stem and extension (from its last dot, "" without one).
-struct PathWords {
-    std::string dir, base, stem, ext;
-};
-PathWords path_words(std::string_view path);
-
-// The names in a directory ("" for the current one), "." and ".." left out;
-// false, with nothing listed, when it cannot be read. errno is unchanged.
-bool directory_names(const std::string& dir, std::vector<std::string>& names);
 
 }  // namespace arcut

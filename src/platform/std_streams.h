@@ -12,30 +12,27 @@ namespace arcut {
 // behind later. errno is 0 afterwards.
 void prepare_std_streams();
 
+// tell, flush_lines and break_open_line leave errno as it was.
+
 // Writes a line of the program's own on the standard error: "arcut: ", what
 // printf makes of format and its arguments, and a line end, after what the
 // standard output still holds, so that the two stay in order where they go
 // to one place. The unbuffered stream's own formatting takes no memory from
-// the heap; errno is unchanged.
+// the heap.
 [[gnu::format(printf, 1, 2)]] void tell(const char* format, ...);
-
 // The bytes that tell() would write, for a line that must be ready before
 // the moment it is written (in a signal handler, on the fatal path).
 [[gnu::format(printf, 1, 2)]] std::string told_line(const char* format, ...);
-
 // What printf makes of format and its arguments, for a piece of a line.
 [[gnu::format(printf, 1, 2)]] std::string formatted(const char* format, ...);
 
 // Lets the lines printed so far reach the standard output's file or pipe
-// now, so that a log keeps them when a signal ends the run. A terminal's
-// stream is line-buffered already. errno is unchanged.
+// now, so that a log keeps them when a signal ends the run.
 void flush_lines();
-
-// Ends, on the standard error, a line that the standard output left open,
-// for the line of our own that follows. errno is unchanged.
+// Ends, on the standard error, a line that the standard output left open.
 void break_open_line();
 
-// A path in double quotes, shown as paths are, for such a line.
+// A path in double quotes, shown as paths are.
 std::string quoted_path(std::string_view path);
 
 }  // namespace arcut

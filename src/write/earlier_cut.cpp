@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "plan/planner.h"
-#include "platform/shell_words.h"
+#include "platform/file_io.h"
 #include "write/subfile_prefix.h"
 
 namespace arcut {

@@ -503,7 +503,7 @@ std::optional<std::string> prefix_for_link(const Source& src, const std::string&
     if (src.target_prefix) return src.target_prefix;
     if (default_prefix(split_path(upper_last_component(link))) == default_prefix(src.parts))
         return std::nullopt;
-    return merge_path(src.parts.drive, src.parts.dir, default_prefix(src.parts), "");
+    return src.parts.dir + default_prefix(src.parts);
 }
 
 // Cut under a link beside the source, with the extension that names its

@@ -8,7 +8,6 @@
 
 #include "platform/errno_restorer.h"
 #include "platform/file_io.h"
-#include "platform/preallocate.h"
 #include "platform/printable.h"
 #include "platform/signals.h"
 #include "write/own_lines.h"

@@ -40,14 +40,11 @@ int ask_overwrite(const std::string& path) {
 }  // namespace
 
 void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub) {
-    std::string drive, dir;
+    std::string dir;
     if (src.target_prefix) {
-        const DosPath target = split_path(*src.target_prefix);
-        drive = target.drive;
-        dir = target.dir;
+        dir = split_path(*src.target_prefix).dir;
     } else {
         w.warned = true;
-        drive = src.parts.drive;
         dir = src.parts.dir;
     }
     w.width = number_width(maxsub);
@@ -57,7 +54,7 @@ void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub) {
         std::printf("  **** Warning: Output filename prefix had to be truncated ****\n");
         w.warned = true;
     }
-    w.base = merge_path(drive, dir, w.prefix, "");
+    w.base = dir + w.prefix;
 }
 
 std::string subfile_path(const WriteState& w, const Source& src, SubfileNumber n) {

@@ -28,7 +28,7 @@ inline std::string default_prefix(const DosPath& parts) { return parts.name.subs
 inline std::string uncut_prefix(const Source& src) {
     if (!src.target_prefix) return default_prefix(src.parts);
     const DosPath target = split_path(*src.target_prefix);
-    return target.has_name() ? target.name : src.parts.name;
+    return target.name.empty() ? src.parts.name : target.name;
 }
 
 }  // namespace arcut

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "plan/planner.h"
+#include "platform/file_io.h"
 #include "platform/printable.h"
-#include "platform/read_ahead.h"
 #include "platform/sys_error.h"
 #include "scan/archive_format.h"
 #include "write/earlier_cut.h"

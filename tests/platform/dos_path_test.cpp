@@ -40,38 +40,31 @@ TEST(DosPath, SplitSamples) {
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.path);
         const DosPath parts = split_path(c.path);
-        EXPECT_EQ(parts.drive, "");
         EXPECT_EQ(parts.dir, c.dir);
         EXPECT_EQ(parts.name, c.name);
         EXPECT_EQ(parts.ext, c.ext);
         EXPECT_EQ(parts.dir.empty(), *c.dir == '\0');
-        EXPECT_EQ(parts.has_name(), *c.name != '\0');
-        EXPECT_EQ(parts.has_ext(), *c.ext != '\0');
     }
 }
 
-TEST(DosPath, MergeAddsTheSlashOnlyWhereMissing) {
-    struct MergeCase {
-        const char* dir;
-        const char* name;
-        const char* ext;
-        const char* path;
+// The words of the remedies' paths: nothing is cut, and "." and ".." are
+// components like any other.
+TEST(PathWords, SplitSamples) {
+    const std::pair<const char*, const char*> cases[] = {
+        // path, then its dir|base|stem|ext
+        {"averylongname.lzhx", "|averylongname.lzhx|averylongname|.lzhx"},
+        {"in box/a.b.c", "in box/|a.b.c|a.b|.c"},
+        {"/data/month", "/data/|month|month|"},
+        {"dir/", "dir/|||"},
+        {"d.x/.hidden", "d.x/|.hidden||.hidden"},
+        {"dir/..", "dir/|..|.|."},
+        {"", "|||"},
     };
-    const MergeCase cases[] = {
-        {"", "DAY", "", "DAY"},           {"", "day", ".LZH", "day.LZH"},
-        {"out", "DAY", "", "out/DAY"},    {"out/", "DAY", "", "out/DAY"},
-        {"/", "archive", "", "/archive"}, {"a/b", "MONTH", ".ZIP", "a/b/MONTH.ZIP"},
-        {"./", "x", "", "./x"},
-    };
-    for (const MergeCase& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(merge_path("", c.dir, c.name, c.ext), c.path);
+    for (const auto& [path, words] : cases) {
+        SCOPED_TRACE(path);
+        const PathWords w = path_words(path);
+        EXPECT_EQ(w.dir + '|' + w.base + '|' + w.stem + '|' + w.ext, words);
     }
-}
-
-TEST(DosPath, SplitThenMergeGivesTheShortName) {
-    const DosPath parts = split_path("some/dir/averylongname.lzhx");
-    EXPECT_EQ(merge_path(parts.drive, parts.dir, parts.name, parts.ext), "some/dir/averylon.lzh");
 }
 
 TEST(DosPath, UpperCasesOnlyTheLastComponent) {

@@ -1,5 +1,3 @@
-#include "platform/preallocate.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -9,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/file_io.h"
 #include "support/temp_file.h"
 
 namespace arcut {

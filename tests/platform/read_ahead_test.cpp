@@ -1,5 +1,3 @@
-#include "platform/read_ahead.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "support/page_cache.h"
 #include "support/temp_file.h"
 
