@@ -9,11 +9,10 @@ namespace arcut {
 // A byte that shows as itself on any terminal: printable ASCII, 0x20-0x7E.
 bool is_printable_ascii(int c);
 
-// The well-formed UTF-8 sequence that a byte leads: its length, 0 for a byte
-// that leads none, and the range its second byte must fall in (the table of
-// well-formed byte sequences in the Unicode standard), which rules out
-// overlong forms, surrogates and values past U+10FFFF; later bytes are
-// 0x80-0xBF.
+// The well-formed UTF-8 sequence that a byte leads (the Unicode standard's
+// table): its length, 0 for a byte that leads none, and the range of its
+// second byte, which rules out overlong forms, surrogates and values past
+// U+10FFFF; later bytes are 0x80-0xBF.
 struct Utf8Lead {
     size_t length;
     unsigned char low, high;
@@ -30,9 +29,9 @@ std::string printable(const char* name);
 // A well-formed sequence passes, unless it encodes U+0080-U+009F: that one
 // becomes a single '?'. Any other byte is taken alone: control bytes (below
 // 0x20, 0x7F, and 0x80-0x9F, the raw C1 controls) become '?', the rest pass.
-// Well-formed is the shortest form of a scalar value: overlong forms,
-// surrogates (ED A0 to ED BF) and values past U+10FFFF are not, nor is a
-// sequence cut short, so a lenient decoder cannot make a C1 control of them.
+// Only the well-formed (utf8_lead) pass whole, so that a lenient decoder
+// cannot make a C1 control of an overlong form, a surrogate or a sequence
+// cut short.
 std::string printable_path(std::string_view path);
 
 // The piece of path from at on that printable_path takes as one: its length,
