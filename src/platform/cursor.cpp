@@ -15,21 +15,16 @@ namespace {
 constexpr char HIDE[] = "\x1b[?25l";
 constexpr char SHOW[] = "\x1b[?25h";
 
-// SHOWING is the show on its way: a handler that runs while its write is
-// held sends the show itself, and a continue does not hide the cursor again.
+// SHOWING: the show on its way, which a continue does not undo.
 enum : sig_atomic_t { CURSOR_NORMAL, CURSOR_HIDDEN, CURSOR_SHOWN_FOR_STOP, CURSOR_SHOWING };
 volatile sig_atomic_t cursor_state = CURSOR_NORMAL;
 
-// At an ending signal and at a stop: shown if the program has hidden it or
-// is showing it.
 void show_at_signal() {
     if (cursor_state != CURSOR_HIDDEN && cursor_state != CURSOR_SHOWING) return;
     if (cursor_state == CURSOR_HIDDEN) cursor_state = CURSOR_SHOWN_FOR_STOP;
     write_all(STDOUT_FILENO, SHOW, sizeof SHOW - 1);
 }
 
-// Once the program runs again: hidden again if a stop showed it, but only
-// while the program is in the terminal's foreground.
 void hide_after_stop() {
     if (cursor_state != CURSOR_SHOWN_FOR_STOP || !in_foreground()) return;
     cursor_state = CURSOR_HIDDEN;
@@ -45,12 +40,9 @@ void hide_cursor() {
     publish_signal_steps(SignalStepsOwner::cursor, &AT_SIGNAL);
     // A job sent to the background has left the terminal to the shell: the
     // cursor is hidden only once the program is in front again.
-    if (!in_foreground()) {
-        cursor_state = CURSOR_SHOWN_FOR_STOP;
-        return;
-    }
-    cursor_state = CURSOR_HIDDEN;
-    send_sequence(HIDE);
+    const bool in_front = in_foreground();
+    cursor_state = in_front ? CURSOR_HIDDEN : CURSOR_SHOWN_FOR_STOP;
+    if (in_front) send_sequence(HIDE);
 }
 
 void show_cursor() {
