@@ -144,15 +144,12 @@ int wait_readable(const Dialogue& d, const sigset_t& mask) {
 #endif
 }
 
-// The question's first showing, in the key mode, written by write_all: it
-// goes on after a stop that a write from the background meets (TTOU under
-// tostop), where the standard output's stream would fail.
+// The question's first showing, in the key mode: on a terminal by write_all,
+// which goes on after a stop that a write from the background meets (TTOU
+// under tostop), where the standard output's stream would fail.
 void show_first(const Dialogue& d) {
-    const std::string& q = d.question;
-    if (stdout_is_terminal()) return write_all(STDOUT_FILENO, q.data(), q.size());
-    std::fputs(q.c_str(), stdout);
-    std::fflush(stdout);
-    write_all(d.fd, q.data(), q.size());
+    if (!stdout_is_terminal()) return show_dialogue(d.question);
+    write_all(STDOUT_FILENO, d.question.data(), d.question.size());
 }
 
 // The terminal out of canonical mode and without its echo while keys are
@@ -183,13 +180,11 @@ struct KeyMode {
     sigset_t waiting;  // the mask outside, which the wait lets in
 };
 
-// The mode is set before each wait: a stop and continue gave the shell's
-// mode back.
 void read_raw(Dialogue& d, const struct termios& cooked) {
     const KeyMode mode(d.fd, cooked);
     size_t got = 0;
     while (d.keys.empty() || (d.decoder.inside() && got < KEYS_MAX)) {
-        set_mode(d.fd, mode.raw);
+        set_mode(d.fd, mode.raw);  // each time: a stop gave the shell's mode back
         if (d.unasked) {
             // From the background the flush stops the program (TTOU), as
             // setting the mode does, and fails after the continue.

@@ -2,8 +2,8 @@
 
 namespace arcut {
 
-// The terminal that is the standard output, if it is one. No call here
-// changes errno.
+// The terminal that is the standard output, if it is one, and its cursor.
+// errno is left as it was by every call.
 
 // Whether the standard output is a terminal; asked once.
 bool stdout_is_terminal();
@@ -27,5 +27,18 @@ void send_sequence(const char* sequence);
 
 // Blanks the line from the cursor to its end; the cursor does not move.
 void clear_to_eol();
+
+// The cursor, and what the program did to it, kept for the signal handlers:
+// an ending signal or a stop shows a hidden cursor, and a continue in the
+// terminal's foreground hides it again. Where no sequences are wanted
+// (sequences_wanted), neither call stores or sends anything. Each stores the
+// state before its sequence is sent, so that a handler that runs during the
+// write restores whatever the terminal may have been sent. The show stores
+// "showing" first and "normal" only after its write: until then it may not
+// have reached the terminal, and a handler sends it again. The write itself
+// is not shielded from signals: a terminal held by Ctrl-S must not hold off
+// Ctrl-C.
+void hide_cursor();
+void show_cursor();
 
 }  // namespace arcut
