@@ -55,10 +55,9 @@ bool KeyDecoder::silence(std::deque<int>& keys) {
         take(lead_, keys);
     }
     if (state_ == State::ground) return false;
-    const bool sco_f1 = state_ == State::mouse && awaited_ == 3;
-    if (!sco_f1) reply_ = true;
-    end(keys);
-    return !sco_f1;
+    const bool cut_short = state_ != State::mouse || awaited_ < 3;  // else SCO's F1
+    end(keys, cut_short);
+    return cut_short;
 }
 
 // Takes one unit: an ASCII byte, a C1 control (0x80-0x9F) or a non-ASCII
@@ -86,10 +85,7 @@ void KeyDecoder::take(int unit, std::deque<int>& keys) {
     const bool c1 = in(unit, 0x80, 0x9F);
     if (c1 && introduce(unit - 0x40)) return;
     // ST among them: it ends a control string.
-    if (state_ != State::ground && (c1 || unit == CAN || unit == SUB)) {
-        reply_ = true;
-        return end(keys);
-    }
+    if (state_ != State::ground && (c1 || unit == CAN || unit == SUB)) return end(keys, true);
     switch (state_) {
         case State::ground: keys.push_back(unit); return;
         case State::escape:
@@ -142,13 +138,12 @@ void KeyDecoder::take_in_csi(int unit, std::deque<int>& keys) {
         matched_ = 0;
         reply_ = true;
     } else {
-        if (!is_key_final(unit)) reply_ = true;
-        end(keys);
+        end(keys, !is_key_final(unit));
     }
 }
 
-void KeyDecoder::end(std::deque<int>& keys) {
-    keys.push_back(reply_ ? NOT_A_KEY : KEY_SEQUENCE);
+void KeyDecoder::end(std::deque<int>& keys, bool reply) {
+    keys.push_back(reply_ || reply ? NOT_A_KEY : KEY_SEQUENCE);
     state_ = State::ground;
     reply_ = false;
 }

@@ -59,7 +59,7 @@ private:
     void take(int unit, std::deque<int>& keys);
     bool introduce(int unit);
     void take_in_csi(int unit, std::deque<int>& keys);
-    void end(std::deque<int>& keys);
+    void end(std::deque<int>& keys, bool reply = false);
 
     State state_ = State::ground;
     bool osc_ = false;    // the control string is an OSC, which BEL ends too

@@ -26,12 +26,11 @@ std::string printable(const char* name);
 // A path as it may be shown. It is read as UTF-8 whatever the locale, since
 // names are spelt so even where LANG is unset, and a terminal that decodes
 // UTF-8 takes U+0080-U+009F (C2 80 to C2 9F) as C1 controls, CSI among them.
-// A well-formed sequence passes, unless it encodes U+0080-U+009F: that one
-// becomes a single '?'. Any other byte is taken alone: control bytes (below
-// 0x20, 0x7F, and 0x80-0x9F, the raw C1 controls) become '?', the rest pass.
-// Only the well-formed (utf8_lead) pass whole, so that a lenient decoder
-// cannot make a C1 control of an overlong form, a surrogate or a sequence
-// cut short.
+// A well-formed sequence (utf8_lead: no overlong form, surrogate or sequence
+// cut short, of which a lenient decoder could make a C1 control) passes,
+// unless it encodes U+0080-U+009F: that one becomes a single '?'. Any other
+// byte is taken alone: control bytes (below 0x20, 0x7F, and 0x80-0x9F, the
+// raw C1 controls) become '?', the rest pass.
 std::string printable_path(std::string_view path);
 
 // The piece of path from at on that printable_path takes as one: its length,

@@ -40,6 +40,10 @@ int terminal_columns() {
     return size.ws_col;
 }
 
+namespace {
+
+// Whether the program is in front on the terminal of its standard output.
+// Safe in a signal handler.
 bool in_foreground() {
     ErrnoRestorer keep;
     // A terminal that is not the controlling one names no group (ENOTTY):
@@ -54,10 +58,6 @@ void send_sequence(const char* sequence) {
     std::fflush(stdout);
     write_all(STDOUT_FILENO, sequence, std::strlen(sequence));
 }
-
-void clear_to_eol() { send_sequence("\x1b[K"); }
-
-namespace {
 
 constexpr char HIDE[] = "\x1b[?25l";
 constexpr char SHOW[] = "\x1b[?25h";
@@ -81,6 +81,8 @@ void hide_after_stop() {
 constexpr SignalSteps AT_SIGNAL = {show_at_signal, show_at_signal, hide_after_stop};
 
 }  // namespace
+
+void clear_to_eol() { send_sequence("\x1b[K"); }
 
 void hide_cursor() {
     if (!sequences_wanted()) return;

@@ -16,15 +16,6 @@ bool sequences_wanted();
 // time; 0 when it is no terminal or does not tell.
 int terminal_columns();
 
-// Whether the program is in front on the terminal of its standard output:
-// not when that terminal names another foreground process group. Safe in a
-// signal handler.
-bool in_foreground();
-
-// Sends a control sequence after what the standard output stream holds,
-// when sequences are wanted.
-void send_sequence(const char* sequence);
-
 // Blanks the line from the cursor to its end; the cursor does not move.
 void clear_to_eol();
 
