@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/cursor.h"
 #include "platform/file_io.h"
 #include "platform/signals.h"
 #include "platform/source_lease.h"
 #include "platform/sys_error.h"
+#include "platform/terminal.h"
 
 namespace arcut {
 

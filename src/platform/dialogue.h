@@ -15,23 +15,20 @@ void show_dialogue(const std::string& text);
 
 // Shows the question as show_dialogue does and reads keys until one that
 // is_answer takes has come: gives that key, or KEY_EOF at the end of the
-// input. A key that is no answer, and a cursor or function key, is echoed
-// when printable and asks again; what no key sends (a terminal's reply, a
-// mouse report, a paste) asks nothing. After a stop and continue while its
-// key is awaited, the question is shown again on the terminal; a stop and
-// continue is no end of input.
+// input. Any other key, a cursor or function key too, is echoed when
+// printable and asks again; what no key sends (a terminal's reply, a mouse
+// report, a paste) asks nothing. A stop and continue while its key is
+// awaited shows the question again on the terminal, and is no end of input.
 //
 // Keys come from the controlling terminal, or the standard input when there
-// is none, through one KeyDecoder that keeps its state across reads. The
-// rest of a sequence split across reads of the terminal (a slow line, a
-// paste longer than one read, a terminal's reply) is awaited until the
-// terminal has been silent a moment. On the terminal a key must be typed at
-// the question: what came before it is discarded before it is shown, and a
-// key answers only when it came alone in its read, with at most a line end
+// is none. The rest of a sequence split across reads of the terminal (a slow
+// line, a paste longer than one read, a reply) is awaited until the
+// terminal has been silent a moment. There a key must be typed at the
+// question: what came before it is discarded before it is shown, and a key
+// answers only when it came alone in its read, with at most a line end
 // after it (as a script sends it), and not within a second of a sequence
-// cut short by the silence (the rest of a reply on a slow line). Without
-// the terminal each key answers, and keys typed ahead are kept for the
-// next question.
+// cut short by the silence. Without the terminal each key answers, and
+// keys typed ahead are kept for the next question.
 int ask_key(const std::string& question, bool (*is_answer)(int key));
 
 }  // namespace arcut

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <deque>
 
+#include "platform/printable.h"
+
 namespace arcut {
 
 // What the decoder gives besides keys; none of them answers a question.
@@ -43,7 +45,7 @@ public:
     void feed(const unsigned char* bytes, size_t n, std::deque<int>& keys);
 
     // Whether the rest of a sequence or character is awaited.
-    bool inside() const { return state_ != State::ground || left_ > 0; }
+    bool inside() const { return state_ != State::ground || rest_.length > 0; }
 
     // The wait for the rest has run out, or the input has ended: back to the
     // ground state. A character cut short is still one key, a lone CSI M is
@@ -54,14 +56,10 @@ public:
 private:
     enum class State { ground, escape, escape_intermediate, csi, ss3, string, mouse, paste };
 
-    void assemble(unsigned char byte, std::deque<int>& keys);
     void take(int unit, std::deque<int>& keys);
-    void take_c1(int c1, std::deque<int>& keys);
-    void take_in_escape(int unit, std::deque<int>& keys);
+    bool introduce(int unit);
     void take_in_csi(int unit, std::deque<int>& keys);
-    void take_in_paste(int unit, std::deque<int>& keys);
-    void begin(State state, bool osc = false);
-    void end(std::deque<int>& keys);
+    void end(std::deque<int>& keys, bool reply = false);
 
     State state_ = State::ground;
     bool osc_ = false;    // the control string is an OSC, which BEL ends too
@@ -74,8 +72,7 @@ private:
     // A UTF-8 character under way: its first byte, the bytes still to come
     // and the range of the next one.
     unsigned char lead_ = 0;
-    size_t left_ = 0;
-    unsigned char low_ = 0, high_ = 0;
+    Utf8Lead rest_ = {0, 0, 0};
 };
 
 }  // namespace arcut

@@ -1,25 +1,10 @@
 #include "platform/printable.h"
 
-#include <cstddef>
-
 namespace arcut {
 
 namespace {
 
 bool in(unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; }
-
-// The length of the well-formed UTF-8 sequence of more than one byte at the
-// start of bytes (n of them), or 0.
-size_t sequence_length(const unsigned char* bytes, size_t n) {
-    const Utf8Lead lead = utf8_lead(bytes[0]);
-    if (lead.length == 0 || n < lead.length || !in(bytes[1], lead.low, lead.high)) return 0;
-    for (size_t i = 2; i < lead.length; ++i) {
-        if (!in(bytes[i], 0x80, 0xBF)) return 0;
-    }
-    return lead.length;
-}
-
-bool is_control(unsigned char c) { return c < 0x20 || in(c, 0x7F, 0x9F); }
 
 }  // namespace
 
@@ -46,10 +31,13 @@ std::string printable(const char* name) {
 
 PathPiece path_piece(std::string_view path, size_t at) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(path.data()) + at;
-    const size_t length = sequence_length(bytes, path.size() - at);
-    if (length == 0) return {1, !is_control(bytes[0])};
+    const Utf8Lead lead = utf8_lead(bytes[0]);
+    bool whole =
+        lead.length > 0 && path.size() - at >= lead.length && in(bytes[1], lead.low, lead.high);
+    for (size_t i = 2; whole && i < lead.length; ++i) whole = in(bytes[i], 0x80, 0xBF);
+    if (!whole) return {1, bytes[0] >= 0x20 && !in(bytes[0], 0x7F, 0x9F)};
     // U+0080-U+009F: a C1 control, one character.
-    return {length, !(bytes[0] == 0xC2 && bytes[1] <= 0x9F)};
+    return {lead.length, !(bytes[0] == 0xC2 && bytes[1] <= 0x9F)};
 }
 
 std::string printable_path(std::string_view path) {
@@ -57,10 +45,7 @@ std::string printable_path(std::string_view path) {
     shown.reserve(path.size());
     for (size_t i = 0; i < path.size();) {
         const PathPiece piece = path_piece(path, i);
-        if (piece.as_itself)
-            shown.append(path.substr(i, piece.length));
-        else
-            shown += '?';
+        shown += piece.as_itself ? path.substr(i, piece.length) : "?";
         i += piece.length;
     }
     return shown;

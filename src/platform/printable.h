@@ -9,11 +9,10 @@ namespace arcut {
 // A byte that shows as itself on any terminal: printable ASCII, 0x20-0x7E.
 bool is_printable_ascii(int c);
 
-// The well-formed UTF-8 sequence that a byte leads: its length, 0 for a byte
-// that leads none, and the range its second byte must fall in (the table of
-// well-formed byte sequences in the Unicode standard), which rules out
-// overlong forms, surrogates and values past U+10FFFF; later bytes are
-// 0x80-0xBF.
+// The well-formed UTF-8 sequence that a byte leads (the Unicode standard's
+// table): its length, 0 for a byte that leads none, and the range of its
+// second byte, which rules out overlong forms, surrogates and values past
+// U+10FFFF; later bytes are 0x80-0xBF.
 struct Utf8Lead {
     size_t length;
     unsigned char low, high;
@@ -27,12 +26,11 @@ std::string printable(const char* name);
 // A path as it may be shown. It is read as UTF-8 whatever the locale, since
 // names are spelt so even where LANG is unset, and a terminal that decodes
 // UTF-8 takes U+0080-U+009F (C2 80 to C2 9F) as C1 controls, CSI among them.
-// A well-formed sequence passes, unless it encodes U+0080-U+009F: that one
-// becomes a single '?'. Any other byte is taken alone: control bytes (below
-// 0x20, 0x7F, and 0x80-0x9F, the raw C1 controls) become '?', the rest pass.
-// Well-formed is the shortest form of a scalar value: overlong forms,
-// surrogates (ED A0 to ED BF) and values past U+10FFFF are not, nor is a
-// sequence cut short, so a lenient decoder cannot make a C1 control of them.
+// A well-formed sequence (utf8_lead: no overlong form, surrogate or sequence
+// cut short, of which a lenient decoder could make a C1 control) passes,
+// unless it encodes U+0080-U+009F: that one becomes a single '?'. Any other
+// byte is taken alone: control bytes (below 0x20, 0x7F, and 0x80-0x9F, the
+// raw C1 controls) become '?', the rest pass.
 std::string printable_path(std::string_view path);
 
 // The piece of path from at on that printable_path takes as one: its length,

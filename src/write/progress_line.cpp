@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/cursor.h"
 #include "platform/printable.h"
 #include "platform/std_streams.h"
 #include "platform/terminal.h"
