@@ -33,16 +33,13 @@ public:
     void seek(uint32_t offset) { pos_ = offset; }
     void skip(off_t distance) { pos_ += distance; }
 
-    // Reads up to n bytes at the position and moves past them; fewer only at
-    // the end of the file or on a read error, which also sets the error
-    // indicator.
+    // Both read up to n bytes at the position and move past them; fewer only
+    // at the end of the file or on a read error, which also sets the error
+    // indicator. read_direct reads straight into buffer, past the window;
+    // until one of its reads finds the source not all in the page cache (and
+    // marks it cold), each first asks for what the cache holds without
+    // waiting.
     size_t read_next(void* buffer, size_t n);
-
-    // Reads up to n bytes at the position straight into buffer, past the
-    // window, and moves past them; fewer only at the end of the file or on a
-    // read error, which also sets the error indicator. Until one of these
-    // reads finds the source not all in the page cache (and marks it cold),
-    // each first asks for what the cache holds without waiting.
     size_t read_direct(void* buffer, size_t n);
 
     // Brings the next n bytes (as many as the window holds) into the window
@@ -57,7 +54,6 @@ private:
     size_t read_into(unsigned char* buffer, size_t n, off_t at, size_t needed);
     bool in_window(size_t n) const;
     void fill(size_t needed, size_t n);
-    size_t read_cached(unsigned char* buffer, size_t n);
     void use_window(unsigned char* window, size_t size);
 
     std::array<unsigned char, WINDOW> own_window_;

@@ -17,6 +17,8 @@ namespace arcut {
 
 namespace {
 
+constexpr size_t OUTBUF_SIZE = 32760;
+
 // A block at least as long as the stream buffer whose source and subfile
 // offsets lie alike within a page goes in the kernel, page for page. Out of
 // step, the kernel is slower than gathering.
@@ -79,37 +81,44 @@ Subfile::~Subfile() {
 }
 
 void Subfile::begin(const std::string& path, uint64_t planned) {
-    create(path);
+    // Made while nothing is open; the leading line end ends the progress
+    // line that it may interrupt.
+    std::string incomplete = incomplete_line_of(path);
+    {
+        // The creation, the publication of the subfile's descriptor and line
+        // and the writing guard, with no signal handled in between: a signal
+        // finds either no file or one that its line names.
+        const HandledSignalsBlocked blocked;
+        sfp_ = std::fopen(path.c_str(), "wbx");
+        if (sfp_ != nullptr) {
+            incomplete_ = std::move(incomplete);
+            at_signal.fd = fileno(sfp_);
+            at_signal.line = incomplete_.data();
+            at_signal.length = static_cast<sig_atomic_t>(incomplete_.size());
+            begin_signal_guard(SignalGuard::writing, &WRITING_STEPS);
+        }
+    }
     if (sfp_ == nullptr) tell_cannot_create(path);
     CHECK(sfp_ != nullptr, "sfp!=NULL", "Unable to open output file\n");
     gathering_ = false;
     outpos_ = 0;
     std::setvbuf(sfp_, outbuf_.get(), _IOFBF, OUTBUF_SIZE);
-    CHECK(!failed(), "!ferror(sfp)", "Write error\n");
+    CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
     line_.begin(path);
     preallocate(fileno(sfp_), planned);
 }
 
-// The creation, the publication of the subfile's descriptor and line and the
-// writing guard, with no signal handled in between: a signal finds either no
-// file or one that its line names.
-void Subfile::create(const std::string& path) {
-    // Made while nothing is open; the leading line end ends the progress
-    // line that it may interrupt.
-    std::string incomplete = incomplete_line_of(path);
-    const HandledSignalsBlocked blocked;
-    sfp_ = std::fopen(path.c_str(), "wbx");
-    if (sfp_ == nullptr) return;
-    incomplete_ = std::move(incomplete);
-    at_signal.fd = fileno(sfp_);
-    at_signal.line = incomplete_.data();
-    at_signal.length = static_cast<sig_atomic_t>(incomplete_.size());
-    begin_signal_guard(SignalGuard::writing, &WRITING_STEPS);
-}
-
 void Subfile::finish(const SourceFile& source) {
-    flush();
-    close();
+    stop_gathering();
+    std::fflush(sfp_);
+    CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
+    // The line stays: a check that fails from here to the guard's end names
+    // the subfile as well.
+    FILE* sfp = sfp_;
+    sfp_ = nullptr;
+    at_signal.fd = -1;  // its descriptor is about to go
+    const int closed = std::fclose(sfp);
+    CHECK(closed == 0, "fclose(sfp)==0", "Write error\n");
     // Before the count that tells the subfile is whole: a source changed
     // while it was copied may have given it bytes of two different files.
     check_source_unchanged(source, true);
@@ -117,9 +126,9 @@ void Subfile::finish(const SourceFile& source) {
     end_guard();
 }
 
-void Subfile::copy_block(SourceReader& in, uint32_t bcount, CopyPath path) {
+void Subfile::copy_block(SourceReader& in, uint32_t bcount) {
     outpos_ += bcount;
-    if (path == CopyPath::fast && start_gathering()) {
+    if (start_gathering()) {
         bcount -= copy_lead_in_kernel(in, bcount);
         gather(in, bcount);
         return;
@@ -159,33 +168,12 @@ std::span<unsigned char> Subfile::lend_idle_buffer() {
     return {gather_.get(), GATHER_SIZE};
 }
 
-off_t Subfile::end() const {
-    return gathering_ ? gather_at_ + static_cast<off_t>(gathered_) : ftello(sfp_);
-}
-
 void Subfile::put_piece(SourceReader& in, size_t n, const PieceChecks& checks) {
     stop_gathering();
     unsigned char* buffer = buffer_.data();
     CHECK(in.read_next(buffer, n) == n, checks.read, "Read error\n");
     CHECK(std::fwrite(buffer, 1, n, sfp_) == n, checks.write, "Write error\n");
     CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
-}
-
-void Subfile::flush() {
-    stop_gathering();
-    std::fflush(sfp_);
-    CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
-}
-
-// The line stays: a check that fails from here to the guard's end names the
-// subfile as well.
-void Subfile::close() {
-    stop_gathering();
-    FILE* sfp = sfp_;
-    sfp_ = nullptr;
-    at_signal.fd = -1;  // its descriptor is about to go
-    const int closed = std::fclose(sfp);
-    CHECK(closed == 0, "fclose(sfp)==0", "Write error\n");
 }
 
 void Subfile::end_guard() {
@@ -196,18 +184,12 @@ void Subfile::end_guard() {
 
 void Subfile::copy_pieces(SourceReader& in, uint32_t bcount) {
     in.prefetch(bcount);
-    while (bcount != 0) {
-        if (bcount >= BUF_SIZ) {
-            put_piece(
-                in, BUF_SIZ,
-                {"fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ", "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ"});
-            bcount -= BUF_SIZ;
-        } else {
-            put_piece(in, bcount,
-                      {"fread(buffer,1,bcount,fp)==bcount", "fwrite(buffer,1,bcount,sfp)==bcount"});
-            bcount = 0;
-        }
-    }
+    for (; bcount >= BUF_SIZ; bcount -= BUF_SIZ)
+        put_piece(in, BUF_SIZ,
+                  {"fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ", "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ"});
+    if (bcount != 0)
+        put_piece(in, bcount,
+                  {"fread(buffer,1,bcount,fp)==bcount", "fwrite(buffer,1,bcount,sfp)==bcount"});
 }
 
 // Reads the block into the buffer behind what it holds, one read for each

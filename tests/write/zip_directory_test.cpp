@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/checks.h"
+#include "support/subfile_probe.h"
 #include "support/temp_file.h"
 #include "support/zip_bytes.h"
 
@@ -57,7 +58,7 @@ std::string write_directory(const std::string& source, const FileTable& table, u
     sub.begin(out, 0);
     std::optional<test::FileSizeLimit> limit;
     if (full) {
-        sub.write_through();
+        test::SubfileProbe::write_through(sub);
         limit.emplace(outpos);
     }
     const std::string members(outpos, 'm');
