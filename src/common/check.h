@@ -53,9 +53,13 @@ std::string_view unfinished_subfile_line();
 // would catch.
 [[noreturn]] void out_of_memory();
 
+// The new handler while it lives. Without one (NullOnFailedNew), a failed
+// allocation gives null instead, for the allocations that have checks of
+// their own (and for a sort that can do without its buffer).
 class NewHandlerScope {
 public:
-    explicit NewHandlerScope(std::new_handler handler) : previous_(std::set_new_handler(handler)) {}
+    explicit NewHandlerScope(std::new_handler handler = nullptr)
+        : previous_(std::set_new_handler(handler)) {}
     ~NewHandlerScope() { std::set_new_handler(previous_); }
     NewHandlerScope(const NewHandlerScope&) = delete;
     NewHandlerScope& operator=(const NewHandlerScope&) = delete;
@@ -63,13 +67,7 @@ public:
 private:
     std::new_handler previous_;
 };
-
-// While it lives, a failed allocation gives null instead, for the allocations
-// that have checks of their own (and for a sort that can do without its
-// buffer).
-struct NullOnFailedNew : NewHandlerScope {
-    NullOnFailedNew() : NewHandlerScope(nullptr) {}
-};
+using NullOnFailedNew = NewHandlerScope;
 
 // The expression text is given explicitly: it is part of the report and must
 // read exactly as written.

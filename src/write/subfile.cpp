@@ -112,15 +112,11 @@ void Subfile::finish(const SourceFile& source) {
     stop_gathering();
     std::fflush(sfp_);
     CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
-    // The line stays: a check that fails from here to the guard's end names
-    // the subfile as well.
     FILE* sfp = sfp_;
     sfp_ = nullptr;
     at_signal.fd = -1;  // its descriptor is about to go
     const int closed = std::fclose(sfp);
     CHECK(closed == 0, "fclose(sfp)==0", "Write error\n");
-    // Before the count that tells the subfile is whole: a source changed
-    // while it was copied may have given it bytes of two different files.
     check_source_unchanged(source, true);
     line_.count(outpos_);
     end_guard();
@@ -128,12 +124,10 @@ void Subfile::finish(const SourceFile& source) {
 
 void Subfile::copy_block(SourceReader& in, uint32_t bcount) {
     outpos_ += bcount;
-    if (start_gathering()) {
-        bcount -= copy_lead_in_kernel(in, bcount);
-        gather(in, bcount);
-        return;
-    }
-    copy_pieces(in, bcount);
+    if (start_gathering())
+        gather(in, bcount - copy_lead_in_kernel(in, bcount));
+    else
+        copy_pieces(in, bcount);
 }
 
 void Subfile::copy_piece(SourceReader& in, size_t n, const PieceChecks& checks) {
@@ -207,9 +201,9 @@ void Subfile::gather(SourceReader& in, uint32_t bcount) {
         const size_t slot = slot_of(gather_at_) + gathered_;
         const size_t want = std::min<size_t>(bcount, GATHER_SIZE - slot);
         const size_t got = in.read_direct(gather_.get() + slot, want);
-        if (got != want && in.failed())
-            fail_gathered_read(length, length - bcount + static_cast<uint32_t>(got), got);
         if (got != want) {
+            if (in.failed())
+                fail_gathered_read(length, length - bcount + static_cast<uint32_t>(got), got);
             in.skip(-static_cast<off_t>(got));  // read again, in pieces
             copy_pieces(in, bcount);
             return;

@@ -58,10 +58,10 @@ public:
     void begin(const std::string& path, uint64_t planned);
 
     // Writes out and closes the subfile ("!ferror(sfp)", "fclose(sfp)==0",
-    // both "Write error\n"), checks that the source is as it was, with the
-    // subfile's line still told by a check that fails (bytes of two states
-    // of the source may be in it), prints its byte count, and ends the
-    // writing guard. Only then is it whole.
+    // both "Write error\n"), checks that the source is as it was (a source
+    // changed while it was copied may have given it bytes of two files), its
+    // line still told by a check that fails, prints its byte count, and ends
+    // the writing guard. Only then is it whole.
     void finish(const SourceFile& source);
 
     // Copies bcount bytes from the source's position behind what the subfile
