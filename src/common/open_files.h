@@ -14,9 +14,6 @@ struct OpenFiles final : UnfinishedCloser {
     SourceFile source;
     UnfinishedCloser* subfile = nullptr;
 
-    OpenFiles() = default;
-    OpenFiles(const OpenFiles&) = delete;
-    OpenFiles& operator=(const OpenFiles&) = delete;
     ~OpenFiles() { close_unfinished(); }
 
     void close_unfinished() override {

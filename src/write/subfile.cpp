@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <utility>
 
 #include "platform/errno_restorer.h"
@@ -62,15 +63,12 @@ bool source_holds(const SourceReader& in, uint32_t bcount) {
 
 }  // namespace
 
-void Subfile::AlignedDelete::operator()(unsigned char* p) const {
-    ::operator delete[](p, GATHER_ALIGN);
-}
-
 Subfile::Subfile(OpenFiles& files, ProgressLine& line)
     : files_(files),
       line_(line),
       outbuf_(std::make_unique<char[]>(OUTBUF_SIZE)),
-      gather_(new (GATHER_ALIGN) unsigned char[GATHER_SIZE]) {
+      gather_(new (GATHER_ALIGN) unsigned char[GATHER_SIZE],
+              [](unsigned char* p) { ::operator delete[](p, GATHER_ALIGN); }) {
     files_.subfile = this;
 }
 

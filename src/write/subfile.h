@@ -7,13 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <new>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "common/open_files.h"
-#include "common/run_state.h"
 #include "write/progress_line.h"
 #include "write/source_reader.h"
 
@@ -45,8 +43,6 @@ class Subfile final : public UnfinishedCloser {
 public:
     Subfile(OpenFiles& files, ProgressLine& line);
     ~Subfile();
-    Subfile(const Subfile&) = delete;
-    Subfile& operator=(const Subfile&) = delete;
 
     // Creates the subfile at path, exclusively: no symbolic link is
     // followed, and nothing that appeared since the test is truncated
@@ -96,10 +92,6 @@ public:
 private:
     friend struct test::SubfileProbe;
 
-    struct AlignedDelete {
-        void operator()(unsigned char* p) const;
-    };
-
     void put_piece(SourceReader& in, size_t n, const PieceChecks& checks);
     void copy_pieces(SourceReader& in, uint32_t bcount);
     void end_guard();
@@ -120,7 +112,7 @@ private:
     uint32_t outpos_ = 0;
     std::array<unsigned char, BUF_SIZ> buffer_{};
     std::unique_ptr<char[]> outbuf_;
-    std::unique_ptr<unsigned char[], AlignedDelete> gather_;
+    std::unique_ptr<unsigned char[], void (*)(unsigned char*)> gather_;
     // While gathering, the gathered bytes end the subfile and the stream
     // holds none; it is put behind them when it takes over again.
     bool gathering_ = false;

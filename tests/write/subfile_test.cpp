@@ -62,7 +62,6 @@ struct Writing {
     }
     void finish() { sub.finish(s.source); }
     OpenFiles s;
-    Source src;
     ProgressLine line;
     Subfile sub{s, line};
     SourceReader in;
