@@ -20,10 +20,6 @@ namespace {
 
 constexpr size_t OUTBUF_SIZE = 32760;
 
-// A block at least as long as the stream buffer whose source and subfile
-// offsets lie alike within a page goes in the kernel, page for page. Out of
-// step, the kernel is slower than gathering.
-constexpr uint32_t KERNEL_MIN = OUTBUF_SIZE;
 constexpr off_t PAGE = 4096;
 constexpr std::align_val_t GATHER_ALIGN{PAGE};
 
@@ -46,8 +42,6 @@ struct AtSignal {
 };
 AtSignal at_signal;
 
-// An ending signal gives back the blocks reserved past the subfile's end and
-// says that it is cut short.
 void end_at_signal() {
     if (at_signal.fd >= 0) release_preallocation(at_signal.fd);
     write_all(STDERR_FILENO, at_signal.line, static_cast<size_t>(at_signal.length));
@@ -231,11 +225,13 @@ void Subfile::fail_gathered_read(uint32_t length, uint32_t done, size_t kept) {
 }
 
 // The leading part of the block that the kernel copied, page for page, where
-// it is long, the source holds it and its offsets are in step; stops at the
-// first short or failed call, leaving the rest to be gathered.
+// it is at least as long as the stream buffer, the source holds it and its
+// source and subfile offsets lie alike within a page (out of step, the kernel
+// is slower than gathering); stops at the first short or failed call, leaving
+// the rest to be gathered.
 uint32_t Subfile::copy_lead_in_kernel(SourceReader& in, uint32_t bcount) {
     const off_t out_at = gather_at_ + static_cast<off_t>(gathered_);
-    if (!KERNEL_COPIES || bcount < KERNEL_MIN || (in.pos() - out_at) % PAGE != 0 ||
+    if (!KERNEL_COPIES || bcount < OUTBUF_SIZE || (in.pos() - out_at) % PAGE != 0 ||
         !source_holds(in, bcount))
         return 0;
     write_out();

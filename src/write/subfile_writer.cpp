@@ -95,17 +95,6 @@ private:
     bool advised_ = false;
 };
 
-// One member's block: positions the source at it and copies it behind what
-// the subfile holds, the ZIP member's position becoming its offset there.
-void write_member(FileEntry& entry, const Source& src, SourceReader& in, Subfile& sub,
-                  ProgressLine& line) {
-    line.show_member(entry.name.get());
-    in.seek(entry.position);
-    CHECK(!in.failed(), "!ferror(fp)", "Read error\n");
-    if (format_of(src.kind).central_directory) entry.position = sub.outpos();
-    sub.copy_block(in, block_length(entry, src.kind));
-}
-
 // The run goes on only where no subfile can be the source itself.
 bool clear_of_source(const WriteState& w, const Source& src, SubfileNumber maxsub,
                      const SourceFile& source) {
@@ -140,6 +129,7 @@ WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber m
     if (!clear_of_source(w, src, maxsub, s.source)) return WriteOutcome::source_clash;
     SourceReader in(s.source.descriptor());
     ReadAheadPlan ahead(table, src, in);
+    const ArchiveFormat& format = format_of(src.kind);
     // A counter of 8 bits would never pass a maxsub of 255.
     for (unsigned i = 1; i <= maxsub; ++i) {
         const auto n = static_cast<SubfileNumber>(i);
@@ -159,10 +149,14 @@ WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber m
             if (entry.subfile != n) continue;
             // The main header goes into every subfile, always as the first block.
             if (is_main_header(src.kind, k)) ++entry.subfile;
-            write_member(entry, src, in, sub, line);
+            line.show_member(entry.name.get());
+            in.seek(entry.position);
+            CHECK(!in.failed(), "!ferror(fp)", "Read error\n");
+            // The ZIP member's position becomes its offset in the subfile.
+            if (format.central_directory) entry.position = sub.outpos();
+            sub.copy_block(in, block_length(entry, src.kind));
             ahead.block_copied(n, k);
         }
-        const ArchiveFormat& format = format_of(src.kind);
         if (!format.end.empty()) sub.write_framing(format.end.data(), format.end.size(), nullptr);
         if (format.central_directory) write_zip_directory(table, n, in, sub);
         sub.finish(s.source);
