@@ -19,8 +19,8 @@
 
 #include "platform/source_lease.h"
 #include "support/checks.h"
-#include "support/subfile_probe.h"
 #include "support/temp_file.h"
+#include "write/subfile_probe.h"
 
 namespace arcut {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "support/checks.h"
-#include "support/subfile_probe.h"
 #include "support/temp_file.h"
 #include "support/zip_bytes.h"
+#include "write/subfile_probe.h"
 
 namespace arcut {
 namespace {
