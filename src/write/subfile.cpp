@@ -19,7 +19,6 @@ namespace arcut {
 namespace {
 
 constexpr size_t OUTBUF_SIZE = 32760;
-
 constexpr off_t PAGE = 4096;
 constexpr std::align_val_t GATHER_ALIGN{PAGE};
 
