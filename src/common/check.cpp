@@ -16,22 +16,7 @@ namespace arcut {
 
 namespace {
 
-FatalHandler current_handler = default_fatal_handler;
 UnfinishedCloser* tracked = nullptr;
-
-}  // namespace
-
-FatalHandler set_fatal_handler(FatalHandler handler) {
-    FatalHandler previous = current_handler;
-    current_handler = handler != nullptr ? handler : default_fatal_handler;
-    return previous;
-}
-
-void track_open_files(UnfinishedCloser* files) { tracked = files; }
-
-std::string_view unfinished_subfile_line() {
-    return tracked != nullptr ? tracked->incomplete_line() : std::string_view{};
-}
 
 void default_fatal_handler(const char* expr, const char* msg, int saved_errno) {
     // Blocked to the end: a signal while the report waits on a full pipe would
@@ -55,6 +40,23 @@ void default_fatal_handler(const char* expr, const char* msg, int saved_errno) {
     static const char abnormal[] = "Abnormal program termination\r\n";
     write_all(STDERR_FILENO, abnormal, sizeof abnormal - 1);
     _exit(3);
+}
+
+FatalHandler current_handler = default_fatal_handler;
+
+}  // namespace
+
+FatalHandler set_fatal_handler(FatalHandler handler) {
+    FatalHandler previous = current_handler;
+    current_handler = handler != nullptr ? handler : default_fatal_handler;
+    return previous;
+}
+
+OpenFilesTracking::OpenFilesTracking(UnfinishedCloser* files) { tracked = files; }
+OpenFilesTracking::~OpenFilesTracking() { tracked = nullptr; }
+
+std::string_view unfinished_subfile_line() {
+    return tracked != nullptr ? tracked->incomplete_line() : std::string_view{};
 }
 
 void check_failed(const char* expr, const char* msg) {

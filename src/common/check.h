@@ -28,25 +28,23 @@ protected:
 using FatalHandler = void (*)(const char* expr, const char* msg, int saved_errno);
 
 FatalHandler set_fatal_handler(FatalHandler handler);
-void default_fatal_handler(const char* expr, const char* msg, int saved_errno);
 
-// The files that the default handler closes (the run's OpenFiles), so that
-// what their buffers hold reaches the disk; the run registers its own for as
-// long as it lasts, also when an in-process handler unwinds it.
-void track_open_files(UnfinishedCloser* files);
+// While it lives, the files that the default handler closes (the run's
+// OpenFiles), so that what their buffers hold reaches the disk; the run
+// tracks its own for as long as it lasts, also when an in-process handler
+// unwinds it.
+class OpenFilesTracking {
+public:
+    explicit OpenFilesTracking(UnfinishedCloser* files);
+    ~OpenFilesTracking();
+    OpenFilesTracking(const OpenFilesTracking&) = delete;
+    OpenFilesTracking& operator=(const OpenFilesTracking&) = delete;
+};
 
 // The line of the tracked subfile while it is unfinished, else empty: what
 // the default handler writes just before the report. Another handler may ask
 // for it while it runs, before anything unwinds.
 std::string_view unfinished_subfile_line();
-
-class OpenFilesTracking {
-public:
-    explicit OpenFilesTracking(UnfinishedCloser* files) { track_open_files(files); }
-    ~OpenFilesTracking() { track_open_files(nullptr); }
-    OpenFilesTracking(const OpenFilesTracking&) = delete;
-    OpenFilesTracking& operator=(const OpenFilesTracking&) = delete;
-};
 
 [[noreturn]] void check_failed(const char* expr, const char* msg);
 
@@ -55,9 +53,13 @@ public:
 // would catch.
 [[noreturn]] void out_of_memory();
 
+// The new handler while it lives. Without one (NullOnFailedNew), a failed
+// allocation gives null instead, for the allocations that have checks of
+// their own (and for a sort that can do without its buffer).
 class NewHandlerScope {
 public:
-    explicit NewHandlerScope(std::new_handler handler) : previous_(std::set_new_handler(handler)) {}
+    explicit NewHandlerScope(std::new_handler handler = nullptr)
+        : previous_(std::set_new_handler(handler)) {}
     ~NewHandlerScope() { std::set_new_handler(previous_); }
     NewHandlerScope(const NewHandlerScope&) = delete;
     NewHandlerScope& operator=(const NewHandlerScope&) = delete;
@@ -65,16 +67,10 @@ public:
 private:
     std::new_handler previous_;
 };
+using NullOnFailedNew = NewHandlerScope;
 
-// While it lives, a failed allocation gives null instead, for the allocations
-// that have checks of their own (and for a sort that can do without its
-// buffer).
-struct NullOnFailedNew : NewHandlerScope {
-    NullOnFailedNew() : NewHandlerScope(nullptr) {}
-};
-
-// The expression text is given explicitly, since it is part of the report and
-// must read exactly as written, whatever the code around it looks like.
+// The expression text is given explicitly: it is part of the report and must
+// read exactly as written.
 #define CHECK(cond, expr, msg)                             \
     do {                                                   \
         if (!(cond)) ::arcut::check_failed((expr), (msg)); \

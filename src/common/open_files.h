@@ -8,16 +8,12 @@
 namespace arcut {
 
 // The files the run itself has open, from the source's first open to the
-// end: the registry of the fatal path, which closes them so that what their
-// buffers hold reaches the disk (track_open_files). The subfile's owner
-// enters itself while it lives.
+// end, as the fatal path closes them (OpenFilesTracking). The subfile's
+// owner enters itself while it lives.
 struct OpenFiles final : UnfinishedCloser {
     SourceFile source;
     UnfinishedCloser* subfile = nullptr;
 
-    OpenFiles() = default;
-    OpenFiles(const OpenFiles&) = delete;
-    OpenFiles& operator=(const OpenFiles&) = delete;
     ~OpenFiles() { close_unfinished(); }
 
     void close_unfinished() override {

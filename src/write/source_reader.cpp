@@ -8,13 +8,6 @@
 
 namespace arcut {
 
-namespace {
-
-// What a read that misses the window fetches at least, as a stream would.
-constexpr size_t READ_AHEAD = 4096;
-
-}  // namespace
-
 // Reads n bytes at the offset, fewer at the end of the file. Of them, the
 // first needed are asked for now; the rest are read ahead, and a failure
 // there is no failure yet: those bytes are read again when they are asked
@@ -46,16 +39,6 @@ void SourceReader::fill(size_t needed, size_t n) {
     window_len_ = read_into(window_, std::min(n, window_size_), pos_, needed);
 }
 
-// What the page cache holds of the n bytes at the position, read without
-// waiting for the disk; where that is not all of them (or the host cannot
-// tell), the source is cold and the caller reads the rest as usual.
-size_t SourceReader::read_cached(unsigned char* buffer, size_t n) {
-    if (cold_ || n == 0) return 0;
-    const ssize_t got = read_cached_at(fd_, buffer, n, pos_);
-    if (got < 0 || static_cast<size_t>(got) < n) cold_ = true;
-    return got > 0 ? static_cast<size_t>(got) : 0;
-}
-
 void SourceReader::use_window(unsigned char* window, size_t size) {
     window_ = window;
     window_size_ = size;
@@ -68,7 +51,15 @@ void SourceReader::prefetch(size_t n) {
 
 size_t SourceReader::read_direct(void* buffer, size_t n) {
     unsigned char* to = static_cast<unsigned char*>(buffer);
-    size_t got = read_cached(to, n);
+    size_t got = 0;
+    // What the page cache holds, read without waiting for the disk; where
+    // that is not all (or the host cannot tell), the source is cold and the
+    // rest is read as usual.
+    if (!cold_ && n != 0) {
+        const ssize_t cached = read_cached_at(fd_, to, n, pos_);
+        if (cached < 0 || static_cast<size_t>(cached) < n) cold_ = true;
+        if (cached > 0) got = static_cast<size_t>(cached);
+    }
     got += read_into(to + got, n - got, pos_ + static_cast<off_t>(got), n - got);
     pos_ += static_cast<off_t>(got);
     return got;
@@ -76,11 +67,10 @@ size_t SourceReader::read_direct(void* buffer, size_t n) {
 
 size_t SourceReader::read_next(void* buffer, size_t n) {
     if (n > window_size_) return read_direct(buffer, n);
-    if (!in_window(n)) fill(n, std::max(n, READ_AHEAD));
-    const off_t from = pos_ - window_at_;
-    const size_t got = from >= 0 && static_cast<size_t>(from) < window_len_
-                           ? std::min(n, window_len_ - static_cast<size_t>(from))
-                           : 0;
+    // A read that misses the window fetches at least a page, as a stream would.
+    if (!in_window(n)) fill(n, std::max<size_t>(n, 4096));
+    const auto from = static_cast<size_t>(pos_ - window_at_);  // within the window now
+    const size_t got = std::min(n, window_len_ - from);
     if (got > 0) std::memcpy(buffer, window_ + from, got);
     pos_ += static_cast<off_t>(got);
     return got;

@@ -17,7 +17,6 @@ namespace arcut {
 class SourceReader {
 public:
     static constexpr size_t WINDOW = 32768;
-    class WindowLoan;
 
     explicit SourceReader(int descriptor) : fd_(descriptor) {}
     SourceReader(const SourceReader&) = delete;
@@ -33,31 +32,41 @@ public:
     void seek(uint32_t offset) { pos_ = offset; }
     void skip(off_t distance) { pos_ += distance; }
 
-    // Reads up to n bytes at the position and moves past them; fewer only at
-    // the end of the file or on a read error, which also sets the error
-    // indicator.
+    // Both read up to n bytes at the position and move past them; fewer only
+    // at the end of the file or on a read error, which also sets the error
+    // indicator. read_direct reads straight into buffer, past the window;
+    // until one of its reads finds the source not all in the page cache (and
+    // marks it cold), each first asks for what the cache holds without
+    // waiting.
     size_t read_next(void* buffer, size_t n);
-
-    // Reads up to n bytes at the position straight into buffer, past the
-    // window, and moves past them; fewer only at the end of the file or on a
-    // read error, which also sets the error indicator. Until one of these
-    // reads finds the source not all in the page cache (and marks it cold),
-    // each first asks for what the cache holds without waiting.
     size_t read_direct(void* buffer, size_t n);
 
     // Brings the next n bytes (as many as the window holds) into the window
     // with one read, for a block that is about to be read in pieces.
     void prefetch(size_t n);
 
-    // Reads through buffer as its window while the loan lives; buffer must
-    // stay untouched meanwhile. Its end gives the reader its own window back.
-    [[nodiscard]] WindowLoan lend_window(std::span<unsigned char> buffer);
+    // The reader reads through a lent buffer as its window while the loan
+    // lives; the buffer must stay untouched meanwhile. The loan's end gives
+    // the reader its own window back.
+    class [[nodiscard]] WindowLoan {
+    public:
+        ~WindowLoan() { in_.use_window(in_.own_window_.data(), WINDOW); }
+        WindowLoan(const WindowLoan&) = delete;
+        WindowLoan& operator=(const WindowLoan&) = delete;
+
+    private:
+        friend class SourceReader;
+        WindowLoan(SourceReader& in, std::span<unsigned char> buffer) : in_(in) {
+            in.use_window(buffer.data(), buffer.size());
+        }
+        SourceReader& in_;
+    };
+    WindowLoan lend_window(std::span<unsigned char> buffer) { return {*this, buffer}; }
 
 private:
     size_t read_into(unsigned char* buffer, size_t n, off_t at, size_t needed);
     bool in_window(size_t n) const;
     void fill(size_t needed, size_t n);
-    size_t read_cached(unsigned char* buffer, size_t n);
     void use_window(unsigned char* window, size_t size);
 
     std::array<unsigned char, WINDOW> own_window_;
@@ -70,23 +79,5 @@ private:
     off_t window_at_ = 0;
     size_t window_len_ = 0;
 };
-
-// A buffer lent to the reader as its window, from lend_window to its end.
-class SourceReader::WindowLoan {
-public:
-    ~WindowLoan() { in_.use_window(in_.own_window_.data(), WINDOW); }
-    WindowLoan(const WindowLoan&) = delete;
-    WindowLoan& operator=(const WindowLoan&) = delete;
-
-private:
-    friend class SourceReader;
-    explicit WindowLoan(SourceReader& in) : in_(in) {}
-    SourceReader& in_;
-};
-
-inline SourceReader::WindowLoan SourceReader::lend_window(std::span<unsigned char> buffer) {
-    use_window(buffer.data(), buffer.size());
-    return WindowLoan(*this);
-}
 
 }  // namespace arcut

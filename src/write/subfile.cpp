@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <utility>
 
 #include "platform/errno_restorer.h"
@@ -16,10 +17,7 @@ namespace arcut {
 
 namespace {
 
-// A block at least as long as the stream buffer whose source and subfile
-// offsets lie alike within a page goes in the kernel, page for page. Out of
-// step, the kernel is slower than gathering.
-constexpr uint32_t KERNEL_MIN = OUTBUF_SIZE;
+constexpr size_t OUTBUF_SIZE = 32760;
 constexpr off_t PAGE = 4096;
 constexpr std::align_val_t GATHER_ALIGN{PAGE};
 
@@ -42,8 +40,6 @@ struct AtSignal {
 };
 AtSignal at_signal;
 
-// An ending signal gives back the blocks reserved past the subfile's end and
-// says that it is cut short.
 void end_at_signal() {
     if (at_signal.fd >= 0) release_preallocation(at_signal.fd);
     write_all(STDERR_FILENO, at_signal.line, static_cast<size_t>(at_signal.length));
@@ -59,15 +55,12 @@ bool source_holds(const SourceReader& in, uint32_t bcount) {
 
 }  // namespace
 
-void Subfile::AlignedDelete::operator()(unsigned char* p) const {
-    ::operator delete[](p, GATHER_ALIGN);
-}
-
 Subfile::Subfile(OpenFiles& files, ProgressLine& line)
     : files_(files),
       line_(line),
       outbuf_(std::make_unique<char[]>(OUTBUF_SIZE)),
-      gather_(new (GATHER_ALIGN) unsigned char[GATHER_SIZE]) {
+      gather_(new (GATHER_ALIGN) unsigned char[GATHER_SIZE],
+              [](unsigned char* p) { ::operator delete[](p, GATHER_ALIGN); }) {
     files_.subfile = this;
 }
 
@@ -78,52 +71,53 @@ Subfile::~Subfile() {
 }
 
 void Subfile::begin(const std::string& path, uint64_t planned) {
-    create(path);
+    // Made while nothing is open; the leading line end ends the progress
+    // line that it may interrupt.
+    std::string incomplete = incomplete_line_of(path);
+    {
+        // The creation, the publication of the subfile's descriptor and line
+        // and the writing guard, with no signal handled in between: a signal
+        // finds either no file or one that its line names.
+        const HandledSignalsBlocked blocked;
+        sfp_ = std::fopen(path.c_str(), "wbx");
+        if (sfp_ != nullptr) {
+            incomplete_ = std::move(incomplete);
+            at_signal.fd = fileno(sfp_);
+            at_signal.line = incomplete_.data();
+            at_signal.length = static_cast<sig_atomic_t>(incomplete_.size());
+            begin_signal_guard(SignalGuard::writing, &WRITING_STEPS);
+        }
+    }
     if (sfp_ == nullptr) tell_cannot_create(path);
     CHECK(sfp_ != nullptr, "sfp!=NULL", "Unable to open output file\n");
     gathering_ = false;
     outpos_ = 0;
     std::setvbuf(sfp_, outbuf_.get(), _IOFBF, OUTBUF_SIZE);
-    CHECK(!failed(), "!ferror(sfp)", "Write error\n");
+    CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
     line_.begin(path);
     preallocate(fileno(sfp_), planned);
 }
 
-// The creation, the publication of the subfile's descriptor and line and the
-// writing guard, with no signal handled in between: a signal finds either no
-// file or one that its line names.
-void Subfile::create(const std::string& path) {
-    // Made while nothing is open; the leading line end ends the progress
-    // line that it may interrupt.
-    std::string incomplete = incomplete_line_of(path);
-    const HandledSignalsBlocked blocked;
-    sfp_ = std::fopen(path.c_str(), "wbx");
-    if (sfp_ == nullptr) return;
-    incomplete_ = std::move(incomplete);
-    at_signal.fd = fileno(sfp_);
-    at_signal.line = incomplete_.data();
-    at_signal.length = static_cast<sig_atomic_t>(incomplete_.size());
-    begin_signal_guard(SignalGuard::writing, &WRITING_STEPS);
-}
-
 void Subfile::finish(const SourceFile& source) {
-    flush();
-    close();
-    // Before the count that tells the subfile is whole: a source changed
-    // while it was copied may have given it bytes of two different files.
+    stop_gathering();
+    std::fflush(sfp_);
+    CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
+    FILE* sfp = sfp_;
+    sfp_ = nullptr;
+    at_signal.fd = -1;  // its descriptor is about to go
+    const int closed = std::fclose(sfp);
+    CHECK(closed == 0, "fclose(sfp)==0", "Write error\n");
     check_source_unchanged(source, true);
     line_.count(outpos_);
     end_guard();
 }
 
-void Subfile::copy_block(SourceReader& in, uint32_t bcount, CopyPath path) {
+void Subfile::copy_block(SourceReader& in, uint32_t bcount) {
     outpos_ += bcount;
-    if (path == CopyPath::fast && start_gathering()) {
-        bcount -= copy_lead_in_kernel(in, bcount);
-        gather(in, bcount);
-        return;
-    }
-    copy_pieces(in, bcount);
+    if (start_gathering())
+        gather(in, bcount - copy_lead_in_kernel(in, bcount));
+    else
+        copy_pieces(in, bcount);
 }
 
 void Subfile::copy_piece(SourceReader& in, size_t n, const PieceChecks& checks) {
@@ -158,33 +152,12 @@ std::span<unsigned char> Subfile::lend_idle_buffer() {
     return {gather_.get(), GATHER_SIZE};
 }
 
-off_t Subfile::end() const {
-    return gathering_ ? gather_at_ + static_cast<off_t>(gathered_) : ftello(sfp_);
-}
-
 void Subfile::put_piece(SourceReader& in, size_t n, const PieceChecks& checks) {
     stop_gathering();
     unsigned char* buffer = buffer_.data();
     CHECK(in.read_next(buffer, n) == n, checks.read, "Read error\n");
     CHECK(std::fwrite(buffer, 1, n, sfp_) == n, checks.write, "Write error\n");
     CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
-}
-
-void Subfile::flush() {
-    stop_gathering();
-    std::fflush(sfp_);
-    CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
-}
-
-// The line stays: a check that fails from here to the guard's end names the
-// subfile as well.
-void Subfile::close() {
-    stop_gathering();
-    FILE* sfp = sfp_;
-    sfp_ = nullptr;
-    at_signal.fd = -1;  // its descriptor is about to go
-    const int closed = std::fclose(sfp);
-    CHECK(closed == 0, "fclose(sfp)==0", "Write error\n");
 }
 
 void Subfile::end_guard() {
@@ -195,18 +168,12 @@ void Subfile::end_guard() {
 
 void Subfile::copy_pieces(SourceReader& in, uint32_t bcount) {
     in.prefetch(bcount);
-    while (bcount != 0) {
-        if (bcount >= BUF_SIZ) {
-            put_piece(
-                in, BUF_SIZ,
-                {"fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ", "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ"});
-            bcount -= BUF_SIZ;
-        } else {
-            put_piece(in, bcount,
-                      {"fread(buffer,1,bcount,fp)==bcount", "fwrite(buffer,1,bcount,sfp)==bcount"});
-            bcount = 0;
-        }
-    }
+    for (; bcount >= BUF_SIZ; bcount -= BUF_SIZ)
+        put_piece(in, BUF_SIZ,
+                  {"fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ", "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ"});
+    if (bcount != 0)
+        put_piece(in, bcount,
+                  {"fread(buffer,1,bcount,fp)==bcount", "fwrite(buffer,1,bcount,sfp)==bcount"});
 }
 
 // Reads the block into the buffer behind what it holds, one read for each
@@ -224,9 +191,9 @@ void Subfile::gather(SourceReader& in, uint32_t bcount) {
         const size_t slot = slot_of(gather_at_) + gathered_;
         const size_t want = std::min<size_t>(bcount, GATHER_SIZE - slot);
         const size_t got = in.read_direct(gather_.get() + slot, want);
-        if (got != want && in.failed())
-            fail_gathered_read(length, length - bcount + static_cast<uint32_t>(got), got);
         if (got != want) {
+            if (in.failed())
+                fail_gathered_read(length, length - bcount + static_cast<uint32_t>(got), got);
             in.skip(-static_cast<off_t>(got));  // read again, in pieces
             copy_pieces(in, bcount);
             return;
@@ -256,11 +223,13 @@ void Subfile::fail_gathered_read(uint32_t length, uint32_t done, size_t kept) {
 }
 
 // The leading part of the block that the kernel copied, page for page, where
-// it is long, the source holds it and its offsets are in step; stops at the
-// first short or failed call, leaving the rest to be gathered.
+// it is at least as long as the stream buffer, the source holds it and its
+// source and subfile offsets lie alike within a page (out of step, the kernel
+// is slower than gathering); stops at the first short or failed call, leaving
+// the rest to be gathered.
 uint32_t Subfile::copy_lead_in_kernel(SourceReader& in, uint32_t bcount) {
     const off_t out_at = gather_at_ + static_cast<off_t>(gathered_);
-    if (!KERNEL_COPIES || bcount < KERNEL_MIN || (in.pos() - out_at) % PAGE != 0 ||
+    if (!KERNEL_COPIES || bcount < OUTBUF_SIZE || (in.pos() - out_at) % PAGE != 0 ||
         !source_holds(in, bcount))
         return 0;
     write_out();

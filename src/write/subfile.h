@@ -7,28 +7,22 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <new>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "common/open_files.h"
-#include "common/run_state.h"
 #include "write/progress_line.h"
 #include "write/source_reader.h"
 
 namespace arcut {
 
-constexpr size_t BUF_SIZ = 2048;
-constexpr size_t OUTBUF_SIZE = 32760;
-constexpr size_t GATHER_SIZE = 256 * 1024;
+namespace test {
+struct SubfileProbe;
+}
 
-// How a block may travel. All give the same bytes; the pieces are the
-// reference that the tests compare the others with.
-enum class CopyPath {
-    fast,    // gathered with its neighbours, or in the kernel where the host allows it
-    pieces,  // always through buffer in pieces of BUF_SIZ and the stream
-};
+constexpr size_t BUF_SIZ = 2048;
+constexpr size_t GATHER_SIZE = 256 * 1024;
 
 // The texts of a piece's read and write checks; "!ferror(sfp)" follows them.
 struct PieceChecks {
@@ -37,52 +31,43 @@ struct PieceChecks {
 };
 
 // The subfile being written, with everything that holds its bytes on their
-// way to the disk: the stream sfp and its buffer outbuf, the copy buffer,
-// and the gathering buffer in which member blocks may wait in place of the
-// stream's. Its bytes stand in the subfile in the order they were handed to
-// it, and a failed check, which closes it unfinished, leaves every one of
-// them on the disk. One subfile at a time is open in it, from open to
-// finish, with its progress line; it enters itself in the run's OpenFiles
-// while it lives, for the fatal path. Its end is the unwind of an open
-// subfile: closed unfinished, the writing guard ended.
+// way to the disk: the stream sfp and its buffer, the copy buffer, and the
+// gathering buffer in which member blocks may wait in place of the stream's.
+// Its bytes stand in the subfile in the order they were handed to it, and a
+// failed check, which closes it unfinished, leaves every one of them on the
+// disk. One subfile at a time is open in it, from begin to finish, with its
+// progress line; it enters itself in the run's OpenFiles while it lives, for
+// the fatal path. Its end is the unwind of an open subfile: closed
+// unfinished, the writing guard ended.
 class Subfile final : public UnfinishedCloser {
 public:
     Subfile(OpenFiles& files, ProgressLine& line);
     ~Subfile();
-    Subfile(const Subfile&) = delete;
-    Subfile& operator=(const Subfile&) = delete;
 
     // Creates the subfile at path, exclusively: no symbolic link is
     // followed, and nothing that appeared since the test is truncated
     // ("sfp!=NULL", "Unable to open output file\n", after a line that names
-    // it). No signal finds it created and not yet published: the creation,
-    // the subfile's descriptor and line for the signal handlers and the
-    // writing guard are one step. Then the progress line begins and planned
-    // bytes are reserved. Until it is finished, the subfile is unfinished: a
-    // signal that ends the run gives back the blocks reserved past its end
-    // and says so in its line, as a failed check does.
+    // it). Then the progress line begins and planned bytes are reserved.
+    // Until it is finished, the subfile is unfinished: a signal that ends the
+    // run gives back the blocks reserved past its end and says so in its
+    // line, as a failed check does.
     void begin(const std::string& path, uint64_t planned);
 
     // Writes out and closes the subfile ("!ferror(sfp)", "fclose(sfp)==0",
-    // both "Write error\n"), checks that the source is as it was, with the
-    // subfile's line still told by a check that fails (bytes of two states
-    // of the source may be in it), prints its byte count, and ends the
-    // writing guard. Only then is it whole.
+    // both "Write error\n"), checks that the source is as it was (a source
+    // changed while it was copied may have given it bytes of two files), its
+    // line still told by a check that fails, prints its byte count, and ends
+    // the writing guard. Only then is it whole.
     void finish(const SourceFile& source);
 
-    bool failed() const { return std::ferror(sfp_) != 0; }
-    // From now on each write goes to the disk at once: for a test in which a
-    // failed write must show at the call that meets it.
-    void write_through() { std::setvbuf(sfp_, nullptr, _IONBF, 0); }
-
     // Copies bcount bytes from the source's position behind what the subfile
-    // holds, and leaves the source behind the block. On the fast path they
-    // may stay gathered until a full buffer of them is written out, a failure
-    // there being that of a full piece's write,
-    // "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "Write error\n". A block that
-    // the source does not hold in full goes to the piece loop (BUF_SIZ
-    // pieces and one short piece), whose checks report the failure.
-    void copy_block(SourceReader& in, uint32_t bcount, CopyPath path = CopyPath::fast);
+    // holds, and leaves the source behind the block. They may stay gathered
+    // until a full buffer of them is written out, a failure there being that
+    // of a full piece's write, "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ",
+    // "Write error\n". A block that the source does not hold in full goes to
+    // the piece loop (BUF_SIZ pieces and one short piece), whose checks
+    // report the failure.
+    void copy_block(SourceReader& in, uint32_t bcount);
 
     // Reads n bytes (at most BUF_SIZ) from the source into buffer and writes
     // them: the read under checks.read with "Read error\n", the write under
@@ -100,23 +85,15 @@ public:
     // the next copy_block.
     std::span<unsigned char> lend_idle_buffer();
 
-    // The subfile offset where its next byte goes, as the disk and the
-    // buffers hold it.
-    off_t end() const;
     // The bytes handed to the subfile since it was opened: the offset of the
     // next one, and its length once the last is handed.
     uint32_t outpos() const { return outpos_; }
 
 private:
-    struct AlignedDelete {
-        void operator()(unsigned char* p) const;
-    };
+    friend struct test::SubfileProbe;
 
-    void create(const std::string& path);
     void put_piece(SourceReader& in, size_t n, const PieceChecks& checks);
     void copy_pieces(SourceReader& in, uint32_t bcount);
-    void flush();
-    void close();
     void end_guard();
     void gather(SourceReader& in, uint32_t bcount);
     [[noreturn]] void fail_gathered_read(uint32_t length, uint32_t done, size_t kept);
@@ -135,7 +112,7 @@ private:
     uint32_t outpos_ = 0;
     std::array<unsigned char, BUF_SIZ> buffer_{};
     std::unique_ptr<char[]> outbuf_;
-    std::unique_ptr<unsigned char[], AlignedDelete> gather_;
+    std::unique_ptr<unsigned char[], void (*)(unsigned char*)> gather_;
     // While gathering, the gathered bytes end the subfile and the stream
     // holds none; it is put behind them when it takes over again.
     bool gathering_ = false;

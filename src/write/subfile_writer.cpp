@@ -95,50 +95,6 @@ private:
     bool advised_ = false;
 };
 
-// One member's block: positions the source at it and copies it behind what
-// the subfile holds, the ZIP member's position becoming its offset there.
-void write_member(FileEntry& entry, const Source& src, SourceReader& in, Subfile& sub,
-                  ProgressLine& line) {
-    line.show_member(entry.name.get());
-    in.seek(entry.position);
-    CHECK(!in.failed(), "!ferror(fp)", "Read error\n");
-    if (format_of(src.kind).central_directory) entry.position = sub.outpos();
-    sub.copy_block(in, block_length(entry, src.kind));
-}
-
-void close_archive(const FileTable& table, const Source& src, SubfileNumber n, SourceReader& in,
-                   Subfile& sub) {
-    const ArchiveFormat& format = format_of(src.kind);
-    if (!format.end.empty()) sub.write_framing(format.end.data(), format.end.size(), nullptr);
-    if (format.central_directory) write_zip_directory(table, n, in, sub);
-}
-
-// What the writer of each subfile works with, the same for every one.
-struct Writer {
-    FileTable& table;
-    const Source& src;
-    OpenFiles& s;
-    SourceReader& in;
-    Subfile& sub;
-    ProgressLine& line;
-    ReadAheadPlan& ahead;
-};
-
-void write_subfile(const Writer& t, const std::string& path, SubfileNumber n) {
-    t.sub.begin(path, planned_length(t.table, t.src, n));
-    t.ahead.subfile_starts(n);
-    for (int k = 0; k < t.table.count; ++k) {
-        FileEntry& entry = t.table[k];
-        if (entry.subfile != n) continue;
-        // The main header goes into every subfile, always as the first block.
-        if (k < first_member(t.src.kind)) ++entry.subfile;
-        write_member(entry, t.src, t.in, t.sub, t.line);
-        t.ahead.block_copied(n, k);
-    }
-    close_archive(t.table, t.src, n, t.in, t.sub);
-    t.sub.finish(t.s.source);
-}
-
 // The run goes on only where no subfile can be the source itself.
 bool clear_of_source(const WriteState& w, const Source& src, SubfileNumber maxsub,
                      const SourceFile& source) {
@@ -160,13 +116,6 @@ bool clear_of_source(const WriteState& w, const Source& src, SubfileNumber maxsu
     return false;
 }
 
-// Where the answer N at subfile n stopped the cut, and what else is there.
-void tell_stop(const WriteState& w, const Source& src, const SourceFile& source, SubfileNumber n) {
-    tell_stopped_at(subfile_path(w, src, n), n, subfile_path(w, src, 1),
-                    subfile_path(w, src, static_cast<SubfileNumber>(n - 1)));
-    tell_earlier_cut(earlier_subfiles(w, src, source.identity(), n - 1u));
-}
-
 }  // namespace
 
 WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber maxsub,
@@ -180,18 +129,37 @@ WriteOutcome write_subfiles(FileTable& table, const Source& src, SubfileNumber m
     if (!clear_of_source(w, src, maxsub, s.source)) return WriteOutcome::source_clash;
     SourceReader in(s.source.descriptor());
     ReadAheadPlan ahead(table, src, in);
-    const Writer writer{table, src, s, in, sub, line, ahead};
+    const ArchiveFormat& format = format_of(src.kind);
     // A counter of 8 bits would never pass a maxsub of 255.
     for (unsigned i = 1; i <= maxsub; ++i) {
         const auto n = static_cast<SubfileNumber>(i);
         switch (name_subfile(w, src, n, s.source)) {
             case NameOutcome::free: break;
-            case NameOutcome::declined:
-                tell_stop(w, src, s.source, n);
+            case NameOutcome::declined:  // where the cut stopped, and what else is there
+                tell_stopped_at(subfile_path(w, src, n), n, subfile_path(w, src, 1),
+                                subfile_path(w, src, static_cast<SubfileNumber>(n - 1)));
+                tell_earlier_cut(earlier_subfiles(w, src, s.source.identity(), n - 1u));
                 return WriteOutcome::declined;
             case NameOutcome::no_answer: return WriteOutcome::no_answer;
         }
-        write_subfile(writer, w.temp, n);
+        sub.begin(w.temp, planned_length(table, src, n));
+        ahead.subfile_starts(n);
+        for (int k = 0; k < table.count; ++k) {
+            FileEntry& entry = table[k];
+            if (entry.subfile != n) continue;
+            // The main header goes into every subfile, always as the first block.
+            if (k < first_member(src.kind)) ++entry.subfile;
+            line.show_member(entry.name.get());
+            in.seek(entry.position);
+            CHECK(!in.failed(), "!ferror(fp)", "Read error\n");
+            // The ZIP member's position becomes its offset in the subfile.
+            if (format.central_directory) entry.position = sub.outpos();
+            sub.copy_block(in, block_length(entry, src.kind));
+            ahead.block_copied(n, k);
+        }
+        if (!format.end.empty()) sub.write_framing(format.end.data(), format.end.size(), nullptr);
+        if (format.central_directory) write_zip_directory(table, n, in, sub);
+        sub.finish(s.source);
     }
     tell_earlier_cut(earlier_subfiles(w, src, s.source.identity(), maxsub));
     return WriteOutcome::done;

@@ -123,7 +123,7 @@ TEST_F(CheckDeathTest, TrackedStreamsReachTheDisk) {
             std::fputs("half a subfile", subfile.sfp);
             subfile.line = line;
             s.subfile = &subfile;
-            track_open_files(&s);
+            const OpenFilesTracking tracking(&s);
             errno = 0;
             CHECK(false, "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ", "Write error\n");
         };

@@ -20,13 +20,16 @@
 #include "platform/source_lease.h"
 #include "support/checks.h"
 #include "support/temp_file.h"
+#include "write/subfile_probe.h"
 
 namespace arcut {
 namespace {
 
 using test::CheckCatcher;
 using test::CheckFailure;
+using test::CopyPath;
 using test::read_file;
+using test::SubfileProbe;
 using test::TempDir;
 using test::TempFile;
 
@@ -59,7 +62,6 @@ struct Writing {
     }
     void finish() { sub.finish(s.source); }
     OpenFiles s;
-    Source src;
     ProgressLine line;
     Subfile sub{s, line};
     SourceReader in;
@@ -77,17 +79,17 @@ std::string cut(const TempFile& source, const std::vector<Block>& blocks, CopyPa
     off_t written = 0;
     for (const Block& b : blocks) {
         in.seek(static_cast<uint32_t>(b.offset));
-        sub.copy_block(in, b.length, path);
+        SubfileProbe::copy_block(sub, in, b.length, path);
         written += b.length;
         EXPECT_EQ(in.pos(), b.offset + off_t{b.length});
-        EXPECT_EQ(sub.end(), written);
+        EXPECT_EQ(SubfileProbe::end(sub), written);
         if (b.mark) {
             sub.write_framing("MARK", 4, "mark");
             written += 4;
-            EXPECT_EQ(sub.end(), written);
+            EXPECT_EQ(SubfileProbe::end(sub), written);
         }
     }
-    EXPECT_FALSE(sub.failed());
+    EXPECT_FALSE(SubfileProbe::failed(sub));
     EXPECT_EQ(sub.outpos(), written);
     EXPECT_FALSE(test::failed_check([&] { w.finish(); }).has_value());
     return read_file(out);
@@ -155,9 +157,10 @@ TEST(CopyBlock, PathsTakeTurns) {
     int turn = 0;
     for (const Block& b : blocks) {
         w.in.seek(static_cast<uint32_t>(b.offset));
-        w.sub.copy_block(w.in, b.length, turn++ % 2 == 0 ? CopyPath::fast : CopyPath::pieces);
+        SubfileProbe::copy_block(w.sub, w.in, b.length,
+                                 turn++ % 2 == 0 ? CopyPath::fast : CopyPath::pieces);
         expected += bytes.substr(b.offset, b.length);
-        EXPECT_EQ(w.sub.end(), static_cast<off_t>(expected.size()));
+        EXPECT_EQ(SubfileProbe::end(w.sub), static_cast<off_t>(expected.size()));
     }
     w.finish();
     EXPECT_TRUE(read_file(out) == expected);
@@ -202,9 +205,9 @@ TEST(CopyBlock, ShortSourceFailsAsThePiecesDo) {
             std::string expr, msg;
             try {
                 CheckCatcher catcher;
-                w.sub.copy_block(w.in, c.lead, path);
+                SubfileProbe::copy_block(w.sub, w.in, c.lead, path);
                 w.in.seek(static_cast<uint32_t>(c.offset));
-                w.sub.copy_block(w.in, c.length, path);
+                SubfileProbe::copy_block(w.sub, w.in, c.length, path);
             } catch (const CheckFailure& failure) {
                 expr = failure.expr;
                 msg = failure.msg;
@@ -317,7 +320,7 @@ std::string handed_bytes(const Handed& c, const std::string& source) {
 void hand_over(const Handed& c, Subfile& sub, SourceReader& in) {
     for (const Block& b : c.blocks) {
         in.seek(static_cast<uint32_t>(b.offset));
-        sub.copy_block(in, b.length, c.path);
+        SubfileProbe::copy_block(sub, in, b.length, c.path);
         if (b.mark) sub.write_framing("MARK", 4, "mark");
     }
 }
@@ -387,7 +390,7 @@ TEST(SubfileDeathTest, AnEndingSignalGivesBackTheReservedBlocksAndSaysSo) {
                 Subfile sub(s, line);
                 s.source.open_typed(source.path());
                 sub.begin(path, 4 << 20);
-                sub.write_through();
+                SubfileProbe::write_through(sub);
                 sub.write_framing("written", 7, nullptr);
                 raise(sig);
                 _exit(0);

@@ -11,6 +11,7 @@
 #include "support/checks.h"
 #include "support/temp_file.h"
 #include "support/zip_bytes.h"
+#include "write/subfile_probe.h"
 
 namespace arcut {
 namespace {
@@ -57,7 +58,7 @@ std::string write_directory(const std::string& source, const FileTable& table, u
     sub.begin(out, 0);
     std::optional<test::FileSizeLimit> limit;
     if (full) {
-        sub.write_through();
+        test::SubfileProbe::write_through(sub);
         limit.emplace(outpos);
     }
     const std::string members(outpos, 'm');
