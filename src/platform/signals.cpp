@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/errno_restorer.h"
 
@@ -24,47 +25,30 @@ constexpr int ENDING[] = {
     SIGSTKFLT,
 #endif
 };
-
-bool ends_by_default(int sig) {
-    for (int ending : ENDING) {
-        if (sig == ending) return true;
-    }
-#if ARCUT_HAVE_SIGRTMIN
-    return sig >= SIGRTMIN && sig <= SIGRTMAX;
-#else
-    return false;
-#endif
-}
-
-// Room for every signal number. The real-time signals lie above NSIG on
-// some hosts (FreeBSD: NSIG 32, SIGRTMAX 126), whose SIGRTMAX is a constant;
-// glibc's is known at run time only, and lies below NSIG.
-#if ARCUT_HAVE_SIGRTMAX_CONSTANT
-constexpr int SIGNAL_ROOM = std::max(NSIG, SIGRTMAX + 1);
-#else
-constexpr int SIGNAL_ROOM = NSIG;
-#endif
-
-// One past the highest signal number handled.
-int signal_end() {
-#if ARCUT_HAVE_SIGRTMIN
-    return std::min(SIGNAL_ROOM, std::max(NSIG, SIGRTMAX + 1));
-#else
-    return NSIG;
-#endif
-}
-
-// The terminal's stops: the user's (TSTP), and those of a background
-// program that sets the terminal's mode (TTOU) or reads it (TTIN).
 constexpr int STOPS_AND_CONTINUE[] = {SIGTSTP, SIGTTOU, SIGTTIN, SIGCONT};
+
 bool is_stop(int sig) { return sig == SIGTSTP || sig == SIGTTOU || sig == SIGTTIN; }
 
-bool may_handle(int sig) { return ends_by_default(sig) || is_stop(sig) || sig == SIGCONT; }
+bool may_handle(int sig) {
+#if ARCUT_HAVE_SIGRTMIN
+    if (sig >= SIGRTMIN && sig <= SIGRTMAX) return true;
+#endif
+    return std::ranges::find(ENDING, sig) != std::end(ENDING) || is_stop(sig) || sig == SIGCONT;
+}
+
+// One past the highest signal number. The real-time signals lie above NSIG
+// on some hosts (FreeBSD: NSIG 32, SIGRTMAX 126), whose SIGRTMAX is a
+// constant; glibc's is known at run time only, and lies below NSIG.
+#if ARCUT_HAVE_SIGRTMAX_CONSTANT
+constexpr int SIGNAL_END = std::max(NSIG, SIGRTMAX + 1);
+#else
+constexpr int SIGNAL_END = NSIG;
+#endif
 
 sigset_t may_handle_set() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig = 1; sig < signal_end(); ++sig) {
+    for (int sig = 1; sig < SIGNAL_END; ++sig) {
         if (may_handle(sig)) sigaddset(&set, sig);
     }
     return set;
@@ -90,7 +74,7 @@ HandlersRead handlers_read;
 // The signals whose handlers are the program's, fixed when they are
 // installed: only those at their default then.
 bool installed = false;
-bool taken_over[SIGNAL_ROOM] = {};
+bool taken_over[SIGNAL_END] = {};
 
 void run_steps(void (*SignalSteps::*step)()) {
     for (const SignalSteps* steps : handlers_read.steps) {
@@ -149,7 +133,7 @@ void install_handlers() {
     const ErrnoRestorer keep;
     const HandledSignalsBlocked blocked;
     installed = true;
-    for (int sig = 1; sig < signal_end(); ++sig) {
+    for (int sig = 1; sig < SIGNAL_END; ++sig) {
         struct sigaction now;
         taken_over[sig] = may_handle(sig) && sigaction(sig, nullptr, &now) == 0 &&
                           (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL;
@@ -157,12 +141,19 @@ void install_handlers() {
     }
 }
 
-// Key reads rely on EINTR after a stop, to set their mode again; everywhere
-// else, writes rely on the restart.
-void let_stops_restart(bool restart) {
-    for (int sig : STOPS_AND_CONTINUE) {
-        if (taken_over[sig]) set_handler(sig, restart ? SA_RESTART : 0);
+// From one guard to another, one of them none.
+void change_guard(SignalGuard from, SignalGuard to, const SignalSteps* steps) {
+    const HandledSignalsBlocked blocked;
+    if (active_signal_guard() != from) std::abort();
+    install_handlers();
+    const ErrnoRestorer keep;
+    if (from == SignalGuard::key_read || to == SignalGuard::key_read) {
+        for (int sig : STOPS_AND_CONTINUE) {
+            if (taken_over[sig]) set_handler(sig, to == SignalGuard::key_read ? 0 : SA_RESTART);
+        }
     }
+    handlers_read.steps[GUARD_STEPS] = steps;
+    guard_in_force = to;
 }
 
 void put_terminal_mode_back() {
@@ -188,25 +179,12 @@ void publish_signal_steps(SignalStepsOwner owner, const SignalSteps* steps) {
 SignalGuard active_signal_guard() { return guard_in_force; }
 
 void begin_signal_guard(SignalGuard guard, const SignalSteps* steps) {
-    const HandledSignalsBlocked blocked;
-    if (active_signal_guard() != SignalGuard::none) std::abort();
-    install_handlers();
-    const ErrnoRestorer keep;
-    if (guard == SignalGuard::key_read) let_stops_restart(false);
-    handlers_read.steps[GUARD_STEPS] = steps;
-    guard_in_force = guard;
+    change_guard(SignalGuard::none, guard, steps);
 }
 
-void end_signal_guard(SignalGuard guard) {
-    const HandledSignalsBlocked blocked;
-    if (active_signal_guard() != guard) std::abort();
-    const ErrnoRestorer keep;
-    if (guard == SignalGuard::key_read) let_stops_restart(true);
-    handlers_read.steps[GUARD_STEPS] = nullptr;
-    guard_in_force = SignalGuard::none;
-}
+void end_signal_guard(SignalGuard guard) { change_guard(guard, SignalGuard::none, nullptr); }
 
-HandledSignalsBlocked::HandledSignalsBlocked() { sigprocmask(SIG_BLOCK, &BLOCKED, &before_); }
+HandledSignalsBlocked::HandledSignalsBlocked() { block_guarded_signals(before_); }
 HandledSignalsBlocked::~HandledSignalsBlocked() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
 
 void guard_key_read(int fd, const struct termios& cooked) {
@@ -243,7 +221,7 @@ bool hand_signal_to(int sig, void (*handler)(int, siginfo_t*, void*)) {
     const ErrnoRestorer keep;
     install_handlers();
     struct sigaction now;
-    if (sig <= 0 || sig >= signal_end() || !taken_over[sig] || sigaction(sig, nullptr, &now) != 0 ||
+    if (sig <= 0 || sig >= SIGNAL_END || !taken_over[sig] || sigaction(sig, nullptr, &now) != 0 ||
         (now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != on_end)
         return false;
     struct sigaction a = {};
@@ -255,7 +233,7 @@ bool hand_signal_to(int sig, void (*handler)(int, siginfo_t*, void*)) {
 
 void take_signal_back(int sig) {
     const ErrnoRestorer keep;
-    if (sig > 0 && sig < signal_end() && taken_over[sig]) set_handler(sig, SA_RESTART);
+    if (sig > 0 && sig < SIGNAL_END && taken_over[sig]) set_handler(sig, SA_RESTART);
 }
 
 void end_by_signal(int sig) { on_end(sig); }
