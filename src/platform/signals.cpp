@@ -60,8 +60,7 @@ const sigset_t BLOCKED = may_handle_set();
 SignalGuard guard_in_force = SignalGuard::none;
 
 // What the handlers read: the steps of each owner, the guard's last; the
-// key read's terminal, whose mode is in place before its descriptor is; and
-// whether a continue came.
+// key read's terminal; and whether a continue came.
 constexpr size_t GUARD_STEPS = static_cast<size_t>(SignalStepsOwner::cursor) + 1;
 struct HandlersRead {
     const SignalSteps* volatile steps[GUARD_STEPS + 1] = {};
@@ -195,11 +194,7 @@ void guard_key_read(int fd, const struct termios& cooked) {
     handlers_read.continued = 0;
 }
 
-void unguard_key_read() {
-    const HandledSignalsBlocked blocked;
-    end_signal_guard(SignalGuard::key_read);
-    handlers_read.tty_fd = -1;
-}
+void unguard_key_read() { end_signal_guard(SignalGuard::key_read); }
 
 bool continue_came() {
     const bool came = handlers_read.continued != 0;

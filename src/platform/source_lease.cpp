@@ -31,21 +31,26 @@ struct Lease {
 };
 Lease lease;
 
-// The last of the real-time signals: the C library and the threads' own
-// take theirs from the bottom.
-int the_signal() { return SIGRTMAX; }
-
-sigset_t only_the_signal() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, lease.signal);
-    return set;
+// Blocks or unblocks the lease's signal: whether it was blocked before.
+bool mask_the_signal(int how) {
+    sigset_t only, before;
+    sigemptyset(&only);
+    sigaddset(&only, lease.signal);
+    sigprocmask(how, &only, &before);
+    return sigismember(&before, lease.signal) == 1;
 }
 
 void let_go() {
     if (lease.held == 0) return;
     fcntl(lease.fd, F_SETLEASE, F_UNLCK);
     lease.held = 0;
+}
+
+void close_own() {
+    if (lease.fd < 0) return;
+    const int fd = lease.fd;
+    lease.fd = -1;
+    close(fd);
 }
 
 // A break comes from the kernel with the lease's descriptor; the same signal
@@ -60,40 +65,16 @@ void on_lease_signal(int sig, siginfo_t* info, void*) {
     lease.broken = 1;
 }
 
-// A mask inherited with the signal blocked would keep every break unheard,
-// and a writer's open would wait for the kernel's break time: it is let in
-// for as long as the lease's handler has it.
-bool take_signal() {
-    lease.handed = hand_signal_to(lease.signal, on_lease_signal);
-    if (!lease.handed) return false;
-    const sigset_t only = only_the_signal();
-    sigset_t before;
-    sigprocmask(SIG_UNBLOCK, &only, &before);
-    lease.was_blocked = sigismember(&before, lease.signal) == 1;
-    return true;
-}
-
-// The lease on the lease's descriptor. Each release puts the break's signal
-// back to SIGIO, which would end the program: it is set again every time.
-// Held is set before the call, since a break may come before it returns;
-// an F_UNLCK where none was taken fails and harms nothing.
+// Each release puts the break's signal back to SIGIO, which would end the
+// program: it is set again every time. Held is set before the call, since a
+// break may come before it returns; an F_UNLCK where none was taken fails
+// and harms nothing.
 bool lease_again() {
     if (fcntl(lease.fd, F_SETSIG, lease.signal) != 0) return false;
     lease.held = 1;
     if (fcntl(lease.fd, F_SETLEASE, F_RDLCK) == 0) return true;
     lease.held = 0;
     return false;
-}
-
-LeaseTaken lease_on(int fd) {
-    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) return LeaseTaken::refused;
-    lease.fd = own;
-    if (lease_again()) return LeaseTaken::held;
-    const bool writers = errno == EAGAIN;
-    lease.fd = -1;
-    close(own);
-    return writers ? LeaseTaken::writers : LeaseTaken::refused;
 }
 
 }  // namespace
@@ -105,9 +86,20 @@ LeaseTaken take_source_lease(int fd) {
     lease.broken = 0;
     lease.released = 0;
     lease.lost = 0;
-    lease.signal = the_signal();
-    if (!take_signal()) return LeaseTaken::refused;
-    return lease_on(fd);
+    // The last of the real-time signals: the C library and the threads take
+    // theirs from the bottom.
+    lease.signal = SIGRTMAX;
+    lease.handed = hand_signal_to(lease.signal, on_lease_signal);
+    if (!lease.handed) return LeaseTaken::refused;
+    // Blocked, it would keep every break unheard, and a writer's open would
+    // wait for the kernel's break time.
+    lease.was_blocked = mask_the_signal(SIG_UNBLOCK);
+    lease.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lease.fd < 0) return LeaseTaken::refused;
+    if (lease_again()) return LeaseTaken::held;
+    const bool writers = errno == EAGAIN;
+    close_own();
+    return writers ? LeaseTaken::writers : LeaseTaken::refused;
 }
 
 bool source_lease_broken() { return lease.broken != 0; }
@@ -121,23 +113,13 @@ bool source_lease_lost_to_writers() {
 void end_source_lease() {
     const ErrnoRestorer keep;
     let_go();
-    if (lease.fd >= 0) {
-        const int fd = lease.fd;
-        lease.fd = -1;
-        close(fd);
-    }
+    close_own();
     if (lease.handed) {
-        if (lease.was_blocked) {
-            const sigset_t only = only_the_signal();
-            sigprocmask(SIG_BLOCK, &only, nullptr);
-        }
+        if (lease.was_blocked) mask_the_signal(SIG_BLOCK);
         take_signal_back(lease.signal);
     }
     lease.handed = false;
-    lease.was_blocked = false;
 }
-
-int lease_signal() { return the_signal(); }
 
 void release_source_lease() {
     if (lease.held == 0) return;
@@ -158,7 +140,6 @@ LeaseTaken take_source_lease(int) { return LeaseTaken::refused; }
 bool source_lease_broken() { return false; }
 bool source_lease_lost_to_writers() { return false; }
 void end_source_lease() {}
-int lease_signal() { return 0; }
 void release_source_lease() {}
 void retake_source_lease() {}
 
