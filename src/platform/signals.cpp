@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <iterator>
 
 #include "platform/errno_restorer.h"
 
@@ -27,15 +26,6 @@ constexpr int ENDING[] = {
 };
 constexpr int STOPS_AND_CONTINUE[] = {SIGTSTP, SIGTTOU, SIGTTIN, SIGCONT};
 
-bool is_stop(int sig) { return sig == SIGTSTP || sig == SIGTTOU || sig == SIGTTIN; }
-
-bool may_handle(int sig) {
-#if ARCUT_HAVE_SIGRTMIN
-    if (sig >= SIGRTMIN && sig <= SIGRTMAX) return true;
-#endif
-    return std::ranges::find(ENDING, sig) != std::end(ENDING) || is_stop(sig) || sig == SIGCONT;
-}
-
 // One past the highest signal number. The real-time signals lie above NSIG
 // on some hosts (FreeBSD: NSIG 32, SIGRTMAX 126), whose SIGRTMAX is a
 // constant; glibc's is known at run time only, and lies below NSIG.
@@ -45,17 +35,18 @@ constexpr int SIGNAL_END = std::max(NSIG, SIGRTMAX + 1);
 constexpr int SIGNAL_END = NSIG;
 #endif
 
-sigset_t may_handle_set() {
+// Those the program may handle, blocked while a handler runs and while what
+// the handlers read changes.
+const sigset_t BLOCKED = [] {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig = 1; sig < SIGNAL_END; ++sig) {
-        if (may_handle(sig)) sigaddset(&set, sig);
-    }
+    for (int sig : ENDING) sigaddset(&set, sig);
+    for (int sig : STOPS_AND_CONTINUE) sigaddset(&set, sig);
+#if ARCUT_HAVE_SIGRTMIN
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+#endif
     return set;
-}
-
-// Blocked while a handler runs and while what the handlers read changes.
-const sigset_t BLOCKED = may_handle_set();
+}();
 
 SignalGuard guard_in_force = SignalGuard::none;
 
@@ -88,10 +79,7 @@ void raise_by_default(int sig, struct sigaction* mine = nullptr) {
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(sig, &dfl, mine);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    mask_signals(SIG_UNBLOCK, {sig});
     raise(sig);
 }
 
@@ -121,7 +109,8 @@ void on_continue(int) {
 
 void set_handler(int sig, int flags) {
     struct sigaction a = {};
-    a.sa_handler = is_stop(sig) ? on_stop : sig == SIGCONT ? on_continue : on_end;
+    const bool stop = sig == SIGTSTP || sig == SIGTTOU || sig == SIGTTIN;
+    a.sa_handler = stop ? on_stop : sig == SIGCONT ? on_continue : on_end;
     a.sa_mask = BLOCKED;
     a.sa_flags = flags;
     sigaction(sig, &a, nullptr);
@@ -134,7 +123,7 @@ void install_handlers() {
     installed = true;
     for (int sig = 1; sig < SIGNAL_END; ++sig) {
         struct sigaction now;
-        taken_over[sig] = may_handle(sig) && sigaction(sig, nullptr, &now) == 0 &&
+        taken_over[sig] = sigismember(&BLOCKED, sig) == 1 && sigaction(sig, nullptr, &now) == 0 &&
                           (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL;
         if (taken_over[sig]) set_handler(sig, SA_RESTART);
     }
@@ -204,13 +193,15 @@ bool continue_came() {
 
 void block_guarded_signals(sigset_t& before) { sigprocmask(SIG_BLOCK, &BLOCKED, &before); }
 
-void let_terminal_stops_in() {
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGTTOU);
-    sigaddset(&stops, SIGTTIN);
-    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+bool mask_signals(int how, std::initializer_list<int> sigs) {
+    sigset_t set, before;
+    sigemptyset(&set);
+    for (int sig : sigs) sigaddset(&set, sig);
+    sigprocmask(how, &set, &before);
+    return sigismember(&before, *sigs.begin()) == 1;
 }
+
+void let_terminal_stops_in() { mask_signals(SIG_UNBLOCK, {SIGTTOU, SIGTTIN}); }
 
 bool hand_signal_to(int sig, void (*handler)(int, siginfo_t*, void*)) {
     const ErrnoRestorer keep;

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <initializer_list>
+
 namespace arcut {
 
 // The signals handled: every one whose default action ends the program and
@@ -73,6 +75,9 @@ bool continue_came();
 // Blocks the handled signals; `before` gets the mask as it was, for a wait
 // that lets them in (ppoll) and for putting it back.
 void block_guarded_signals(sigset_t& before);
+// Blocks or unblocks (SIG_BLOCK, SIG_UNBLOCK) sigs; whether the first was
+// blocked before. Async-signal-safe.
+bool mask_signals(int how, std::initializer_list<int> sigs);
 // Unblocks TTOU and TTIN, for a key's wait: from the background, setting the
 // terminal's mode and reading it must stop the program, through the stop
 // handler, and not go on (a mode set behind the foreground's back) or fail

@@ -16,13 +16,15 @@ namespace arcut {
 
 namespace {
 
+// The kernel's lease: none, held now, or let go by release_source_lease.
+enum : sig_atomic_t { NONE, HELD, RELEASED };
+
 // The lease, as its handler and the signal steps read and change it.
 struct Lease {
-    volatile sig_atomic_t fd = -1;       // the lease's own descriptor, while it lives
-    volatile sig_atomic_t held = 0;      // the kernel holds the lease now
-    volatile sig_atomic_t broken = 0;    // someone opened the file for writing
-    volatile sig_atomic_t released = 0;  // let go by release_source_lease
-    volatile sig_atomic_t lost = 0;      // not taken again: writers
+    volatile sig_atomic_t fd = -1;  // the lease's own descriptor, while it lives
+    volatile sig_atomic_t state = NONE;
+    volatile sig_atomic_t broken = 0;  // someone opened the file for writing
+    volatile sig_atomic_t lost = 0;    // not taken again: writers
     // The break's signal, noted at the take: glibc's SIGRTMAX is a call that
     // a handler may not make, and the retake after a stop runs in one.
     volatile sig_atomic_t signal = 0;
@@ -31,19 +33,10 @@ struct Lease {
 };
 Lease lease;
 
-// Blocks or unblocks the lease's signal: whether it was blocked before.
-bool mask_the_signal(int how) {
-    sigset_t only, before;
-    sigemptyset(&only);
-    sigaddset(&only, lease.signal);
-    sigprocmask(how, &only, &before);
-    return sigismember(&before, lease.signal) == 1;
-}
-
 void let_go() {
-    if (lease.held == 0) return;
+    if (lease.state != HELD) return;
     fcntl(lease.fd, F_SETLEASE, F_UNLCK);
-    lease.held = 0;
+    lease.state = NONE;
 }
 
 void close_own() {
@@ -71,9 +64,9 @@ void on_lease_signal(int sig, siginfo_t* info, void*) {
 // and harms nothing.
 bool lease_again() {
     if (fcntl(lease.fd, F_SETSIG, lease.signal) != 0) return false;
-    lease.held = 1;
+    lease.state = HELD;
     if (fcntl(lease.fd, F_SETLEASE, F_RDLCK) == 0) return true;
-    lease.held = 0;
+    lease.state = NONE;
     return false;
 }
 
@@ -82,9 +75,8 @@ bool lease_again() {
 LeaseTaken take_source_lease(int fd) {
     const ErrnoRestorer keep;
     if (lease.handed) std::abort();
-    lease.held = 0;
+    lease.state = NONE;
     lease.broken = 0;
-    lease.released = 0;
     lease.lost = 0;
     // The last of the real-time signals: the C library and the threads take
     // theirs from the bottom.
@@ -93,7 +85,7 @@ LeaseTaken take_source_lease(int fd) {
     if (!lease.handed) return LeaseTaken::refused;
     // Blocked, it would keep every break unheard, and a writer's open would
     // wait for the kernel's break time.
-    lease.was_blocked = mask_the_signal(SIG_UNBLOCK);
+    lease.was_blocked = mask_signals(SIG_UNBLOCK, {lease.signal});
     lease.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (lease.fd < 0) return LeaseTaken::refused;
     if (lease_again()) return LeaseTaken::held;
@@ -115,21 +107,21 @@ void end_source_lease() {
     let_go();
     close_own();
     if (lease.handed) {
-        if (lease.was_blocked) mask_the_signal(SIG_BLOCK);
+        if (lease.was_blocked) mask_signals(SIG_BLOCK, {lease.signal});
         take_signal_back(lease.signal);
     }
     lease.handed = false;
 }
 
 void release_source_lease() {
-    if (lease.held == 0) return;
+    if (lease.state != HELD) return;
     let_go();
-    lease.released = 1;
+    lease.state = RELEASED;
 }
 
 void retake_source_lease() {
-    if (lease.released == 0) return;
-    lease.released = 0;
+    if (lease.state != RELEASED) return;
+    lease.state = NONE;
     if (!lease_again() && errno == EAGAIN) lease.lost = 1;
 }
 
