@@ -107,13 +107,22 @@ void on_continue(int) {
     run_steps(&SignalSteps::at_resume);
 }
 
-void set_handler(int sig, int flags) {
+// Gives sig the program's handler for it, or one of another purpose that
+// takes the signal's information.
+bool set_handler(int sig, int flags, void (*with_info)(int, siginfo_t*, void*) = nullptr) {
     struct sigaction a = {};
     const bool stop = sig == SIGTSTP || sig == SIGTTOU || sig == SIGTTIN;
     a.sa_handler = stop ? on_stop : sig == SIGCONT ? on_continue : on_end;
+    if (with_info != nullptr) a.sa_sigaction = with_info;
     a.sa_mask = BLOCKED;
-    a.sa_flags = flags;
-    sigaction(sig, &a, nullptr);
+    a.sa_flags = with_info != nullptr ? flags | SA_SIGINFO : flags;
+    return sigaction(sig, &a, nullptr) == 0;
+}
+
+bool has_handler(int sig, void (*handler)(int)) {
+    struct sigaction now;
+    return sigaction(sig, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
+           now.sa_handler == handler;
 }
 
 void install_handlers() {
@@ -122,9 +131,7 @@ void install_handlers() {
     const HandledSignalsBlocked blocked;
     installed = true;
     for (int sig = 1; sig < SIGNAL_END; ++sig) {
-        struct sigaction now;
-        taken_over[sig] = sigismember(&BLOCKED, sig) == 1 && sigaction(sig, nullptr, &now) == 0 &&
-                          (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL;
+        taken_over[sig] = sigismember(&BLOCKED, sig) == 1 && has_handler(sig, SIG_DFL);
         if (taken_over[sig]) set_handler(sig, SA_RESTART);
     }
 }
@@ -172,9 +179,6 @@ void begin_signal_guard(SignalGuard guard, const SignalSteps* steps) {
 
 void end_signal_guard(SignalGuard guard) { change_guard(guard, SignalGuard::none, nullptr); }
 
-HandledSignalsBlocked::HandledSignalsBlocked() { block_guarded_signals(before_); }
-HandledSignalsBlocked::~HandledSignalsBlocked() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-
 void guard_key_read(int fd, const struct termios& cooked) {
     const HandledSignalsBlocked blocked;
     begin_signal_guard(SignalGuard::key_read, &KEY_READ_STEPS);
@@ -206,15 +210,8 @@ void let_terminal_stops_in() { mask_signals(SIG_UNBLOCK, {SIGTTOU, SIGTTIN}); }
 bool hand_signal_to(int sig, void (*handler)(int, siginfo_t*, void*)) {
     const ErrnoRestorer keep;
     install_handlers();
-    struct sigaction now;
-    if (sig <= 0 || sig >= SIGNAL_END || !taken_over[sig] || sigaction(sig, nullptr, &now) != 0 ||
-        (now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != on_end)
-        return false;
-    struct sigaction a = {};
-    a.sa_sigaction = handler;
-    a.sa_mask = BLOCKED;
-    a.sa_flags = SA_SIGINFO | SA_RESTART;
-    return sigaction(sig, &a, nullptr) == 0;
+    return sig > 0 && sig < SIGNAL_END && taken_over[sig] && has_handler(sig, on_end) &&
+           set_handler(sig, SA_RESTART, handler);
 }
 
 void take_signal_back(int sig) {

@@ -49,17 +49,17 @@ SignalGuard active_signal_guard();
 void begin_signal_guard(SignalGuard guard, const SignalSteps* steps);
 void end_signal_guard(SignalGuard guard);
 
+// Blocks the handled signals; `before` gets the mask as it was, for a wait
+// that lets them in (ppoll) and for putting it back.
+void block_guarded_signals(sigset_t& before);
 // Blocks the handled signals for as long as it lives, for a step that a
 // handler must see whole or not at all (a subfile's creation and its guard).
-class HandledSignalsBlocked {
-public:
-    HandledSignalsBlocked();
-    ~HandledSignalsBlocked();
+struct HandledSignalsBlocked {
+    HandledSignalsBlocked() { block_guarded_signals(before); }
+    ~HandledSignalsBlocked() { sigprocmask(SIG_SETMASK, &before, nullptr); }
     HandledSignalsBlocked(const HandledSignalsBlocked&) = delete;
     HandledSignalsBlocked& operator=(const HandledSignalsBlocked&) = delete;
-
-private:
-    sigset_t before_;
+    sigset_t before;
 };
 
 // The key read's guard, while the terminal fd is out of its usual mode: an
@@ -72,9 +72,6 @@ void guard_key_read(int fd, const struct termios& cooked);
 void unguard_key_read();
 bool continue_came();
 
-// Blocks the handled signals; `before` gets the mask as it was, for a wait
-// that lets them in (ppoll) and for putting it back.
-void block_guarded_signals(sigset_t& before);
 // Blocks or unblocks (SIG_BLOCK, SIG_UNBLOCK) sigs; whether the first was
 // blocked before. Async-signal-safe.
 bool mask_signals(int how, std::initializer_list<int> sigs);
