@@ -1,5 +1,7 @@
 #include "common/source_file.h"
 
+#include <utility>
+
 #include "common/check.h"
 #include "platform/dos_path.h"
 #include "platform/signals.h"
@@ -60,19 +62,14 @@ SourceFile::Changes SourceFile::changes() const {
 }
 
 int SourceFile::close() {
-    end_lease();
-    const int closed = std::fclose(fp_);
-    fp_ = nullptr;
-    return closed == 0 ? 0 : 255;
-}
-
-void SourceFile::end_lease() {
-    end_source_lease();
-    publish_signal_steps(SignalStepsOwner::source_lease, nullptr);
+    FILE* const fp = std::exchange(fp_, nullptr);
+    close_unfinished();
+    return std::fclose(fp) == 0 ? 0 : 255;
 }
 
 void SourceFile::close_unfinished() {
-    end_lease();
+    end_source_lease();
+    publish_signal_steps(SignalStepsOwner::source_lease, nullptr);
     if (fp_ != nullptr) std::fclose(fp_);
     fp_ = nullptr;
 }

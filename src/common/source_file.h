@@ -63,7 +63,6 @@ public:
 
 private:
     bool open_first(const std::string& name);
-    void end_lease();
 
     FILE* fp_ = nullptr;
     std::string name_;

@@ -10,8 +10,6 @@ namespace arcut {
 
 namespace {
 
-// Besides the real-time signals, those whose default action ends the
-// program and that come from outside it.
 constexpr int ENDING[] = {
     SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
 #ifdef SIGPOLL
@@ -50,8 +48,7 @@ const sigset_t BLOCKED = [] {
 
 SignalGuard guard_in_force = SignalGuard::none;
 
-// What the handlers read: the steps of each owner, the guard's last; the
-// key read's terminal; and whether a continue came.
+// What the handlers read; the guard's steps run last.
 constexpr size_t GUARD_STEPS = static_cast<size_t>(SignalStepsOwner::cursor) + 1;
 struct HandlersRead {
     const SignalSteps* volatile steps[GUARD_STEPS + 1] = {};
@@ -72,8 +69,6 @@ void run_steps(void (*SignalSteps::*step)()) {
     }
 }
 
-// Gives sig its default action, `mine` getting the one it had, and raises
-// it with sig let in.
 void raise_by_default(int sig, struct sigaction* mine = nullptr) {
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;

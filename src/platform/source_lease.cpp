@@ -87,9 +87,8 @@ LeaseTaken take_source_lease(int fd) {
     // wait for the kernel's break time.
     lease.was_blocked = mask_signals(SIG_UNBLOCK, {lease.signal});
     lease.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (lease.fd < 0) return LeaseTaken::refused;
-    if (lease_again()) return LeaseTaken::held;
-    const bool writers = errno == EAGAIN;
+    if (lease.fd >= 0 && lease_again()) return LeaseTaken::held;
+    const bool writers = lease.fd >= 0 && errno == EAGAIN;
     close_own();
     return writers ? LeaseTaken::writers : LeaseTaken::refused;
 }
