@@ -53,12 +53,10 @@ void SourceFile::reopen() {
 }
 
 SourceFile::Changes SourceFile::changes() const {
-    Changes seen;
-    seen.writers = source_lease_lost_to_writers();
-    seen.written = source_lease_broken();
+    const bool writers = source_lease_lost_to_writers();
+    const bool written = source_lease_broken();
     FileIdentity now;
-    seen.same = identity_of(fp_, now) && now == identity_;
-    return seen;
+    return {writers, written, identity_of(fp_, now) && now == identity_};
 }
 
 int SourceFile::close() {

@@ -16,10 +16,6 @@ namespace arcut {
 // ignored at the start (nohup, a background job of a script) stays ignored;
 // one that already has a handler was given it by whatever hosts the run in
 // its own process (a fuzzer's timer, a test harness) and stays the host's.
-//
-// An ending signal runs the published steps and then ends the program by
-// the same signal, as if nothing had caught it; a stop runs its steps,
-// stops, and runs the resuming ones once it runs again.
 
 // Run first thing, before the source and its lease are taken: ignores
 // SIGPIPE and SIGXFSZ and installs the handlers, once for the run. The
@@ -31,7 +27,7 @@ void prepare_signals();
 // publishes, changed with the handled signals blocked (HandledSignalsBlocked);
 // a handler that returns puts errno back as the steps found it.
 struct SignalSteps {
-    void (*at_end)();     // before the program ends by the signal
+    void (*at_end)();     // before the program ends by the signal, as if nothing caught it
     void (*at_stop)();    // before it stops
     void (*at_resume)();  // after the stop, continued or not, and at each continue
 };

@@ -46,13 +46,10 @@ void close_own() {
     close(fd);
 }
 
-// A break comes from the kernel with the lease's descriptor; the same signal
-// sent by anyone else is the ending signal it always was.
+// A break comes from the kernel with the lease's descriptor.
 void on_lease_signal(int sig, siginfo_t* info, void*) {
-    if (info == nullptr || info->si_code != POLL_MSG || lease.fd < 0 || info->si_fd != lease.fd) {
-        end_by_signal(sig);
-        return;
-    }
+    if (info == nullptr || info->si_code != POLL_MSG || lease.fd < 0 || info->si_fd != lease.fd)
+        return end_by_signal(sig);
     const ErrnoRestorer keep;
     let_go();
     lease.broken = 1;
