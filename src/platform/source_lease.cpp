@@ -123,7 +123,6 @@ void retake_source_lease() {
 
 #else
 
-// No leases on this host: the times alone tell.
 LeaseTaken take_source_lease(int) { return LeaseTaken::refused; }
 bool source_lease_broken() { return false; }
 bool source_lease_lost_to_writers() { return false; }
