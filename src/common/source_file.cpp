@@ -42,10 +42,7 @@ bool SourceFile::open_first(const std::string& name) {
     return true;
 }
 
-void SourceFile::close_after_scan() {
-    std::fclose(fp_);
-    fp_ = nullptr;
-}
+void SourceFile::close_after_scan() { std::fclose(std::exchange(fp_, nullptr)); }
 
 void SourceFile::reopen() {
     fp_ = open_source_file(name_.c_str(), nullptr);
@@ -68,8 +65,7 @@ int SourceFile::close() {
 void SourceFile::close_unfinished() {
     end_source_lease();
     publish_signal_steps(SignalStepsOwner::source_lease, nullptr);
-    if (fp_ != nullptr) std::fclose(fp_);
-    fp_ = nullptr;
+    if (FILE* const fp = std::exchange(fp_, nullptr)) std::fclose(fp);
 }
 
 }  // namespace arcut

@@ -78,11 +78,10 @@ bool mask_signals(int how, std::initializer_list<int> sigs);
 void let_terminal_stops_in();
 
 // Hands sig, an ending signal the program handles, to a handler of another
-// purpose (SA_SIGINFO and SA_RESTART, the handled signals blocked while it
-// runs); false where it is not the program's to hand (ignored at the start,
-// or a handler of the host's or another's). take_signal_back gives it the
-// ending handler again; end_by_signal is that handler, for a signal that
-// reaches such a handler from outside.
+// purpose (SA_SIGINFO, SA_RESTART, the handled signals blocked); false where
+// it is not the program's to hand. take_signal_back gives it the ending
+// handler again; end_by_signal is that handler, for a signal that reaches
+// such a handler from outside.
 bool hand_signal_to(int sig, void (*handler)(int, siginfo_t*, void*));
 void take_signal_back(int sig);
 void end_by_signal(int sig);
