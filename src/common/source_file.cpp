@@ -1,5 +1,7 @@
 #include "common/source_file.h"
 
+#include <utility>
+
 #include "common/check.h"
 #include "platform/dos_path.h"
 #include "platform/signals.h"
@@ -40,10 +42,7 @@ bool SourceFile::open_first(const std::string& name) {
     return true;
 }
 
-void SourceFile::close_after_scan() {
-    std::fclose(fp_);
-    fp_ = nullptr;
-}
+void SourceFile::close_after_scan() { std::fclose(std::exchange(fp_, nullptr)); }
 
 void SourceFile::reopen() {
     fp_ = open_source_file(name_.c_str(), nullptr);
@@ -51,30 +50,22 @@ void SourceFile::reopen() {
 }
 
 SourceFile::Changes SourceFile::changes() const {
-    Changes seen;
-    seen.writers = source_lease_lost_to_writers();
-    seen.written = source_lease_broken();
+    const bool writers = source_lease_lost_to_writers();
+    const bool written = source_lease_broken();
     FileIdentity now;
-    seen.same = identity_of(fp_, now) && now == identity_;
-    return seen;
+    return {writers, written, identity_of(fp_, now) && now == identity_};
 }
 
 int SourceFile::close() {
-    end_lease();
-    const int closed = std::fclose(fp_);
-    fp_ = nullptr;
-    return closed == 0 ? 0 : 255;
-}
-
-void SourceFile::end_lease() {
-    end_source_lease();
-    publish_signal_steps(SignalStepsOwner::source_lease, nullptr);
+    FILE* const fp = std::exchange(fp_, nullptr);
+    close_unfinished();
+    return std::fclose(fp) == 0 ? 0 : 255;
 }
 
 void SourceFile::close_unfinished() {
-    end_lease();
-    if (fp_ != nullptr) std::fclose(fp_);
-    fp_ = nullptr;
+    end_source_lease();
+    publish_signal_steps(SignalStepsOwner::source_lease, nullptr);
+    if (FILE* const fp = std::exchange(fp_, nullptr)) std::fclose(fp);
 }
 
 }  // namespace arcut

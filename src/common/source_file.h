@@ -9,12 +9,11 @@ namespace arcut {
 
 // The source archive, from the first open of its name to the end of the
 // run: a stream for the scan, closed after it; opened again for the copy,
-// whose reader takes its descriptor; compared with the state it first had
-// before each subfile counts as whole (check_source_unchanged,
-// write/own_lines.h); closed at the end. Where the host has
-// them, a read lease from the first open to the end tells of any writer that
-// the times cannot show; it is given up while the program is stopped. The
-// run's OpenFiles own it, and the fatal path closes it.
+// whose reader takes its descriptor; compared with its first state before
+// each subfile counts as whole (check_source_unchanged, write/own_lines.h).
+// Where the host has them, a read lease from the first open to the end
+// tells of any writer that the times cannot show. The run's OpenFiles own
+// it, and the fatal path closes it.
 class SourceFile {
 public:
     // What a name without extension is tried with, in this order.
@@ -26,40 +25,33 @@ public:
     SourceFile& operator=(const SourceFile&) = delete;
 
     // Opens typed, or for a name without extension the first completion
-    // under which a file opens; where none does, typed + ".ZIP", whose open
-    // then fails too, and none_opened() says so. A directory or FIFO does not
-    // open (open_source_file). False where it did not open, with the open's
-    // errno; a trial that failed leaves its errno when a later one opens.
+    // under which a file opens (open_source_file); where none does, typed +
+    // ".ZIP", whose open then fails too, and none_opened() says so. False
+    // where it did not open, with the open's errno; a trial that failed
+    // leaves its errno when a later one opens.
     bool open_typed(const std::string& typed);
     bool none_opened() const { return none_opened_; }
     // The name it opened under, or the last one tried.
     const std::string& name() const { return name_; }
     // The file as it was when it first opened.
     const FileIdentity& identity() const { return identity_; }
-    // Whether another process held it open for writing when it opened, so
-    // that no lease could be taken.
+    // Whether another process held it open for writing when it opened.
     bool writers_at_open() const { return writers_at_open_; }
 
     // The stream of the first open, for the scan; null once closed.
     FILE* stream() const { return fp_; }
     void close_after_scan();
 
-    // Opens the name again for the copy: ends the run under "fp!=NULL"
-    // where it does not open.
+    // Opens the name again for the copy, or ends the run under "fp!=NULL".
     void reopen();
-    // The descriptor of the open stream: the reader's after the reopen; -1
-    // between the scan's close and the reopen.
+    // The reader's after the reopen; -1 between the scan's close and it.
     int descriptor() const { return fp_ != nullptr ? fileno(fp_) : -1; }
 
-    // What became of it since it first opened: whether a writer held it
-    // open when the lease was to be taken again after a stop (the times
-    // tell the rest), whether someone opened it for writing while the lease
-    // was held, and whether the open file is the one that first opened, as
-    // it was then.
+    // What became of it since it first opened.
     struct Changes {
-        bool writers = false;
-        bool written = false;
-        bool same = false;
+        bool writers = false;  // held open for writing at the lease's retake after a stop
+        bool written = false;  // opened for writing while the lease was held
+        bool same = false;     // the open file is the one that first opened, as it was then
     };
     Changes changes() const;
 
@@ -71,7 +63,6 @@ public:
 
 private:
     bool open_first(const std::string& name);
-    void end_lease();
 
     FILE* fp_ = nullptr;
     std::string name_;

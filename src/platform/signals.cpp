@@ -10,8 +10,6 @@ namespace arcut {
 
 namespace {
 
-// Besides the real-time signals, those whose default action ends the
-// program and that come from outside it.
 constexpr int ENDING[] = {
     SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
 #ifdef SIGPOLL
@@ -24,60 +22,33 @@ constexpr int ENDING[] = {
     SIGSTKFLT,
 #endif
 };
-
-bool ends_by_default(int sig) {
-    for (int ending : ENDING) {
-        if (sig == ending) return true;
-    }
-#if ARCUT_HAVE_SIGRTMIN
-    return sig >= SIGRTMIN && sig <= SIGRTMAX;
-#else
-    return false;
-#endif
-}
-
-// Room for every signal number. The real-time signals lie above NSIG on
-// some hosts (FreeBSD: NSIG 32, SIGRTMAX 126), whose SIGRTMAX is a constant;
-// glibc's is known at run time only, and lies below NSIG.
-#if ARCUT_HAVE_SIGRTMAX_CONSTANT
-constexpr int SIGNAL_ROOM = std::max(NSIG, SIGRTMAX + 1);
-#else
-constexpr int SIGNAL_ROOM = NSIG;
-#endif
-
-// One past the highest signal number handled.
-int signal_end() {
-#if ARCUT_HAVE_SIGRTMIN
-    return std::min(SIGNAL_ROOM, std::max(NSIG, SIGRTMAX + 1));
-#else
-    return NSIG;
-#endif
-}
-
-// The terminal's stops: the user's (TSTP), and those of a background
-// program that sets the terminal's mode (TTOU) or reads it (TTIN).
 constexpr int STOPS_AND_CONTINUE[] = {SIGTSTP, SIGTTOU, SIGTTIN, SIGCONT};
-bool is_stop(int sig) { return sig == SIGTSTP || sig == SIGTTOU || sig == SIGTTIN; }
 
-bool may_handle(int sig) { return ends_by_default(sig) || is_stop(sig) || sig == SIGCONT; }
+// One past the highest signal number. The real-time signals lie above NSIG
+// on some hosts (FreeBSD: NSIG 32, SIGRTMAX 126), whose SIGRTMAX is a
+// constant; glibc's is known at run time only, and lies below NSIG.
+#if ARCUT_HAVE_SIGRTMAX_CONSTANT
+constexpr int SIGNAL_END = std::max(NSIG, SIGRTMAX + 1);
+#else
+constexpr int SIGNAL_END = NSIG;
+#endif
 
-sigset_t may_handle_set() {
+// Those the program may handle, blocked while a handler runs and while what
+// the handlers read changes.
+const sigset_t BLOCKED = [] {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig = 1; sig < signal_end(); ++sig) {
-        if (may_handle(sig)) sigaddset(&set, sig);
-    }
+    for (int sig : ENDING) sigaddset(&set, sig);
+    for (int sig : STOPS_AND_CONTINUE) sigaddset(&set, sig);
+#if ARCUT_HAVE_SIGRTMIN
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+#endif
     return set;
-}
-
-// Blocked while a handler runs and while what the handlers read changes.
-const sigset_t BLOCKED = may_handle_set();
+}();
 
 SignalGuard guard_in_force = SignalGuard::none;
 
-// What the handlers read: the steps of each owner, the guard's last; the
-// key read's terminal, whose mode is in place before its descriptor is; and
-// whether a continue came.
+// What the handlers read; the guard's steps run last.
 constexpr size_t GUARD_STEPS = static_cast<size_t>(SignalStepsOwner::cursor) + 1;
 struct HandlersRead {
     const SignalSteps* volatile steps[GUARD_STEPS + 1] = {};
@@ -90,7 +61,7 @@ HandlersRead handlers_read;
 // The signals whose handlers are the program's, fixed when they are
 // installed: only those at their default then.
 bool installed = false;
-bool taken_over[SIGNAL_ROOM] = {};
+bool taken_over[SIGNAL_END] = {};
 
 void run_steps(void (*SignalSteps::*step)()) {
     for (const SignalSteps* steps : handlers_read.steps) {
@@ -98,17 +69,12 @@ void run_steps(void (*SignalSteps::*step)()) {
     }
 }
 
-// Gives sig its default action, `mine` getting the one it had, and raises
-// it with sig let in.
 void raise_by_default(int sig, struct sigaction* mine = nullptr) {
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(sig, &dfl, mine);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    mask_signals(SIG_UNBLOCK, {sig});
     raise(sig);
 }
 
@@ -136,12 +102,22 @@ void on_continue(int) {
     run_steps(&SignalSteps::at_resume);
 }
 
-void set_handler(int sig, int flags) {
+// Gives sig the program's handler for it, or one of another purpose that
+// takes the signal's information.
+bool set_handler(int sig, int flags, void (*with_info)(int, siginfo_t*, void*) = nullptr) {
     struct sigaction a = {};
-    a.sa_handler = is_stop(sig) ? on_stop : sig == SIGCONT ? on_continue : on_end;
+    const bool stop = sig == SIGTSTP || sig == SIGTTOU || sig == SIGTTIN;
+    a.sa_handler = stop ? on_stop : sig == SIGCONT ? on_continue : on_end;
+    if (with_info != nullptr) a.sa_sigaction = with_info;
     a.sa_mask = BLOCKED;
-    a.sa_flags = flags;
-    sigaction(sig, &a, nullptr);
+    a.sa_flags = with_info != nullptr ? flags | SA_SIGINFO : flags;
+    return sigaction(sig, &a, nullptr) == 0;
+}
+
+bool has_handler(int sig, void (*handler)(int)) {
+    struct sigaction now;
+    return sigaction(sig, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
+           now.sa_handler == handler;
 }
 
 void install_handlers() {
@@ -149,20 +125,25 @@ void install_handlers() {
     const ErrnoRestorer keep;
     const HandledSignalsBlocked blocked;
     installed = true;
-    for (int sig = 1; sig < signal_end(); ++sig) {
-        struct sigaction now;
-        taken_over[sig] = may_handle(sig) && sigaction(sig, nullptr, &now) == 0 &&
-                          (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL;
+    for (int sig = 1; sig < SIGNAL_END; ++sig) {
+        taken_over[sig] = sigismember(&BLOCKED, sig) == 1 && has_handler(sig, SIG_DFL);
         if (taken_over[sig]) set_handler(sig, SA_RESTART);
     }
 }
 
-// Key reads rely on EINTR after a stop, to set their mode again; everywhere
-// else, writes rely on the restart.
-void let_stops_restart(bool restart) {
-    for (int sig : STOPS_AND_CONTINUE) {
-        if (taken_over[sig]) set_handler(sig, restart ? SA_RESTART : 0);
+// From one guard to another, one of them none.
+void change_guard(SignalGuard from, SignalGuard to, const SignalSteps* steps) {
+    const HandledSignalsBlocked blocked;
+    if (active_signal_guard() != from) std::abort();
+    install_handlers();
+    const ErrnoRestorer keep;
+    if (from == SignalGuard::key_read || to == SignalGuard::key_read) {
+        for (int sig : STOPS_AND_CONTINUE) {
+            if (taken_over[sig]) set_handler(sig, to == SignalGuard::key_read ? 0 : SA_RESTART);
+        }
     }
+    handlers_read.steps[GUARD_STEPS] = steps;
+    guard_in_force = to;
 }
 
 void put_terminal_mode_back() {
@@ -188,26 +169,10 @@ void publish_signal_steps(SignalStepsOwner owner, const SignalSteps* steps) {
 SignalGuard active_signal_guard() { return guard_in_force; }
 
 void begin_signal_guard(SignalGuard guard, const SignalSteps* steps) {
-    const HandledSignalsBlocked blocked;
-    if (active_signal_guard() != SignalGuard::none) std::abort();
-    install_handlers();
-    const ErrnoRestorer keep;
-    if (guard == SignalGuard::key_read) let_stops_restart(false);
-    handlers_read.steps[GUARD_STEPS] = steps;
-    guard_in_force = guard;
+    change_guard(SignalGuard::none, guard, steps);
 }
 
-void end_signal_guard(SignalGuard guard) {
-    const HandledSignalsBlocked blocked;
-    if (active_signal_guard() != guard) std::abort();
-    const ErrnoRestorer keep;
-    if (guard == SignalGuard::key_read) let_stops_restart(true);
-    handlers_read.steps[GUARD_STEPS] = nullptr;
-    guard_in_force = SignalGuard::none;
-}
-
-HandledSignalsBlocked::HandledSignalsBlocked() { sigprocmask(SIG_BLOCK, &BLOCKED, &before_); }
-HandledSignalsBlocked::~HandledSignalsBlocked() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+void end_signal_guard(SignalGuard guard) { change_guard(guard, SignalGuard::none, nullptr); }
 
 void guard_key_read(int fd, const struct termios& cooked) {
     const HandledSignalsBlocked blocked;
@@ -217,11 +182,7 @@ void guard_key_read(int fd, const struct termios& cooked) {
     handlers_read.continued = 0;
 }
 
-void unguard_key_read() {
-    const HandledSignalsBlocked blocked;
-    end_signal_guard(SignalGuard::key_read);
-    handlers_read.tty_fd = -1;
-}
+void unguard_key_read() { end_signal_guard(SignalGuard::key_read); }
 
 bool continue_came() {
     const bool came = handlers_read.continued != 0;
@@ -231,31 +192,26 @@ bool continue_came() {
 
 void block_guarded_signals(sigset_t& before) { sigprocmask(SIG_BLOCK, &BLOCKED, &before); }
 
-void let_terminal_stops_in() {
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGTTOU);
-    sigaddset(&stops, SIGTTIN);
-    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+bool mask_signals(int how, std::initializer_list<int> sigs) {
+    sigset_t set, before;
+    sigemptyset(&set);
+    for (int sig : sigs) sigaddset(&set, sig);
+    sigprocmask(how, &set, &before);
+    return sigismember(&before, *sigs.begin()) == 1;
 }
+
+void let_terminal_stops_in() { mask_signals(SIG_UNBLOCK, {SIGTTOU, SIGTTIN}); }
 
 bool hand_signal_to(int sig, void (*handler)(int, siginfo_t*, void*)) {
     const ErrnoRestorer keep;
     install_handlers();
-    struct sigaction now;
-    if (sig <= 0 || sig >= signal_end() || !taken_over[sig] || sigaction(sig, nullptr, &now) != 0 ||
-        (now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != on_end)
-        return false;
-    struct sigaction a = {};
-    a.sa_sigaction = handler;
-    a.sa_mask = BLOCKED;
-    a.sa_flags = SA_SIGINFO | SA_RESTART;
-    return sigaction(sig, &a, nullptr) == 0;
+    return sig > 0 && sig < SIGNAL_END && taken_over[sig] && has_handler(sig, on_end) &&
+           set_handler(sig, SA_RESTART, handler);
 }
 
 void take_signal_back(int sig) {
     const ErrnoRestorer keep;
-    if (sig > 0 && sig < signal_end() && taken_over[sig]) set_handler(sig, SA_RESTART);
+    if (sig > 0 && sig < SIGNAL_END && taken_over[sig]) set_handler(sig, SA_RESTART);
 }
 
 void end_by_signal(int sig) { on_end(sig); }

@@ -3,29 +3,23 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <initializer_list>
+
 namespace arcut {
 
-// The signals handled: every one whose default action ends the program
-// (INT, TERM, HUP, QUIT, USR1, ALRM, the real-time ones, ...), and the stops
-// (TSTP, and TTOU and TTIN, which stop a background program that sets the
-// terminal's mode or reads it) with their continue. Not SIGKILL, which
-// nothing catches; not SIGPIPE and SIGXFSZ, ignored so that a write fails
-// into its report; not the faults (SEGV, BUS, FPE, ILL, ABRT, TRAP, SYS),
+// The signals handled: every one whose default action ends the program and
+// that comes from outside it (INT, TERM, HUP, ..., the real-time ones), and
+// the stops (TSTP; TTOU and TTIN, which stop a background program that sets
+// the terminal's mode or reads it) with their continue. Not SIGPIPE and
+// SIGXFSZ, ignored so that a write fails into its report; not the faults,
 // which the program causes itself and the sanitizer builds report. A signal
-// ignored when the program started (nohup, a background job of a script)
-// stays ignored throughout; one that already has a handler was given it by
-// whatever hosts the run in its own process (a fuzzer's timer, a test
-// harness), never by exec, and stays the host's.
-//
-// The handlers are installed once, for the whole run, with SA_RESTART, so
-// that a stop makes no write fail. An ending signal runs the published steps
-// and then ends the program by the same signal, as if nothing had caught it;
-// a stop runs its steps, stops, and runs the resuming ones once it runs
-// again.
+// ignored at the start (nohup, a background job of a script) stays ignored;
+// one that already has a handler was given it by whatever hosts the run in
+// its own process (a fuzzer's timer, a test harness) and stays the host's.
 
 // Run first thing, before the source and its lease are taken: ignores
-// SIGPIPE and SIGXFSZ and installs the handlers. The guards and the lease
-// install them too where nothing did (a test).
+// SIGPIPE and SIGXFSZ and installs the handlers, once for the run. The
+// guards and the lease install them too where nothing did (a test).
 void prepare_signals();
 
 // What the handlers do for one owner of something that a signal must put
@@ -33,72 +27,63 @@ void prepare_signals();
 // publishes, changed with the handled signals blocked (HandledSignalsBlocked);
 // a handler that returns puts errno back as the steps found it.
 struct SignalSteps {
-    void (*at_end)();     // before the program ends by the signal
+    void (*at_end)();     // before the program ends by the signal, as if nothing caught it
     void (*at_stop)();    // before it stops
     void (*at_resume)();  // after the stop, continued or not, and at each continue
 };
 
 // The owners of steps besides the guard in force, whose steps run last. The
 // lease's run first: a line held by a full pipe must not hold a writer of
-// the source.
+// the source. Null withdraws an owner's steps.
 enum class SignalStepsOwner { source_lease, cursor };
-
-// Publishes the owner's steps in place of those it published before; null
-// withdraws them. Steps stay where they are for as long as they are
-// published.
 void publish_signal_steps(SignalStepsOwner owner, const SignalSteps* steps);
 
-// The guard in force: at most one at a time, each begun from none with its
-// owner's steps (null: none) and ended back to none, its steps withdrawn.
-// Beginning one while another is in force, or ending one that is not, is a
-// defect of the caller and aborts.
+// The guard in force: at most one, begun from none with its steps and ended
+// back to none; anything else is a defect of the caller and aborts.
 enum class SignalGuard { none, key_read, writing };
 SignalGuard active_signal_guard();
 void begin_signal_guard(SignalGuard guard, const SignalSteps* steps);
 void end_signal_guard(SignalGuard guard);
 
-// Blocks the handled signals for as long as it lives, for a step that a
-// handler must see whole or not at all (a subfile's creation and its guard).
-class HandledSignalsBlocked {
-public:
-    HandledSignalsBlocked();
-    ~HandledSignalsBlocked();
-    HandledSignalsBlocked(const HandledSignalsBlocked&) = delete;
-    HandledSignalsBlocked& operator=(const HandledSignalsBlocked&) = delete;
-
-private:
-    sigset_t before_;
-};
-
-// The key read's guard, while the terminal fd is out of its usual mode: a
-// signal that ends the program puts the terminal's mode back first, and a
-// stop does so before the program stops. The stops and the continue lose
-// SA_RESTART for as long as it lasts, so that they end the reader's wait
-// with EINTR and the reader can set its mode again; continue_came()
-// tells whether the program was continued since the guard began.
-void guard_key_read(int fd, const struct termios& cooked);
-void unguard_key_read();
-bool continue_came();  // once for each continue since the last call
-
 // Blocks the handled signals; `before` gets the mask as it was, for a wait
 // that lets them in (ppoll) and for putting it back.
 void block_guarded_signals(sigset_t& before);
+// Blocks the handled signals for as long as it lives, for a step that a
+// handler must see whole or not at all (a subfile's creation and its guard).
+struct HandledSignalsBlocked {
+    HandledSignalsBlocked() { block_guarded_signals(before); }
+    ~HandledSignalsBlocked() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+    HandledSignalsBlocked(const HandledSignalsBlocked&) = delete;
+    HandledSignalsBlocked& operator=(const HandledSignalsBlocked&) = delete;
+    sigset_t before;
+};
+
+// The key read's guard, while the terminal fd is out of its usual mode: an
+// ending signal, and a stop before the program stops, put the mode back.
+// The stops and the continue lose SA_RESTART meanwhile, so that they end
+// the reader's wait with EINTR and it can set its mode again (writes, at
+// every other time, rely on the restart). continue_came() tells, once for
+// each, whether a continue came since the guard began or the last call.
+void guard_key_read(int fd, const struct termios& cooked);
+void unguard_key_read();
+bool continue_came();
+
+// Blocks or unblocks (SIG_BLOCK, SIG_UNBLOCK) sigs; whether the first was
+// blocked before. Async-signal-safe.
+bool mask_signals(int how, std::initializer_list<int> sigs);
 // Unblocks TTOU and TTIN, for a key's wait: from the background, setting the
 // terminal's mode and reading it must stop the program, through the stop
 // handler, and not go on (a mode set behind the foreground's back) or fail
 // (a read blocked there ends in EIO).
 void let_terminal_stops_in();
 
-// Hands sig, an ending signal that the program handles, to a handler of
-// another purpose (SA_SIGINFO and SA_RESTART, the handled signals blocked
-// while it runs); false where the signal is not the program's to hand (it
-// was ignored at the start, or has a handler of the host's or another's).
-// take_signal_back gives it the ending handler again.
+// Hands sig, an ending signal the program handles, to a handler of another
+// purpose (SA_SIGINFO, SA_RESTART, the handled signals blocked); false where
+// it is not the program's to hand. take_signal_back gives it the ending
+// handler again; end_by_signal is that handler, for a signal that reaches
+// such a handler from outside.
 bool hand_signal_to(int sig, void (*handler)(int, siginfo_t*, void*));
 void take_signal_back(int sig);
-
-// What the ending handler does, for such a handler that the signal reaches
-// from outside: the published steps, then the signal's default action.
 void end_by_signal(int sig);
 
 }  // namespace arcut

@@ -21,27 +21,16 @@ int not_regular_error(mode_t mode) {
 }
 
 FileIdentity identity_from(const struct stat& st) {
-    FileIdentity id;
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    id.size = st.st_size;
 #if ARCUT_HAVE_ST_MTIM
-    id.mtime_sec = st.st_mtim.tv_sec;
-    id.mtime_nsec = st.st_mtim.tv_nsec;
-    id.ctime_sec = st.st_ctim.tv_sec;
-    id.ctime_nsec = st.st_ctim.tv_nsec;
+    const struct timespec m = st.st_mtim, c = st.st_ctim;
 #elif ARCUT_HAVE_ST_MTIMESPEC
-    id.mtime_sec = st.st_mtimespec.tv_sec;
-    id.mtime_nsec = st.st_mtimespec.tv_nsec;
-    id.ctime_sec = st.st_ctimespec.tv_sec;
-    id.ctime_nsec = st.st_ctimespec.tv_nsec;
+    const struct timespec m = st.st_mtimespec, c = st.st_ctimespec;
 #else
     // Whole seconds: a change within the second of the last one goes unseen
     // unless it changes the size.
-    id.mtime_sec = st.st_mtime;
-    id.ctime_sec = st.st_ctime;
+    const struct timespec m = {st.st_mtime, 0}, c = {st.st_ctime, 0};
 #endif
-    return id;
+    return {st.st_dev, st.st_ino, st.st_size, m.tv_sec, m.tv_nsec, c.tv_sec, c.tv_nsec};
 }
 
 FILE* fail_with(int fd, int error) {

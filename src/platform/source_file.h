@@ -24,12 +24,11 @@ struct FileIdentity {
 };
 
 // Opens a source archive for reading ("rb"), only when the path names a
-// regular file (through symbolic links). A directory, FIFO, socket or device
-// fails as a missing file does: nullptr, with errno EISDIR for a directory
-// ESPIPE for a FIFO or socket (it cannot be read twice), ENOTSUP for a device. No open blocks:
-// the type is tested before the open, and again on the opened descriptor,
-// which is opened without waiting for a writer. errno is unchanged on
-// success. identity, when given, receives the opened file's.
+// regular file (through symbolic links). Anything else fails as a missing
+// file does: nullptr, with errno EISDIR for a directory, ESPIPE for a FIFO
+// or socket (it cannot be read twice), ENOTSUP for a device. No open
+// blocks. errno is unchanged on success. identity, when given, receives the
+// opened file's.
 FILE* open_source_file(const char* path, FileIdentity* identity);
 
 // The identity of the file open as fp; false when the host cannot tell.
@@ -38,8 +37,7 @@ bool identity_of(FILE* fp, FileIdentity& identity);
 
 // Whether path names, through symbolic links, the file of that identity
 // (its device and inode), and where the host cannot tell, why (error): a
-// path that names nothing, or runs through no directory, names no file.
-// errno is unchanged.
+// path that names nothing names no file. errno is unchanged.
 struct FileMatch {
     bool same = false;
     int error = 0;

@@ -16,13 +16,15 @@ namespace arcut {
 
 namespace {
 
+// The kernel's lease: none, held now, or let go by release_source_lease.
+enum : sig_atomic_t { NONE, HELD, RELEASED };
+
 // The lease, as its handler and the signal steps read and change it.
 struct Lease {
-    volatile sig_atomic_t fd = -1;       // the lease's own descriptor, while it lives
-    volatile sig_atomic_t held = 0;      // the kernel holds the lease now
-    volatile sig_atomic_t broken = 0;    // someone opened the file for writing
-    volatile sig_atomic_t released = 0;  // let go by release_source_lease
-    volatile sig_atomic_t lost = 0;      // not taken again: writers
+    volatile sig_atomic_t fd = -1;  // the lease's own descriptor, while it lives
+    volatile sig_atomic_t state = NONE;
+    volatile sig_atomic_t broken = 0;  // someone opened the file for writing
+    volatile sig_atomic_t lost = 0;    // not taken again: writers
     // The break's signal, noted at the take: glibc's SIGRTMAX is a call that
     // a handler may not make, and the retake after a stop runs in one.
     volatile sig_atomic_t signal = 0;
@@ -31,69 +33,38 @@ struct Lease {
 };
 Lease lease;
 
-// The last of the real-time signals: the C library and the threads' own
-// take theirs from the bottom.
-int the_signal() { return SIGRTMAX; }
-
-sigset_t only_the_signal() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, lease.signal);
-    return set;
-}
-
 void let_go() {
-    if (lease.held == 0) return;
+    if (lease.state != HELD) return;
     fcntl(lease.fd, F_SETLEASE, F_UNLCK);
-    lease.held = 0;
+    lease.state = NONE;
 }
 
-// A break comes from the kernel with the lease's descriptor; the same signal
-// sent by anyone else is the ending signal it always was.
+void close_own() {
+    if (lease.fd < 0) return;
+    const int fd = lease.fd;
+    lease.fd = -1;
+    close(fd);
+}
+
+// A break comes from the kernel with the lease's descriptor.
 void on_lease_signal(int sig, siginfo_t* info, void*) {
-    if (info == nullptr || info->si_code != POLL_MSG || lease.fd < 0 || info->si_fd != lease.fd) {
-        end_by_signal(sig);
-        return;
-    }
+    if (info == nullptr || info->si_code != POLL_MSG || lease.fd < 0 || info->si_fd != lease.fd)
+        return end_by_signal(sig);
     const ErrnoRestorer keep;
     let_go();
     lease.broken = 1;
 }
 
-// A mask inherited with the signal blocked would keep every break unheard,
-// and a writer's open would wait for the kernel's break time: it is let in
-// for as long as the lease's handler has it.
-bool take_signal() {
-    lease.handed = hand_signal_to(lease.signal, on_lease_signal);
-    if (!lease.handed) return false;
-    const sigset_t only = only_the_signal();
-    sigset_t before;
-    sigprocmask(SIG_UNBLOCK, &only, &before);
-    lease.was_blocked = sigismember(&before, lease.signal) == 1;
-    return true;
-}
-
-// The lease on the lease's descriptor. Each release puts the break's signal
-// back to SIGIO, which would end the program: it is set again every time.
-// Held is set before the call, since a break may come before it returns;
-// an F_UNLCK where none was taken fails and harms nothing.
+// Each release puts the break's signal back to SIGIO, which would end the
+// program: it is set again every time. Held is set before the call, since a
+// break may come before it returns; an F_UNLCK where none was taken fails
+// and harms nothing.
 bool lease_again() {
     if (fcntl(lease.fd, F_SETSIG, lease.signal) != 0) return false;
-    lease.held = 1;
+    lease.state = HELD;
     if (fcntl(lease.fd, F_SETLEASE, F_RDLCK) == 0) return true;
-    lease.held = 0;
+    lease.state = NONE;
     return false;
-}
-
-LeaseTaken lease_on(int fd) {
-    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) return LeaseTaken::refused;
-    lease.fd = own;
-    if (lease_again()) return LeaseTaken::held;
-    const bool writers = errno == EAGAIN;
-    lease.fd = -1;
-    close(own);
-    return writers ? LeaseTaken::writers : LeaseTaken::refused;
 }
 
 }  // namespace
@@ -101,13 +72,22 @@ LeaseTaken lease_on(int fd) {
 LeaseTaken take_source_lease(int fd) {
     const ErrnoRestorer keep;
     if (lease.handed) std::abort();
-    lease.held = 0;
+    lease.state = NONE;
     lease.broken = 0;
-    lease.released = 0;
     lease.lost = 0;
-    lease.signal = the_signal();
-    if (!take_signal()) return LeaseTaken::refused;
-    return lease_on(fd);
+    // The last of the real-time signals: the C library and the threads take
+    // theirs from the bottom.
+    lease.signal = SIGRTMAX;
+    lease.handed = hand_signal_to(lease.signal, on_lease_signal);
+    if (!lease.handed) return LeaseTaken::refused;
+    // Blocked, it would keep every break unheard, and a writer's open would
+    // wait for the kernel's break time.
+    lease.was_blocked = mask_signals(SIG_UNBLOCK, {lease.signal});
+    lease.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lease.fd >= 0 && lease_again()) return LeaseTaken::held;
+    const bool writers = lease.fd >= 0 && errno == EAGAIN;
+    close_own();
+    return writers ? LeaseTaken::writers : LeaseTaken::refused;
 }
 
 bool source_lease_broken() { return lease.broken != 0; }
@@ -121,44 +101,32 @@ bool source_lease_lost_to_writers() {
 void end_source_lease() {
     const ErrnoRestorer keep;
     let_go();
-    if (lease.fd >= 0) {
-        const int fd = lease.fd;
-        lease.fd = -1;
-        close(fd);
-    }
+    close_own();
     if (lease.handed) {
-        if (lease.was_blocked) {
-            const sigset_t only = only_the_signal();
-            sigprocmask(SIG_BLOCK, &only, nullptr);
-        }
+        if (lease.was_blocked) mask_signals(SIG_BLOCK, {lease.signal});
         take_signal_back(lease.signal);
     }
     lease.handed = false;
-    lease.was_blocked = false;
 }
 
-int lease_signal() { return the_signal(); }
-
 void release_source_lease() {
-    if (lease.held == 0) return;
+    if (lease.state != HELD) return;
     let_go();
-    lease.released = 1;
+    lease.state = RELEASED;
 }
 
 void retake_source_lease() {
-    if (lease.released == 0) return;
-    lease.released = 0;
+    if (lease.state != RELEASED) return;
+    lease.state = NONE;
     if (!lease_again() && errno == EAGAIN) lease.lost = 1;
 }
 
 #else
 
-// No leases on this host: the times alone tell.
 LeaseTaken take_source_lease(int) { return LeaseTaken::refused; }
 bool source_lease_broken() { return false; }
 bool source_lease_lost_to_writers() { return false; }
 void end_source_lease() {}
-int lease_signal() { return 0; }
 void release_source_lease() {}
 void retake_source_lease() {}
 

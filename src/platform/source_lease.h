@@ -23,22 +23,16 @@ enum class LeaseTaken {
 // sent by anyone else ends the program as the other ending signals do. One
 // at a time: a take before the last one's end aborts. errno is unchanged.
 LeaseTaken take_source_lease(int fd);
-
-// Whether someone opened the file for writing since the lease was taken.
 bool source_lease_broken();
 
 // Whether the lease was released and could not be taken again because the
 // file is open for writing elsewhere; once for each such loss. Any other
-// failure of the retake says nothing: the times then tell, as where leases
-// are refused.
+// failure of the retake says nothing: the times then tell.
 bool source_lease_lost_to_writers();
 
-// Gives the lease back, closes its descriptor, gives the signal back and
-// blocks it again where it was blocked before the take. errno is unchanged.
+// Gives the lease and its signal back and closes its descriptor; the signal
+// is blocked again where it was before the take. errno is unchanged.
 void end_source_lease();
-
-// The real-time signal that tells of a break; 0 where leases are never taken.
-int lease_signal();
 
 // For a moment when the program cannot answer a break (stopped, or ending
 // with a line still to write): the kernel's lease goes, its descriptor and

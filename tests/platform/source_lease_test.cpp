@@ -20,6 +20,16 @@ namespace {
 
 using test::TempFile;
 
+// The signal that tells of a break: the last real-time one; 0 where leases
+// are never taken.
+int lease_signal() {
+#if ARCUT_HAVE_F_SETLEASE && ARCUT_HAVE_F_SETSIG && ARCUT_HAVE_SIGRTMIN
+    return SIGRTMAX;
+#else
+    return 0;
+#endif
+}
+
 // The file open read-only, as the source is, until the end of the scope.
 struct ReadOnly {
     explicit ReadOnly(const TempFile& file) : fd(open(file.path().c_str(), O_RDONLY)) {}
