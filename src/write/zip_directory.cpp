@@ -30,25 +30,20 @@ namespace arcut {
 
 namespace {
 
-constexpr size_t CENTRAL_HEAD = 42;
-constexpr long OFFSET_FIELD = 4;
+constexpr uint32_t CENTRAL_HEAD = 42;
 constexpr size_t END_HEAD = 8;
 constexpr long END_COUNTS_TO_COMMENT = 14;  // offsets 8 to 21 of the source's end record
-constexpr uint32_t OFFSET64_WIDTH = 8;
 constexpr PieceChecks PIECE = {"fread(buffer,1,piece,fp)==piece",
                                "fwrite(buffer,1,piece,sfp)==piece"};
+constexpr PieceChecks HEAD = {"fread(buffer,1,42,fp)==42", "fwrite(buffer,1,42,sfp)==42"};
+constexpr PieceChecks TAIL = {"fread(buffer,file[k]->size2-46,1,fp)==1",
+                              "fwrite(buffer,file[k]->size2-46,1,sfp)==1"};
 constexpr const char* POSITION_WRITE = "fwrite(&(file[k]->position),sizeof(long),1,sfp)==1";
 
-void write_u16(Subfile& sub, uint16_t value, const char* expr) {
-    unsigned char bytes[2];
-    put_u16(bytes, value);
-    sub.write_framing(bytes, sizeof bytes, expr);
-}
-
-void write_u32(Subfile& sub, uint32_t value, const char* expr) {
+void write_le(Subfile& sub, uint32_t value, size_t width, const char* expr) {
     unsigned char bytes[4];
     put_u32(bytes, value);
-    sub.write_framing(bytes, sizeof bytes, expr);
+    sub.write_framing(bytes, width, expr);
 }
 
 // Copies a run of length bytes through buffer. A run that fits is one piece
@@ -67,31 +62,20 @@ void copy_run(SourceReader& in, Subfile& sub, uint32_t length, const PieceChecks
     }
 }
 
-// A header whose offset stands in its Zip64 extra field, copied around it.
-void copy_zip64_central_header(const FileEntry& entry, SourceReader& in, Subfile& sub) {
-    copy_run(in, sub, entry.offset64_at, PIECE);
-    write_u32(sub, entry.position, POSITION_WRITE);
-    write_u32(sub, 0, POSITION_WRITE);  // the 8-byte offset's upper half
-    in.skip(OFFSET64_WIDTH);
-    copy_run(in, sub, entry.size2 - entry.offset64_at - OFFSET64_WIDTH, PIECE);
-}
-
 void copy_central_header(const FileEntry& entry, SourceReader& in, Subfile& sub) {
     in.seek(entry.dirpos);
     CHECK(!in.failed(), "!ferror(fp)", "Read error\n");
     in.prefetch(entry.size2);
-    if (entry.offset64_at != 0) {
-        copy_zip64_central_header(entry, in, sub);
-        return;
-    }
-    sub.copy_piece(in, CENTRAL_HEAD, {"fread(buffer,1,42,fp)==42", "fwrite(buffer,1,42,sfp)==42"});
-    write_u32(sub, entry.position, POSITION_WRITE);
-    in.skip(OFFSET_FIELD);
+    const bool zip64 = entry.offset64_at != 0;
+    const uint32_t at = zip64 ? entry.offset64_at : CENTRAL_HEAD;
+    const uint32_t width = zip64 ? 8 : 4;
+    copy_run(in, sub, at, zip64 ? PIECE : HEAD);
+    write_le(sub, entry.position, 4, POSITION_WRITE);
+    if (zip64) write_le(sub, 0, 4, POSITION_WRITE);
+    in.skip(width);
     // A header without name, extra field or comment has nothing behind its
     // offset field, which is copied as such rather than refused.
-    copy_run(
-        in, sub, entry.size2 - ZIP_CENTRAL_FIXED,
-        {"fread(buffer,file[k]->size2-46,1,fp)==1", "fwrite(buffer,file[k]->size2-46,1,sfp)==1"});
+    copy_run(in, sub, entry.size2 - at - width, zip64 ? PIECE : TAIL);
 }
 
 // Brings the source's central directory and end record into the window at
@@ -140,11 +124,11 @@ void write_zip_directory(const FileTable& table, SubfileNumber n, SourceReader& 
     in.seek(table.eocdpos);
     CHECK(!in.failed(), "!ferror(fp)", "Read error\n");
     copy_end_head(table, in, sub);
-    write_u16(sub, count2, "fwrite(&count2,sizeof(int),1,sfp)==1");
-    write_u16(sub, count2, "fwrite(&count2,sizeof(int),1,sfp)==1");
-    write_u32(sub, dirsize, "fwrite(&dirsize,sizeof(long),1,sfp)==1");
-    write_u32(sub, startdir, "fwrite(&startdir,sizeof(long),1,sfp)==1");
-    write_u16(sub, table.fsize2, "fwrite(&fsize2,sizeof(int),1,sfp)==1");
+    write_le(sub, count2, 2, "fwrite(&count2,sizeof(int),1,sfp)==1");
+    write_le(sub, count2, 2, "fwrite(&count2,sizeof(int),1,sfp)==1");
+    write_le(sub, dirsize, 4, "fwrite(&dirsize,sizeof(long),1,sfp)==1");
+    write_le(sub, startdir, 4, "fwrite(&startdir,sizeof(long),1,sfp)==1");
+    write_le(sub, table.fsize2, 2, "fwrite(&fsize2,sizeof(int),1,sfp)==1");
     in.skip(END_COUNTS_TO_COMMENT);
     copy_run(in, sub, table.fsize2,
              {"fread(buffer,1,fsize2,fp)==fsize2", "fwrite(buffer,1,fsize2,sfp)==fsize2"});
