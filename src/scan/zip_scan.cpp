@@ -188,17 +188,11 @@ bool ends_a_split_part(FILE* fp) {
     return later_disk(f.disk) || later_disk(f.dir_disk);
 }
 
-// What the end records say of the central directory.
-struct Directory {
-    uint64_t at;       // offset of its first header
-    uint64_t end;      // where the end records begin
-    uint64_t headers;  // the number of its headers
-};
-
 // Finds the end records, keeps in the table what the subfiles copy of them
-// and returns what they say of the directory. A first part of a split
-// archive begins with the descriptor's signature and has none.
-Directory read_end_records(FILE* fp, FileTable& table, bool split_marker) {
+// and returns what they say of the directory, which ends where they begin.
+// A first part of a split archive begins with the descriptor's signature
+// and has none.
+EndFields read_end_records(FILE* fp, FileTable& table, bool split_marker) {
     ScanNote& note = table.note;
     const std::optional<EndRecord> end = find_end_record(fp);
     if (!end) {
@@ -232,7 +226,7 @@ Directory read_end_records(FILE* fp, FileTable& table, bool split_marker) {
     table.eocdpos = static_cast<uint32_t>(end->at);
     table.fsize2 = get_u16(e + END_COMMENT);
     table.end_disks_maxed = maxed(e + 4, 2) || maxed(e + 6, 2);
-    return {f.at, dir_end, f.headers};
+    return f;
 }
 
 // ---------------------------------------------------------------- the directory
@@ -293,19 +287,20 @@ std::string central_name(FILE* fp, const Central& c) {
 }
 
 // Reads every header of the directory, in one pass over it.
-std::vector<Central> read_directory(FILE* fp, ScanNote& note, const Directory& dir) {
+std::vector<Central> read_directory(FILE* fp, ScanNote& note, const EndFields& dir) {
     std::vector<Central> centrals;
     centrals.reserve(static_cast<size_t>(std::min<uint64_t>(dir.headers, MAX_SUB_FILES)));
     std::string tail;
     seek_to(fp, static_cast<off_t>(dir.at));
-    for (uint64_t at = dir.at; at != dir.end;) {
+    const uint64_t end = dir.at + dir.size;
+    for (uint64_t at = dir.at; at != end;) {
         CHECK(centrals.size() < MAX_SUB_FILES, "count<MAX_SUB_FILES", TOO_MANY);
         unsigned char h[ZIP_CENTRAL_FIXED];
-        const bool whole = dir.end - at >= sizeof h && std::fread(h, 1, sizeof h, fp) == sizeof h;
+        const bool whole = end - at >= sizeof h && std::fread(h, 1, sizeof h, fp) == sizeof h;
         if (!whole) check_read(fp);
         if (!whole || get_u32(h) != CENTRAL_SIG) damaged(note, Damage::not_central);
         const uint32_t size2 = central_size(h);
-        if (dir.end - at < size2) damaged(note, Damage::not_central);
+        if (end - at < size2) damaged(note, Damage::not_central);
         read_text(fp, size2 - ZIP_CENTRAL_FIXED, tail);
         if (tail.size() != size2 - ZIP_CENTRAL_FIXED) {
             check_read(fp);
@@ -458,7 +453,7 @@ void read_member(Member& m, FileTable& table) {
 // directory begins.
 void scan_by_directory(FILE* fp, FileTable& table, bool split_marker) {
     table.count = 0;
-    const Directory dir = read_end_records(fp, table, split_marker);
+    const EndFields dir = read_end_records(fp, table, split_marker);
     std::vector<Central> centrals = read_directory(fp, table.note, dir);
     std::stable_sort(centrals.begin(), centrals.end(),
                      [](const Central& a, const Central& b) { return a.L < b.L; });

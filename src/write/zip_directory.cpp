@@ -91,20 +91,6 @@ void read_directory_ahead(const FileTable& table, SourceReader& in) {
     in.prefetch(static_cast<size_t>(length));
 }
 
-// The end record's signature and disk fields.
-void copy_end_head(const FileTable& table, SourceReader& in, Subfile& sub) {
-    if (!table.end_disks_maxed) {
-        sub.copy_piece(in, END_HEAD, {"fread(buffer,1,8,fp)==8", "fwrite(buffer,1,8,sfp)==8"});
-        return;
-    }
-    unsigned char head[END_HEAD];
-    CHECK(in.read_next(head, sizeof head) == sizeof head, "fread(buffer,1,8,fp)==8",
-          "Read error\n");
-    for (size_t at : {size_t{4}, size_t{6}})
-        if (get_u16(head + at) == ZIP_MAX16) put_u16(head + at, 0);
-    sub.write_framing(head, sizeof head, "fwrite(buffer,1,8,sfp)==8");
-}
-
 }  // namespace
 
 void write_zip_directory(const FileTable& table, SubfileNumber n, SourceReader& in, Subfile& sub) {
@@ -123,7 +109,14 @@ void write_zip_directory(const FileTable& table, SubfileNumber n, SourceReader& 
     const uint32_t dirsize = sub.outpos() - startdir;
     in.seek(table.eocdpos);
     CHECK(!in.failed(), "!ferror(fp)", "Read error\n");
-    copy_end_head(table, in, sub);
+    // The signature and the disk fields.
+    unsigned char head[END_HEAD];
+    CHECK(in.read_next(head, sizeof head) == sizeof head, "fread(buffer,1,8,fp)==8",
+          "Read error\n");
+    if (table.end_disks_maxed)
+        for (size_t at : {size_t{4}, size_t{6}})
+            if (get_u16(head + at) == ZIP_MAX16) put_u16(head + at, 0);
+    sub.write_framing(head, sizeof head, "fwrite(buffer,1,8,sfp)==8");
     write_le(sub, count2, 2, "fwrite(&count2,sizeof(int),1,sfp)==1");
     write_le(sub, count2, 2, "fwrite(&count2,sizeof(int),1,sfp)==1");
     write_le(sub, dirsize, 4, "fwrite(&dirsize,sizeof(long),1,sfp)==1");
