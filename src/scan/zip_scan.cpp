@@ -269,20 +269,16 @@ constexpr CentralField CENTRAL64[] = {{&Central::u, central_at::usize, 4},
                                       {&Central::L, central_at::L, 4},
                                       {&Central::disk, central_at::disk, 2}};
 
-// The header's name, read again for a line about it.
-std::string central_name(FILE* fp, const Central& c) {
+// Ends the scan at damage of the member of central header c, its name read
+// again for the line.
+[[noreturn]] void central_damaged(FILE* fp, const ScanNote& note, const Central& c, Damage what,
+                                  const char* expr) {
     unsigned char lengths[2];
     std::string name;
     if (read_at(fp, uint64_t{c.dirpos} + central_at::n, lengths, 2) == 2) {
         skip(fp, ZIP_CENTRAL_FIXED - central_at::n - 2);
         read_text(fp, get_u16(lengths), name);
     }
-    return name;
-}
-
-[[noreturn]] void central_damaged(FILE* fp, const ScanNote& note, const Central& c, Damage what,
-                                  const char* expr) {
-    const std::string name = central_name(fp, c);
     source_damaged(note, expr, DAMAGED, {.what = what, .name = name.c_str()});
 }
 
@@ -572,12 +568,6 @@ bool central_header(Walk& w) {
     return true;
 }
 
-// The signature that a split archive's first part begins with, a local
-// header behind it.
-bool split_marker(Walk& w, uint32_t signature) {
-    return signature == DESCRIPTOR_SIG && w.inpos == 0 && read_u32(w.fp) == LOCAL_SIG;
-}
-
 void end_record(Walk& w) {
     w.table.eocdpos = w.inpos;
     if (w.table.count != w.count2) walk_damaged(w, "count==count2");
@@ -604,24 +594,22 @@ void scan_zip(FILE* fp, FileTable& table) {
         const bool whole = std::fread(sig, 1, sizeof sig, fp) == sizeof sig;
         if (!whole) check_read(fp);
         const uint32_t signature = whole ? get_u32(sig) : 0;
-        bool walked = true;
-        if (signature == LOCAL_SIG) {
-            walked = local_header(w);
-        } else if (signature == CENTRAL_SIG) {
-            walked = central_header(w);
-        } else if (signature == END_SIG) {
+        if (signature == END_SIG) {
             end_record(w);  // ends with the test of the error indicator
             return;
-        } else if (signature == ZIP64_END_SIG || split_marker(w, signature)) {
-            walked = false;
-        } else {
-            check_read(fp);  // a failed read puts the walk out of step with the records
-            walk_damaged(w, "1==0");
         }
-        if (!walked) {
-            scan_by_directory(fp, table, signature == DESCRIPTOR_SIG);
+        if (signature == LOCAL_SIG && local_header(w)) continue;
+        if (signature == CENTRAL_SIG && central_header(w)) continue;
+        // A split archive's first part begins with the descriptor's signature,
+        // a local header behind it.
+        const bool split = signature == DESCRIPTOR_SIG && w.inpos == 0 && read_u32(fp) == LOCAL_SIG;
+        if (signature == LOCAL_SIG || signature == CENTRAL_SIG || signature == ZIP64_END_SIG ||
+            split) {
+            scan_by_directory(fp, table, split);
             return;
         }
+        check_read(fp);  // a failed read puts the walk out of step with the records
+        walk_damaged(w, "1==0");
     }
 }
 
