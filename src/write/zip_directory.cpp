@@ -1,16 +1,7 @@
-// A subfile's central directory header is the source's with one field
-// replaced:
-//   0  42  signature .. external attributes     copied
-//  42   4  local header offset                  the member's offset in the subfile
-//  46      name, extra field, comment           copied
-// and its end record the source's with four fields replaced:
-//   0   8  signature, disk numbers              copied
-//   8   2  entries on this disk                 count2
-//  10   2  entries in all                       count2
-//  12   4  size of the central directory        dirsize
-//  16   4  offset of the central directory     startdir
-//  20   2  comment length                       fsize2
-//  22      comment                              copied
+// A subfile's central directory headers are the source's with the local
+// header offset at 42 the member's offset in the subfile, and its end record
+// the source's with the counts at 8 and 10, the directory's size at 12 and
+// its offset at 16 the subfile's own.
 // A central header that holds the offset in its Zip64 extra field (where
 // the 32-bit field says 0xFFFFFFFF) gets it there, 8 bytes wide; the rest
 // of that field, a disk among it, is copied with the header. A disk field
