@@ -148,8 +148,8 @@ struct EndFields {
     uint64_t disk, dir_disk, on_disk, headers, size, at;
 };
 
-// Where each field stands, and how wide, in the end record and in the Zip64
-// end record, which holds those at their maximum in the first.
+// Where each of the end record's fields stands, and how wide, there and in
+// the Zip64 end record.
 struct EndField {
     uint64_t EndFields::*value;
     size_t at, width, at64, width64;
@@ -160,8 +160,7 @@ constexpr EndField END_FIELDS[] = {
     {&EndFields::size, 12, 4, 40, 8},   {&EndFields::at, 16, 4, 48, 8},
 };
 
-// The end record's fields, those at their maximum from Zip64 end record z if
-// one is given.
+// End record e's fields, those at their maximum from Zip64 end record z if given.
 EndFields end_fields(const unsigned char* e, const unsigned char* z = nullptr) {
     EndFields f{};
     for (const EndField& field : END_FIELDS) {
@@ -249,8 +248,7 @@ std::optional<Block> zip64_extra(const unsigned char* extra, size_t m) {
     return std::nullopt;
 }
 
-// One central directory header, with its fields at their maximum taken from
-// its Zip64 extra field.
+// One central directory header, as its Zip64 extra field completes it.
 struct Central {
     uint64_t u, c, L, disk;
     uint32_t crc;
@@ -442,9 +440,8 @@ void read_member(Member& m, FileTable& table) {
     ++table.count;
 }
 
-// A source with members of flag bit 3 or with Zip64 records: the members are
-// found through the central directory, the table made afresh. They lie back
-// to back from the first byte (behind the split archive's signature of a
+// The table made afresh from the central directory. The members lie back to
+// back from the first byte (behind the split archive's signature of a
 // one-part set), in the order of their offsets, the last one ending where the
 // directory begins.
 void scan_by_directory(FILE* fp, FileTable& table, bool split_marker) {
