@@ -1,4 +1,4 @@
-// ZIP records read by the walk, offsets from the signature:
+// ZIP records, offsets from the signature:
 //
 // Local file header            Central directory file header   End of central directory
 //   0  4  50 4B 03 04            0  4  50 4B 01 02                0  4  50 4B 05 06
