@@ -1,4 +1,4 @@
-// ZIP records read by the walk, offsets from the signature:
+// ZIP records, offsets from the signature:
 //
 // Local file header            Central directory file header   End of central directory
 //   0  4  50 4B 03 04            0  4  50 4B 01 02                0  4  50 4B 05 06
@@ -25,11 +25,13 @@
 // elsewhere. The walk hands such a source to the directory scan below.
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/check.h"
+#include "platform/file_io.h"
 #include "scan/framing.h"
 #include "scan/scan.h"
 #include "scan/source_io.h"
@@ -44,30 +46,36 @@ constexpr uint32_t END_SIG = 0x06054B50;
 constexpr uint32_t ZIP64_END_SIG = 0x06064B50;
 // Leads a data descriptor, and the first part of a split archive.
 constexpr uint32_t DESCRIPTOR_SIG = 0x08074B50;
-constexpr size_t LOCAL_TO_SIZE = 14;    // offsets 4 to 17
-constexpr size_t FLAGS_IN_SKIPPED = 2;  // offset 6
 constexpr uint32_t LOCAL_FIXED = 30;
-constexpr size_t CENTRAL_TO_LENGTHS = 24;  // offsets 4 to 27
-constexpr size_t SIZES_IN_SKIPPED = 16;    // offsets 20 and 24
-constexpr size_t LENGTHS_TO_OFFSET = 8;    // offsets 34 to 41, the disk first
-constexpr size_t END_TO_COMMENT_LEN = 16;  // offsets 4 to 19
 constexpr uint16_t STREAMED = 1u << 3;
 constexpr EntryMessages ZIP_MESSAGES = {"out of memory\n", "out of memory!\n"};
+const char* const DAMAGED = "ZIP file is damaged\n";
+const char* const TOO_MANY = "Sorry - Too many files in ZIP\n";
 
-// Offsets of the fields that the directory scan reads, by record.
+// Offsets of the fields read, by record.
 namespace local_at {
 constexpr size_t flags = 6, crc = 14, csize = 18, usize = 22, n = 26, m = 28;
 }
 namespace central_at {
 constexpr size_t crc = 16, csize = 20, usize = 24, n = 28, m = 30, k = 32, disk = 34, L = 42;
 }
-namespace end_at {
-constexpr size_t disk = 4, dir_disk = 6, on_disk = 8, headers = 10, size = 12, at = 16,
-                 comment = 20;
-}
-const char* const DAMAGED = "ZIP file is damaged\n";
+constexpr size_t END_COMMENT = 20;
 
-// A read that failed leaves its bytes 0: nothing may be taken from them.
+// A little-endian field of width 2, 4 or 8 bytes.
+uint64_t get_le(const unsigned char* field, size_t width) {
+    return width == 2 ? get_u16(field) : width == 4 ? get_u32(field) : get_u64(field);
+}
+
+bool maxed(const unsigned char* field, size_t width) {
+    return get_le(field, width) == (width == 2 ? ZIP_MAX16 : ZIP_MAX32);
+}
+
+uint32_t central_size(const unsigned char* h) {
+    using namespace central_at;
+    return ZIP_CENTRAL_FIXED + get_u16(h + n) + get_u16(h + m) + get_u16(h + k);
+}
+
+// A failed read leaves its bytes 0: nothing may be taken from them.
 void check_read(FILE* fp) { CHECK(!std::ferror(fp), "!ferror(fp)", "Read error\n"); }
 
 // Reads n bytes at offset at; how many there were.
@@ -76,6 +84,15 @@ size_t read_at(FILE* fp, uint64_t at, unsigned char* bytes, size_t n) {
     const size_t got = std::fread(bytes, 1, n, fp);
     if (got != n) check_read(fp);
     return got;
+}
+
+[[noreturn]] void split_part(ScanNote& note) {
+    note.note(ScanCause::zip_split);
+    source_damaged(note, "1==0", DAMAGED);
+}
+
+[[noreturn]] void damaged(const ScanNote& note, Damage what, const char* expr = "1==0") {
+    source_damaged(note, expr, DAMAGED, {.what = what});
 }
 
 // ---------------------------------------------------------------- the end records
@@ -118,7 +135,7 @@ std::optional<EndRecord> find_end_record(FILE* fp) {
     if (read_at(fp, from, bytes.data(), tail) != tail) return std::nullopt;
     for (size_t p = tail - ZIP_END_FIXED + 1; p-- > 0;) {
         if (get_u32(&bytes[p]) == END_SIG &&
-            get_u16(&bytes[p + end_at::comment]) == tail - p - ZIP_END_FIXED) {
+            get_u16(&bytes[p + END_COMMENT]) == tail - p - ZIP_END_FIXED) {
             EndRecord end{{}, from + p};
             std::copy_n(&bytes[p], ZIP_END_FIXED, end.bytes);
             return end;
@@ -127,89 +144,63 @@ std::optional<EndRecord> find_end_record(FILE* fp) {
     return std::nullopt;
 }
 
+struct EndFields {
+    uint64_t disk, dir_disk, on_disk, headers, size, at;
+};
+
+// Where each of the end record's fields stands, and how wide, there and in
+// the Zip64 end record.
+struct EndField {
+    uint64_t EndFields::*value;
+    size_t at, width, at64, width64;
+};
+constexpr EndField END_FIELDS[] = {
+    {&EndFields::disk, 4, 2, 16, 4},    {&EndFields::dir_disk, 6, 2, 20, 4},
+    {&EndFields::on_disk, 8, 2, 24, 8}, {&EndFields::headers, 10, 2, 32, 8},
+    {&EndFields::size, 12, 4, 40, 8},   {&EndFields::at, 16, 4, 48, 8},
+};
+
+// End record e's fields, those at their maximum from Zip64 end record z if given.
+EndFields end_fields(const unsigned char* e, const unsigned char* z = nullptr) {
+    EndFields f{};
+    for (const EndField& field : END_FIELDS) {
+        const bool wide = z != nullptr && maxed(e + field.at, field.width);
+        f.*field.value =
+            wide ? get_le(z + field.at64, field.width64) : get_le(e + field.at, field.width);
+    }
+    return f;
+}
+
+bool any_maxed(const unsigned char* e) {
+    return std::any_of(std::begin(END_FIELDS), std::end(END_FIELDS),
+                       [e](const EndField& f) { return maxed(e + f.at, f.width); });
+}
+
 // Whether the end record at the source's end says it is the last part of
 // a split or spanned archive (a disk field of 0xFFFF tells nothing: the
 // disk stands in a Zip64 end record).
 bool ends_a_split_part(FILE* fp) {
     const std::optional<EndRecord> end = find_end_record(fp);
-    const auto later_disk = [](uint16_t disk) { return disk != 0 && disk != ZIP_MAX16; };
-    return end && (later_disk(get_u16(end->bytes + end_at::disk)) ||
-                   later_disk(get_u16(end->bytes + end_at::dir_disk)));
+    if (!end) return false;
+    const EndFields f = end_fields(end->bytes);
+    const auto later_disk = [](uint64_t disk) { return disk != 0 && disk != ZIP_MAX16; };
+    return later_disk(f.disk) || later_disk(f.dir_disk);
 }
 
-[[noreturn]] void split_part(ScanNote& note) {
-    note.note(ScanCause::zip_split);
-    source_damaged(note, "1==0", DAMAGED);
-}
-
-[[noreturn]] void damaged(const ScanNote& note, Damage what, const char* expr = "1==0") {
-    source_damaged(note, expr, DAMAGED, {.what = what});
-}
-
-// What the end records say of the central directory.
-struct Directory {
-    uint64_t at = 0;       // offset of its first header
-    uint64_t end = 0;      // where the end records begin
-    uint64_t headers = 0;  // the number of its headers
-    uint32_t eocdpos = 0;
-    uint16_t fsize2 = 0;
-    bool disks_maxed = false;
-};
-
-// The fields of the end record, those at their maximum as the Zip64 end
-// record has them.
-struct EndFields {
-    uint64_t disk, dir_disk, on_disk, headers, size, at;
-};
-
-EndFields plain_fields(const unsigned char* e) {
-    using namespace end_at;
-    return {get_u16(e + disk),    get_u16(e + dir_disk), get_u16(e + on_disk),
-            get_u16(e + headers), get_u32(e + size),     get_u32(e + at)};
-}
-
-bool any_maxed(const unsigned char* e) {
-    using namespace end_at;
-    return get_u16(e + disk) == ZIP_MAX16 || get_u16(e + dir_disk) == ZIP_MAX16 ||
-           get_u16(e + on_disk) == ZIP_MAX16 || get_u16(e + headers) == ZIP_MAX16 ||
-           get_u32(e + size) == ZIP_MAX32 || get_u32(e + at) == ZIP_MAX32;
-}
-
-// Takes the fields at their maximum from the Zip64 end record that the
-// locator before the end record points at; returns that record's offset.
-uint64_t read_zip64_end(FILE* fp, ScanNote& note, const EndRecord& end,
-                        const unsigned char* locator, EndFields& f) {
-    if (get_u32(locator + 4) != 0 || get_u32(locator + 16) > 1) split_part(note);  // disks
-    const uint64_t at = get_u64(locator + 8);
-    const uint64_t locator_at = end.at - LOCATOR_LENGTH;
-    unsigned char z[ZIP64_END_FIXED];
-    if (at > locator_at || locator_at - at < ZIP64_END_FIXED ||
-        read_at(fp, at, z, sizeof z) != sizeof z || get_u32(z) != ZIP64_END_SIG ||
-        get_u64(z + 4) != locator_at - at - ZIP64_END_LEAD)
-        damaged(note, Damage::no_zip64_end);
-    const unsigned char* e = end.bytes;
-    using namespace end_at;
-    if (get_u16(e + disk) == ZIP_MAX16) f.disk = get_u32(z + 16);
-    if (get_u16(e + dir_disk) == ZIP_MAX16) f.dir_disk = get_u32(z + 20);
-    if (get_u16(e + on_disk) == ZIP_MAX16) f.on_disk = get_u64(z + 24);
-    if (get_u16(e + headers) == ZIP_MAX16) f.headers = get_u64(z + 32);
-    if (get_u32(e + size) == ZIP_MAX32) f.size = get_u64(z + 40);
-    if (get_u32(e + end_at::at) == ZIP_MAX32) f.at = get_u64(z + 48);
-    return at;
-}
-
-// Finds the end records and what they say of the directory. A first part
-// of a split archive begins with the descriptor's signature and has none.
-Directory read_end_records(FILE* fp, ScanNote& note, bool split_marker) {
+// Finds the end records, keeps in the table what the subfiles copy of them
+// and returns what they say of the directory, which ends where they begin.
+// A first part of a split archive begins with the descriptor's signature
+// and has none.
+EndFields read_end_records(FILE* fp, FileTable& table, bool split_marker) {
+    ScanNote& note = table.note;
     const std::optional<EndRecord> end = find_end_record(fp);
     if (!end) {
         if (split_marker) split_part(note);
         damaged(note, Damage::no_end_record);
     }
     const unsigned char* e = end->bytes;
-    EndFields f = plain_fields(e);
-    Directory dir;
-    dir.end = end->at;
+    EndFields f = end_fields(e);
+    uint64_t dir_end = end->at;
     unsigned char locator[LOCATOR_LENGTH];
     // Bytes of the directory's last header may look like a locator: one
     // counts only where the end record's own fields do not say where the
@@ -217,19 +208,24 @@ Directory read_end_records(FILE* fp, ScanNote& note, bool split_marker) {
     if (end->at >= LOCATOR_LENGTH &&
         read_at(fp, end->at - LOCATOR_LENGTH, locator, sizeof locator) == sizeof locator &&
         get_u32(locator) == LOCATOR_SIG && (any_maxed(e) || f.at + f.size != end->at)) {
-        dir.end = read_zip64_end(fp, note, *end, locator, f);
+        if (get_u32(locator + 4) != 0 || get_u32(locator + 16) > 1) split_part(note);  // disks
+        dir_end = get_u64(locator + 8);
+        const uint64_t locator_at = end->at - LOCATOR_LENGTH;
+        unsigned char z[ZIP64_END_FIXED];
+        if (dir_end > locator_at || locator_at - dir_end < ZIP64_END_FIXED ||
+            read_at(fp, dir_end, z, sizeof z) != sizeof z || get_u32(z) != ZIP64_END_SIG ||
+            get_u64(z + 4) != locator_at - dir_end - ZIP64_END_LEAD)
+            damaged(note, Damage::no_zip64_end);
+        f = end_fields(e, z);
     } else if (any_maxed(e)) {
         damaged(note, Damage::no_zip64_end);
     }
     if (f.disk != 0 || f.dir_disk != 0 || f.on_disk != f.headers) split_part(note);
-    if (f.at > dir.end || dir.end - f.at != f.size) damaged(note, Damage::directory_misplaced);
-    dir.at = f.at;
-    dir.headers = f.headers;
-    dir.eocdpos = static_cast<uint32_t>(end->at);
-    dir.fsize2 = get_u16(e + end_at::comment);
-    dir.disks_maxed =
-        get_u16(e + end_at::disk) == ZIP_MAX16 || get_u16(e + end_at::dir_disk) == ZIP_MAX16;
-    return dir;
+    if (f.at > dir_end || dir_end - f.at != f.size) damaged(note, Damage::directory_misplaced);
+    table.eocdpos = static_cast<uint32_t>(end->at);
+    table.fsize2 = get_u16(e + END_COMMENT);
+    table.end_disks_maxed = maxed(e + 4, 2) || maxed(e + 6, 2);
+    return f;
 }
 
 // ---------------------------------------------------------------- the directory
@@ -252,90 +248,78 @@ std::optional<Block> zip64_extra(const unsigned char* extra, size_t m) {
     return std::nullopt;
 }
 
-// One central directory header, with its fields at their maximum taken from
-// its Zip64 extra field.
+// One central directory header, as its Zip64 extra field completes it.
 struct Central {
-    uint64_t L, c, u;
+    uint64_t u, c, L, disk;
     uint32_t crc;
     uint32_t dirpos, size2;
     uint32_t offset64_at;
-    bool disk_maxed;
 };
 
-// The header's name, read again for a line about it.
-std::string central_name(FILE* fp, const Central& c) {
+// The fields of a central header that its Zip64 extra field holds, twice as
+// wide and in this order, where they are at their maximum.
+struct CentralField {
+    uint64_t Central::*value;
+    size_t at, width;
+};
+constexpr CentralField CENTRAL64[] = {{&Central::u, central_at::usize, 4},
+                                      {&Central::c, central_at::csize, 4},
+                                      {&Central::L, central_at::L, 4},
+                                      {&Central::disk, central_at::disk, 2}};
+
+// Ends the scan at damage of the member of central header c, its name read
+// again for the line.
+[[noreturn]] void central_damaged(FILE* fp, const ScanNote& note, const Central& c, Damage what,
+                                  const char* expr) {
     unsigned char lengths[2];
     std::string name;
     if (read_at(fp, uint64_t{c.dirpos} + central_at::n, lengths, 2) == 2) {
         skip(fp, ZIP_CENTRAL_FIXED - central_at::n - 2);
         read_text(fp, get_u16(lengths), name);
     }
-    return name;
-}
-
-[[noreturn]] void central_damaged(FILE* fp, const ScanNote& note, const Central& c, Damage what,
-                                  const char* expr) {
-    const std::string name = central_name(fp, c);
     source_damaged(note, expr, DAMAGED, {.what = what, .name = name.c_str()});
 }
 
-// The Zip64 extra field holds, in this order, the uncompressed size, the
-// compressed size, the offset and the disk whose fields are at their maximum.
-void read_central_zip64(FILE* fp, ScanNote& note, Central& c, const unsigned char* h,
-                        const std::string& tail) {
-    using namespace central_at;
-    const bool u = get_u32(h + usize) == ZIP_MAX32, sized = get_u32(h + csize) == ZIP_MAX32;
-    const bool offset = get_u32(h + L) == ZIP_MAX32;
-    c.disk_maxed = get_u16(h + disk) == ZIP_MAX16;
-    const size_t n = get_u16(h + central_at::n);
-    const size_t needed = 8 * (size_t{u} + sized + offset) + 4 * size_t{c.disk_maxed};
-    if (needed == 0) return;
-    const auto* extra = reinterpret_cast<const unsigned char*>(tail.data()) + n;
-    const std::optional<Block> block = zip64_extra(extra, get_u16(h + m));
-    if (!block || block->length < needed)
-        central_damaged(fp, note, c, Damage::central_zip64_missing, "1==0");
-    size_t p = block->at;
-    if (u) c.u = get_u64(extra + p), p += 8;
-    if (sized) c.c = get_u64(extra + p), p += 8;
-    if (offset) {
-        c.offset64_at = static_cast<uint32_t>(ZIP_CENTRAL_FIXED + n + p);
-        c.L = get_u64(extra + p);
-        p += 8;
-    }
-    if (c.disk_maxed && get_u32(extra + p) != 0) split_part(note);
-}
-
 // Reads every header of the directory, in one pass over it.
-std::vector<Central> read_directory(FILE* fp, ScanNote& note, const Directory& dir) {
+std::vector<Central> read_directory(FILE* fp, ScanNote& note, const EndFields& dir) {
     std::vector<Central> centrals;
     centrals.reserve(static_cast<size_t>(std::min<uint64_t>(dir.headers, MAX_SUB_FILES)));
     std::string tail;
     seek_to(fp, static_cast<off_t>(dir.at));
-    for (uint64_t at = dir.at; at != dir.end;) {
-        CHECK(centrals.size() < MAX_SUB_FILES, "count<MAX_SUB_FILES",
-              "Sorry - Too many files in ZIP\n");
+    const uint64_t end = dir.at + dir.size;
+    for (uint64_t at = dir.at; at != end;) {
+        CHECK(centrals.size() < MAX_SUB_FILES, "count<MAX_SUB_FILES", TOO_MANY);
         unsigned char h[ZIP_CENTRAL_FIXED];
-        const bool whole = dir.end - at >= sizeof h && std::fread(h, 1, sizeof h, fp) == sizeof h;
+        const bool whole = end - at >= sizeof h && std::fread(h, 1, sizeof h, fp) == sizeof h;
         if (!whole) check_read(fp);
         if (!whole || get_u32(h) != CENTRAL_SIG) damaged(note, Damage::not_central);
-        using namespace central_at;
-        const uint32_t rest = uint32_t{get_u16(h + n)} + get_u16(h + m) + get_u16(h + k);
-        const uint32_t size2 = ZIP_CENTRAL_FIXED + rest;
-        if (dir.end - at < size2) damaged(note, Damage::not_central);
-        read_text(fp, rest, tail);
-        if (tail.size() != rest) {
+        const uint32_t size2 = central_size(h);
+        if (end - at < size2) damaged(note, Damage::not_central);
+        read_text(fp, size2 - ZIP_CENTRAL_FIXED, tail);
+        if (tail.size() != size2 - ZIP_CENTRAL_FIXED) {
             check_read(fp);
             damaged(note, Damage::not_central);
         }
         Central c{};
-        c.L = get_u32(h + L);
-        c.c = get_u32(h + csize);
-        c.u = get_u32(h + usize);
-        c.crc = get_u32(h + crc);
+        c.crc = get_u32(h + central_at::crc);
         c.dirpos = static_cast<uint32_t>(at);
         c.size2 = size2;
-        read_central_zip64(fp, note, c, h, tail);
-        if (get_u16(h + disk) != 0 && !c.disk_maxed) split_part(note);
+        const size_t n = get_u16(h + central_at::n);
+        const auto* extra = reinterpret_cast<const unsigned char*>(tail.data()) + n;
+        const std::optional<Block> block = zip64_extra(extra, get_u16(h + central_at::m));
+        size_t p = block ? block->at : 0;
+        for (const CentralField& field : CENTRAL64) {
+            c.*field.value = get_le(h + field.at, field.width);
+            if (!maxed(h + field.at, field.width)) continue;
+            const size_t width = 2 * field.width;
+            if (!block || block->at + block->length - p < width)
+                central_damaged(fp, note, c, Damage::central_zip64_missing, "1==0");
+            if (field.value == &Central::L)
+                c.offset64_at = static_cast<uint32_t>(ZIP_CENTRAL_FIXED + n + p);
+            c.*field.value = get_le(extra + p, width);
+            p += width;
+        }
+        if (c.disk != 0) split_part(note);
         centrals.push_back(c);
         at += size2;
     }
@@ -400,8 +384,7 @@ void check_descriptor(const Member& m, uint64_t data_end, bool zip64) {
         if (get_u32(d) != DESCRIPTOR_SIG) m.end_damaged(Damage::no_descriptor);
         f += 4;
     }
-    const uint64_t csize = zip64 ? get_u64(f + 4) : get_u32(f + 4);
-    const uint64_t usize = zip64 ? get_u64(f + 12) : get_u32(f + 8);
+    const uint64_t csize = get_le(f + 4, width), usize = get_le(f + 4 + width, width);
     if (!same_fields(m.c, get_u32(f), csize, usize)) m.end_damaged(Damage::descriptor_differs);
 }
 
@@ -420,19 +403,6 @@ uint64_t local_size(const Member& m, const unsigned char* h, const unsigned char
     if (!same_fields(m.c, get_u32(h + local_at::crc), csize, usize))
         m.damaged(Damage::local_differs);
     return csize;
-}
-
-void add_entry(FileTable& table, const Member& m) {
-    CHECK(table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", "Sorry - Too many files in ZIP\n");
-    FileEntry& entry = new_entry(table, ZIP_MESSAGES);
-    entry.position = static_cast<uint32_t>(m.inpos);
-    set_name(entry, m.local_name, ZIP_MESSAGES);
-    entry.size2 = m.c.size2;
-    entry.size = static_cast<uint32_t>(m.next - m.inpos) + entry.size2;
-    entry.dirpos = m.c.dirpos;
-    entry.offset64_at = m.c.offset64_at;
-    entry.subfile = 0;
-    ++table.count;
 }
 
 // Reads the member's local header, checks it against its central header,
@@ -459,20 +429,32 @@ void read_member(Member& m, FileTable& table) {
     if (!streamed && data_end != m.next) m.end_damaged(Damage::data_astray);
     skip(m.fp, static_cast<off_t>(csize));
     if (streamed) check_descriptor(m, data_end, zip64.has_value());
-    add_entry(table, m);
+    CHECK(table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", TOO_MANY);
+    FileEntry& entry = new_entry(table, ZIP_MESSAGES);
+    entry.position = static_cast<uint32_t>(m.inpos);
+    set_name(entry, m.local_name, ZIP_MESSAGES);
+    entry.size2 = m.c.size2;
+    entry.size = static_cast<uint32_t>(m.next - m.inpos) + entry.size2;
+    entry.dirpos = m.c.dirpos;
+    entry.offset64_at = m.c.offset64_at;
+    ++table.count;
 }
 
-// The members lie back to back from the first byte (behind the split
-// archive's signature of a one-part set), in the order of their offsets,
-// the last one ending where the directory begins.
-void read_members(FILE* fp, FileTable& table, std::vector<Central>& centrals, const Directory& dir,
-                  uint64_t start) {
+// The table made afresh from the central directory. The members lie back to
+// back from the first byte (behind the split archive's signature of a
+// one-part set), in the order of their offsets, the last one ending where the
+// directory begins.
+void scan_by_directory(FILE* fp, FileTable& table, bool split_marker) {
+    table.count = 0;
+    const EndFields dir = read_end_records(fp, table, split_marker);
+    std::vector<Central> centrals = read_directory(fp, table.note, dir);
     std::stable_sort(centrals.begin(), centrals.end(),
                      [](const Central& a, const Central& b) { return a.L < b.L; });
     for (size_t i = 1; i < centrals.size(); ++i)
         if (centrals[i].L == centrals[i - 1].L)
             central_damaged(fp, table.note, centrals[i], Damage::offset_twice,
                             "file[match]->size2==0");
+    const uint64_t start = split_marker ? 4 : 0;
     uint64_t inpos = start;
     seek_to(fp, static_cast<off_t>(inpos));
     for (size_t i = 0; i < centrals.size(); ++i) {
@@ -489,18 +471,6 @@ void read_members(FILE* fp, FileTable& table, std::vector<Central>& centrals, co
         read_member(m, table);
         inpos = next;
     }
-}
-
-// A source with members of flag bit 3 or with Zip64 records: the members
-// are found through the central directory, the table made afresh.
-void scan_by_directory(FILE* fp, FileTable& table, bool split_marker) {
-    table.count = 0;
-    const Directory dir = read_end_records(fp, table.note, split_marker);
-    std::vector<Central> centrals = read_directory(fp, table.note, dir);
-    read_members(fp, table, centrals, dir, split_marker ? 4 : 0);
-    table.eocdpos = dir.eocdpos;
-    table.fsize2 = dir.fsize2;
-    table.end_disks_maxed = dir.disks_maxed;
 }
 
 // ---------------------------------------------------------------- the walk
@@ -520,6 +490,12 @@ struct Walk {
     source_damaged(w.table.note, expr, DAMAGED);
 }
 
+// Reads the fields of record h from offset from to offset to, as read_u16
+// and read_u32 do: those past the end of the file stay 0.
+void read_fields(FILE* fp, unsigned char* h, size_t from, size_t to) {
+    ignore_result(std::fread(h + from, 1, to - from, fp));
+}
+
 // A record cut short by the end of the source means the end record is never
 // met, and nothing could be planned from what the table then holds.
 void check_not_cut(Walk& w) {
@@ -530,27 +506,23 @@ void check_not_cut(Walk& w) {
 // False for a member whose sizes are not in its local header: the source
 // needs the directory scan.
 bool local_header(Walk& w) {
-    CHECK(w.table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", "Sorry - Too many files in ZIP\n");
+    using namespace local_at;
+    CHECK(w.table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", TOO_MANY);
     FileEntry& entry = new_entry(w.table, ZIP_MESSAGES);
     entry.position = w.inpos;
-    unsigned char skipped[LOCAL_TO_SIZE] = {};
-    skip_keeping(w.fp, sizeof skipped, skipped);
-    const uint32_t c = read_u32(w.fp);
-    const uint32_t uncompressed = read_u32(w.fp);
-    const uint16_t n = read_u16(w.fp);
-    const uint16_t m = read_u16(w.fp);
-    entry.size = c + m;
+    unsigned char h[LOCAL_FIXED] = {};
+    skip_keeping(w.fp, csize - 4, h + 4);
+    read_fields(w.fp, h, csize, LOCAL_FIXED);
+    entry.size = get_u32(h + csize) + get_u16(h + m);
     check_not_cut(w);
-    if ((get_u16(skipped + FLAGS_IN_SKIPPED) & STREAMED) != 0 || c == ZIP_MAX32 ||
-        uncompressed == ZIP_MAX32)
+    if ((get_u16(h + flags) & STREAMED) != 0 || maxed(h + csize, 4) || maxed(h + usize, 4))
         return false;
     std::string name;
-    read_text(w.fp, n, name);
+    read_text(w.fp, get_u16(h + n), name);
     set_name(entry, name, ZIP_MESSAGES);
     skip(w.fp, static_cast<off_t>(entry.size));
-    entry.size += n + LOCAL_FIXED;
+    entry.size += get_u16(h + n) + LOCAL_FIXED;
     w.inpos += entry.size;
-    entry.subfile = 0;
     ++w.table.count;
     return true;
 }
@@ -570,47 +542,40 @@ FileEntry& matching_entry(Walk& w, uint32_t L) {
 // False for a header with a field in a Zip64 extra field: the source needs
 // the directory scan.
 bool central_header(Walk& w) {
-    unsigned char skipped[CENTRAL_TO_LENGTHS] = {};
-    skip_keeping(w.fp, sizeof skipped, skipped);
-    const uint16_t n = read_u16(w.fp);
-    const uint16_t m = read_u16(w.fp);
-    const uint16_t k = read_u16(w.fp);
-    unsigned char disk[LENGTHS_TO_OFFSET] = {};
-    skip_keeping(w.fp, sizeof disk, disk);
-    const uint32_t L = read_u32(w.fp);
+    using namespace central_at;
+    unsigned char h[ZIP_CENTRAL_FIXED] = {};
+    skip_keeping(w.fp, n - 4, h + 4);
+    read_fields(w.fp, h, n, disk);
+    skip_keeping(w.fp, L - disk, h + disk);
+    read_fields(w.fp, h, L, ZIP_CENTRAL_FIXED);
     check_not_cut(w);
-    if (get_u32(skipped + SIZES_IN_SKIPPED) == ZIP_MAX32 ||
-        get_u32(skipped + SIZES_IN_SKIPPED + 4) == ZIP_MAX32 || L == ZIP_MAX32 ||
-        get_u16(disk) == ZIP_MAX16)
+    if (std::any_of(std::begin(CENTRAL64), std::end(CENTRAL64),
+                    [&h](const CentralField& f) { return maxed(h + f.at, f.width); }))
         return false;
-    FileEntry& entry = matching_entry(w, L);
+    FileEntry& entry = matching_entry(w, get_u32(h + L));
     // Each member needs exactly one central header, or one subfile would list
     // it twice and another member would have none.
     if (entry.size2 != 0) walk_damaged(w, "file[match]->size2==0");
-    entry.size2 = ZIP_CENTRAL_FIXED + n + m + k;
+    entry.size2 = central_size(h);
     entry.dirpos = w.inpos;
     entry.size += entry.size2;
-    skip(w.fp, static_cast<off_t>(n) + m + k);
+    skip(w.fp, static_cast<off_t>(entry.size2 - ZIP_CENTRAL_FIXED));
     w.inpos += entry.size2;
     ++w.count2;
     return true;
 }
 
-// The signature that a split archive's first part begins with, a local
-// header behind it.
-bool split_marker(Walk& w, uint32_t signature) {
-    return signature == DESCRIPTOR_SIG && w.inpos == 0 && read_u32(w.fp) == LOCAL_SIG;
-}
-
 void end_record(Walk& w) {
     w.table.eocdpos = w.inpos;
     if (w.table.count != w.count2) walk_damaged(w, "count==count2");
-    unsigned char skipped[END_TO_COMMENT_LEN] = {};  // the disks first
-    skip_keeping(w.fp, sizeof skipped, skipped);
-    w.table.fsize2 = read_u16(w.fp);
+    unsigned char e[ZIP_END_FIXED] = {};
+    skip_keeping(w.fp, END_COMMENT - 4, e + 4);
+    read_fields(w.fp, e, END_COMMENT, ZIP_END_FIXED);
+    w.table.fsize2 = get_u16(e + END_COMMENT);
     check_not_cut(w);
     // Its disk numbers go into every subfile, which would claim to be a part.
-    if (get_u16(skipped) != 0 || get_u16(skipped + 2) != 0) split_part(w.table.note);
+    const EndFields f = end_fields(e);
+    if (f.disk != 0 || f.dir_disk != 0) split_part(w.table.note);
 }
 
 }  // namespace
@@ -626,24 +591,22 @@ void scan_zip(FILE* fp, FileTable& table) {
         const bool whole = std::fread(sig, 1, sizeof sig, fp) == sizeof sig;
         if (!whole) check_read(fp);
         const uint32_t signature = whole ? get_u32(sig) : 0;
-        bool walked = true;
-        if (signature == LOCAL_SIG) {
-            walked = local_header(w);
-        } else if (signature == CENTRAL_SIG) {
-            walked = central_header(w);
-        } else if (signature == END_SIG) {
+        if (signature == END_SIG) {
             end_record(w);  // ends with the test of the error indicator
             return;
-        } else if (signature == ZIP64_END_SIG || split_marker(w, signature)) {
-            walked = false;
-        } else {
-            check_read(fp);  // a failed read puts the walk out of step with the records
-            walk_damaged(w, "1==0");
         }
-        if (!walked) {
-            scan_by_directory(fp, table, signature == DESCRIPTOR_SIG);
+        if (signature == LOCAL_SIG && local_header(w)) continue;
+        if (signature == CENTRAL_SIG && central_header(w)) continue;
+        // A split archive's first part begins with the descriptor's signature,
+        // a local header behind it.
+        const bool split = signature == DESCRIPTOR_SIG && w.inpos == 0 && read_u32(fp) == LOCAL_SIG;
+        if (signature == LOCAL_SIG || signature == CENTRAL_SIG || signature == ZIP64_END_SIG ||
+            split) {
+            scan_by_directory(fp, table, split);
             return;
         }
+        check_read(fp);  // a failed read puts the walk out of step with the records
+        walk_damaged(w, "1==0");
     }
 }
 

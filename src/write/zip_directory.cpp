@@ -1,16 +1,7 @@
-// A subfile's central directory header is the source's with one field
-// replaced:
-//   0  42  signature .. external attributes     copied
-//  42   4  local header offset                  the member's offset in the subfile
-//  46      name, extra field, comment           copied
-// and its end record the source's with four fields replaced:
-//   0   8  signature, disk numbers              copied
-//   8   2  entries on this disk                 count2
-//  10   2  entries in all                       count2
-//  12   4  size of the central directory        dirsize
-//  16   4  offset of the central directory     startdir
-//  20   2  comment length                       fsize2
-//  22      comment                              copied
+// A subfile's central directory headers are the source's with the local
+// header offset at 42 the member's offset in the subfile, and its end record
+// the source's with the counts at 8 and 10, the directory's size at 12 and
+// its offset at 16 the subfile's own.
 // A central header that holds the offset in its Zip64 extra field (where
 // the 32-bit field says 0xFFFFFFFF) gets it there, 8 bytes wide; the rest
 // of that field, a disk among it, is copied with the header. A disk field
@@ -30,25 +21,20 @@ namespace arcut {
 
 namespace {
 
-constexpr size_t CENTRAL_HEAD = 42;
-constexpr long OFFSET_FIELD = 4;
+constexpr uint32_t CENTRAL_HEAD = 42;
 constexpr size_t END_HEAD = 8;
 constexpr long END_COUNTS_TO_COMMENT = 14;  // offsets 8 to 21 of the source's end record
-constexpr uint32_t OFFSET64_WIDTH = 8;
 constexpr PieceChecks PIECE = {"fread(buffer,1,piece,fp)==piece",
                                "fwrite(buffer,1,piece,sfp)==piece"};
+constexpr PieceChecks HEAD = {"fread(buffer,1,42,fp)==42", "fwrite(buffer,1,42,sfp)==42"};
+constexpr PieceChecks TAIL = {"fread(buffer,file[k]->size2-46,1,fp)==1",
+                              "fwrite(buffer,file[k]->size2-46,1,sfp)==1"};
 constexpr const char* POSITION_WRITE = "fwrite(&(file[k]->position),sizeof(long),1,sfp)==1";
 
-void write_u16(Subfile& sub, uint16_t value, const char* expr) {
-    unsigned char bytes[2];
-    put_u16(bytes, value);
-    sub.write_framing(bytes, sizeof bytes, expr);
-}
-
-void write_u32(Subfile& sub, uint32_t value, const char* expr) {
+void write_le(Subfile& sub, uint32_t value, size_t width, const char* expr) {
     unsigned char bytes[4];
     put_u32(bytes, value);
-    sub.write_framing(bytes, sizeof bytes, expr);
+    sub.write_framing(bytes, width, expr);
 }
 
 // Copies a run of length bytes through buffer. A run that fits is one piece
@@ -67,31 +53,20 @@ void copy_run(SourceReader& in, Subfile& sub, uint32_t length, const PieceChecks
     }
 }
 
-// A header whose offset stands in its Zip64 extra field, copied around it.
-void copy_zip64_central_header(const FileEntry& entry, SourceReader& in, Subfile& sub) {
-    copy_run(in, sub, entry.offset64_at, PIECE);
-    write_u32(sub, entry.position, POSITION_WRITE);
-    write_u32(sub, 0, POSITION_WRITE);  // the 8-byte offset's upper half
-    in.skip(OFFSET64_WIDTH);
-    copy_run(in, sub, entry.size2 - entry.offset64_at - OFFSET64_WIDTH, PIECE);
-}
-
 void copy_central_header(const FileEntry& entry, SourceReader& in, Subfile& sub) {
     in.seek(entry.dirpos);
     CHECK(!in.failed(), "!ferror(fp)", "Read error\n");
     in.prefetch(entry.size2);
-    if (entry.offset64_at != 0) {
-        copy_zip64_central_header(entry, in, sub);
-        return;
-    }
-    sub.copy_piece(in, CENTRAL_HEAD, {"fread(buffer,1,42,fp)==42", "fwrite(buffer,1,42,sfp)==42"});
-    write_u32(sub, entry.position, POSITION_WRITE);
-    in.skip(OFFSET_FIELD);
+    const bool zip64 = entry.offset64_at != 0;
+    const uint32_t at = zip64 ? entry.offset64_at : CENTRAL_HEAD;
+    const uint32_t width = zip64 ? 8 : 4;
+    copy_run(in, sub, at, zip64 ? PIECE : HEAD);
+    write_le(sub, entry.position, 4, POSITION_WRITE);
+    if (zip64) write_le(sub, 0, 4, POSITION_WRITE);
+    in.skip(width);
     // A header without name, extra field or comment has nothing behind its
     // offset field, which is copied as such rather than refused.
-    copy_run(
-        in, sub, entry.size2 - ZIP_CENTRAL_FIXED,
-        {"fread(buffer,file[k]->size2-46,1,fp)==1", "fwrite(buffer,file[k]->size2-46,1,sfp)==1"});
+    copy_run(in, sub, entry.size2 - at - width, zip64 ? PIECE : TAIL);
 }
 
 // Brings the source's central directory and end record into the window at
@@ -105,20 +80,6 @@ void read_directory_ahead(const FileTable& table, SourceReader& in) {
     if (length > in.window_size()) return;
     in.seek(first);
     in.prefetch(static_cast<size_t>(length));
-}
-
-// The end record's signature and disk fields.
-void copy_end_head(const FileTable& table, SourceReader& in, Subfile& sub) {
-    if (!table.end_disks_maxed) {
-        sub.copy_piece(in, END_HEAD, {"fread(buffer,1,8,fp)==8", "fwrite(buffer,1,8,sfp)==8"});
-        return;
-    }
-    unsigned char head[END_HEAD];
-    CHECK(in.read_next(head, sizeof head) == sizeof head, "fread(buffer,1,8,fp)==8",
-          "Read error\n");
-    for (size_t at : {size_t{4}, size_t{6}})
-        if (get_u16(head + at) == ZIP_MAX16) put_u16(head + at, 0);
-    sub.write_framing(head, sizeof head, "fwrite(buffer,1,8,sfp)==8");
 }
 
 }  // namespace
@@ -139,12 +100,19 @@ void write_zip_directory(const FileTable& table, SubfileNumber n, SourceReader& 
     const uint32_t dirsize = sub.outpos() - startdir;
     in.seek(table.eocdpos);
     CHECK(!in.failed(), "!ferror(fp)", "Read error\n");
-    copy_end_head(table, in, sub);
-    write_u16(sub, count2, "fwrite(&count2,sizeof(int),1,sfp)==1");
-    write_u16(sub, count2, "fwrite(&count2,sizeof(int),1,sfp)==1");
-    write_u32(sub, dirsize, "fwrite(&dirsize,sizeof(long),1,sfp)==1");
-    write_u32(sub, startdir, "fwrite(&startdir,sizeof(long),1,sfp)==1");
-    write_u16(sub, table.fsize2, "fwrite(&fsize2,sizeof(int),1,sfp)==1");
+    // The signature and the disk fields.
+    unsigned char head[END_HEAD];
+    CHECK(in.read_next(head, sizeof head) == sizeof head, "fread(buffer,1,8,fp)==8",
+          "Read error\n");
+    if (table.end_disks_maxed)
+        for (size_t at : {size_t{4}, size_t{6}})
+            if (get_u16(head + at) == ZIP_MAX16) put_u16(head + at, 0);
+    sub.write_framing(head, sizeof head, "fwrite(buffer,1,8,sfp)==8");
+    write_le(sub, count2, 2, "fwrite(&count2,sizeof(int),1,sfp)==1");
+    write_le(sub, count2, 2, "fwrite(&count2,sizeof(int),1,sfp)==1");
+    write_le(sub, dirsize, 4, "fwrite(&dirsize,sizeof(long),1,sfp)==1");
+    write_le(sub, startdir, 4, "fwrite(&startdir,sizeof(long),1,sfp)==1");
+    write_le(sub, table.fsize2, 2, "fwrite(&fsize2,sizeof(int),1,sfp)==1");
     in.skip(END_COUNTS_TO_COMMENT);
     copy_run(in, sub, table.fsize2,
              {"fread(buffer,1,fsize2,fp)==fsize2", "fwrite(buffer,1,fsize2,sfp)==fsize2"});

@@ -6,11 +6,8 @@
 
 namespace arcut {
 
-// Writes, behind the member blocks of subfile n, the central directory
-// headers of its members (copied from the source with the subfile offsets)
-// and the end record with its counts, size and offset and the archive
-// comment. The subfile's outpos is the offset of the directory on entry and
-// its length on return.
+// Writes subfile n's central directory and end record behind its member
+// blocks; its outpos is the directory's offset on entry, its length on return.
 void write_zip_directory(const FileTable& table, SubfileNumber n, SourceReader& in, Subfile& sub);
 
 }  // namespace arcut
