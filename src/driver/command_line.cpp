@@ -105,19 +105,19 @@ Arguments parse_arguments(int argc, const char* const* argv) {
 
 void tell_argument_notes(const Arguments& args) {
     if (args.action == Arguments::Action::usage && args.size_text)
-        tell_size_read_as_zero(*args.size_text);
-    if (args.size_cut) tell_size_cut(*args.size_text);
+        tell_of(PathLine::size_read_as_zero, *args.size_text);
+    if (args.size_cut) tell_of(PathLine::size_cut, *args.size_text);
     if (args.size_with_unit) tell_size_with_unit(*args.size_with_unit, args.MaxSize);
     if (!args.ignored.empty()) tell_ignored(args.ignored);
     if (args.action != Arguments::Action::run || !args.target_prefix) return;
     const std::string& prefix = *args.target_prefix;
-    if (prefix.starts_with('-')) tell_prefix_is_no_option(prefix);
+    if (prefix.starts_with('-')) tell_of(PathLine::prefix_is_no_option, prefix);
     if (folder_without_slash(prefix)) tell_prefix_is_a_folder(prefix);
 }
 
 void refuse_invalid_size(const Arguments& args) {
     std::printf("Error: Invalid file size\n");
-    tell_negative_size(args.size_text.value_or(""));
+    tell_of(PathLine::negative_size, args.size_text.value_or(""));
 }
 
 void print_usage() {

@@ -28,7 +28,7 @@ namespace {
 void open_source(Source& src, const std::string& typed, SourceFile& source) {
     if (!source.open_typed(typed)) tell_unopened(typed, source);
     CHECK(source.stream() != nullptr, "fp!=NULL", "Could not open source file\n");
-    if (source.writers_at_open()) tell_open_for_writing(source.name());
+    if (source.writers_at_open()) tell_of(PathLine::open_for_writing, source.name());
     src.srcname = upper_last_component(source.name());
     src.parts = split_path(src.srcname);
     src.kind = kind_of(src.parts.ext);

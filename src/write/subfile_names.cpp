@@ -82,7 +82,7 @@ namespace {
 NameOutcome answered(WriteState& w, const std::string& path, int key) {
     if (key == KEY_EOF) {
         std::printf("\n");
-        tell_no_answer(path);
+        tell_of(PathLine::no_answer, path);
         return NameOutcome::no_answer;
     }
     show_dialogue("\n\n");

@@ -73,9 +73,9 @@ TEST(OwnLines, EachLineInItsWords) {
     const std::vector<std::string> twelve = {"A1", "A2", "A3", "A4",  "A5",  "A6",
                                              "A7", "A8", "A9", "A10", "A11", "A12"};
     const std::vector<Line> lines = {
-        {"size read as 0", [] { tell_size_read_as_zero("abc"); },
+        {"size read as 0", [] { tell_of(PathLine::size_read_as_zero, "abc"); },
          "arcut: size \"abc\" read as 0 bytes, which is no size: " + keywords},
-        {"size cut", [] { tell_size_cut("99999999999"); },
+        {"size cut", [] { tell_of(PathLine::size_cut, "99999999999"); },
          "arcut: size \"99999999999\" cut to 4294967295 bytes, the most the formats hold\n"},
         {"size with a unit of 1", [] { tell_size_with_unit("1 byte", 1); },
          "arcut: size \"1 byte\" read as 1 byte: " + keywords},
@@ -86,16 +86,16 @@ TEST(OwnLines, EachLineInItsWords) {
              tell_ignored({"day", "a\x1b[2J"});
          },
          "arcut: with four or more arguments no prefix is used; ignored: \"day\" \"a?[2J\"\n"},
-        {"a prefix like an option", [] { tell_prefix_is_no_option("-v"); },
+        {"a prefix like an option", [] { tell_of(PathLine::prefix_is_no_option, "-v"); },
          "arcut: no options are taken: \"-v\" is the TargetPrefix, the start of the subfiles' "
          "names\n"},
         {"a folder as prefix", [] { tell_prefix_is_a_folder("out"); },
          "arcut: the TargetPrefix \"out\" is a folder, but without a final \"/\" the subfiles go "
          "beside it, not into it; \"out/\" puts them in the folder\n"},
-        {"a writer", [] { tell_open_for_writing("caf\xc3\xa9\x9b.zip"); },
+        {"a writer", [] { tell_of(PathLine::open_for_writing, "caf\xc3\xa9\x9b.zip"); },
          "arcut: \"caf\xc3\xa9?.zip\" is open for writing by another process; a change it makes "
          "while arcut copies may go unseen\n"},
-        {"a negative size", [] { tell_negative_size("-5"); },
+        {"a negative size", [] { tell_of(PathLine::negative_size, "-5"); },
          for_a_log("arcut: nothing written: the size \"-5\" is negative\n")},
         {"a source past 4 GiB", [] { tell_too_large("big.lzh", 4294967296); },
          for_a_log("arcut: nothing written: \"big.lzh\" has 4294967296 bytes, and the formats "
@@ -106,19 +106,20 @@ TEST(OwnLines, EachLineInItsWords) {
         {"a member too large past 4 GiB", [] { tell_needs_at_least("m\n", 4294967296); },
          for_a_log("arcut: nothing written: \"m?\" needs subfiles of at least 4294967296 "
                    "bytes\n")},
-        {"the subfile that is the source", [] { tell_subfile_is_source("DAY1.LZH"); },
+        {"the subfile that is the source", [] { tell_of(PathLine::subfile_is_source, "DAY1.LZH"); },
          for_a_log("arcut: nothing written: subfile \"DAY1.LZH\" would be the source itself\n")},
-        {"a subfile that cannot be told", [] { tell_cannot_tell_subfile("loop/DAY1.LZH"); },
+        {"a subfile that cannot be told",
+         [] { tell_of(PathLine::cannot_tell_subfile, "loop/DAY1.LZH"); },
          for_a_log("arcut: nothing written: cannot tell whether subfile \"loop/DAY1.LZH\" would "
                    "be the source\n")},
         {"a size that fits", [] { tell_size_that_fits(4294967295); },
          "arcut: a MaxSize of 4294967295 bytes fits in 254 subfiles\n"},
-        {"a subfile not created", [] { tell_cannot_create("nodir/day1.LZH"); },
+        {"a subfile not created", [] { tell_of(PathLine::cannot_create, "nodir/day1.LZH"); },
          "arcut: cannot create \"nodir/day1.LZH\"\n"},
         {"the incomplete line, made",
          [] { std::fputs(incomplete_line_of("D\x1b.LZH").c_str(), stderr); },
          "\narcut: \"D?.LZH\" is incomplete; remove it\n"},
-        {"no answer", [] { tell_no_answer("day1.LZH"); },
+        {"no answer", [] { tell_of(PathLine::no_answer, "day1.LZH"); },
          "arcut: no answer to the question; \"day1.LZH\" left as it is\n"},
         {"stopped at the first", [] { tell_stopped_at("M1.LZH", 1, "M1.LZH", "M0.LZH"); },
          "arcut: stopped at \"M1.LZH\"; nothing of this cut was written\n"},
