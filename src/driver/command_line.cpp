@@ -28,44 +28,11 @@ constexpr Keyword KEYWORDS[] = {
 };
 // clang-format on
 
-// The conversions work in 32 bits, with the standard ones' clamping and
-// their ERANGE, whatever the width of long here.
-int32_t to_int32(const char* text) {
-    const long long value = std::strtoll(text, nullptr, 10);
-    if (value > INT32_MAX || value < INT32_MIN) {
-        errno = ERANGE;
-        return value > 0 ? INT32_MAX : INT32_MIN;
-    }
-    return static_cast<int32_t>(value);
-}
-
-uint32_t to_uint32(const char* text) {
-    const unsigned long long value = std::strtoull(text, nullptr, 10);
-    if (value > UINT32_MAX) {
-        errno = ERANGE;
-        return UINT32_MAX;
-    }
-    return static_cast<uint32_t>(value);
-}
-
 const Keyword* keyword_of(const char* text) {
-    for (const Keyword& k : KEYWORDS) {
+    for (const Keyword& k : KEYWORDS)
         if (std::strcmp(text, k.text) == 0) return &k;
-    }
     return nullptr;
 }
-
-// Whether the conversion stops before the end of the text. It sets ERANGE
-// only where the size's own conversions did.
-bool more_after_digits(const char* text) {
-    char* end = nullptr;
-    std::strtoull(text, &end, 10);
-    return *end != '\0';
-}
-
-// Whether the digits make more than 4294967295; an overflow gives the
-// largest value.
-bool above_most(const char* text) { return std::strtoull(text, nullptr, 10) > UINT32_MAX; }
 
 // The subfiles go into the TargetPrefix's directory part, so a folder named
 // without its final '/' begins their names beside it, where cp and mv
@@ -77,9 +44,13 @@ bool folder_without_slash(const std::string& prefix) {
 
 }  // namespace
 
-uint32_t size_from_text(const char* text) {
-    const Keyword* keyword = keyword_of(text);
-    return keyword != nullptr ? keyword->bytes : to_uint32(text);
+SizeRead read_size(const char* text) {
+    if (const Keyword* keyword = keyword_of(text)) return {keyword->bytes, false, false};
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (value <= UINT32_MAX) return {static_cast<uint32_t>(value), false, *end != '\0'};
+    errno = ERANGE;
+    return {UINT32_MAX, true, *end != '\0'};
 }
 
 Arguments parse_arguments(int argc, const char* const* argv) {
@@ -88,17 +59,22 @@ Arguments parse_arguments(int argc, const char* const* argv) {
     if (n < 2) return args;
     const char* size = argv[argc - 1];
     args.size_text = size;
-    if (to_int32(size) < 0) {
+    // Read as a 32-bit number, with its ERANGE, whatever the width of long
+    // here: a later fatal report names the last failure of a conversion.
+    const long long value = std::strtoll(size, nullptr, 10);
+    if (value > INT32_MAX || value < INT32_MIN) errno = ERANGE;
+    if (value < 0) {
         args.action = Arguments::Action::invalid_size;
         return args;
     }
-    args.MaxSize = size_from_text(size);
-    args.size_cut = keyword_of(size) == nullptr && above_most(size);
+    const SizeRead read = read_size(size);
+    args.MaxSize = read.bytes;
+    args.size_cut = read.cut;
     if (args.MaxSize == 0) return args;
     args.action = Arguments::Action::run;
     args.source = argv[1];
     if (n == 3) args.target_prefix = argv[2];
-    if (keyword_of(size) == nullptr && more_after_digits(size)) args.size_with_unit = size;
+    if (read.more) args.size_with_unit = size;
     if (n >= 4) args.ignored.assign(argv + 2, argv + argc - 1);
     return args;
 }
@@ -113,11 +89,6 @@ void tell_argument_notes(const Arguments& args) {
     const std::string& prefix = *args.target_prefix;
     if (prefix.starts_with('-')) tell_of(PathLine::prefix_is_no_option, prefix);
     if (folder_without_slash(prefix)) tell_prefix_is_a_folder(prefix);
-}
-
-void refuse_invalid_size(const Arguments& args) {
-    std::printf("Error: Invalid file size\n");
-    tell_of(PathLine::negative_size, args.size_text.value_or(""));
 }
 
 void print_usage() {

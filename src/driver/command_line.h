@@ -28,9 +28,14 @@ struct Arguments {
 
 Arguments parse_arguments(int argc, const char* const* argv);
 
-// A size keyword's value, or the text read as an unsigned decimal number,
-// limited to 4294967295; 0 when it has no leading digits.
-uint32_t size_from_text(const char* text);
+// A size keyword's value, or the text's leading digits read as an unsigned
+// decimal number, cut to 4294967295 (with ERANGE); 0 without any. Whether it
+// was cut, and whether more follows the digits of a size that is no keyword.
+struct SizeRead {
+    uint32_t bytes;
+    bool cut, more;
+};
+SizeRead read_size(const char* text);
 
 void print_usage();
 
@@ -39,8 +44,5 @@ void print_usage();
 // for a run, a TargetPrefix that looks like an option, and one that names a
 // folder without its final '/', where the subfiles go beside the folder.
 void tell_argument_notes(const Arguments& args);
-
-// "Error: Invalid file size", and its reason for a log.
-void refuse_invalid_size(const Arguments& args);
 
 }  // namespace arcut
