@@ -13,8 +13,7 @@ namespace arcut {
 // needs as many spaces as the last name took to blank it.
 class ProgressLine {
 public:
-    // Hides the cursor and prints the head of the line for the subfile at
-    // path.
+    // Hides the cursor and prints the head of the line.
     void begin(std::string_view path);
 
     // Blanks the last name, prints this one (each byte outside printable

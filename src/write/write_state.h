@@ -12,7 +12,6 @@ struct WriteState {
     std::string prefix;
     int width = 1;     // digits of every subfile number
     std::string base;  // drive, directory and prefix
-    bool warned = false;
     bool overwrite_all = false;
     std::string temp;  // the current subfile's path
 };
