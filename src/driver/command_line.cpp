@@ -83,7 +83,7 @@ void tell_argument_notes(const Arguments& args) {
     if (args.action == Arguments::Action::usage && args.size_text)
         tell_of(PathLine::size_read_as_zero, *args.size_text);
     if (args.size_cut) tell_of(PathLine::size_cut, *args.size_text);
-    if (args.size_with_unit) tell_size_with_unit(*args.size_with_unit, args.MaxSize);
+    if (args.size_with_unit) tell_of(PathLine::size_with_unit, *args.size_with_unit, args.MaxSize);
     if (!args.ignored.empty()) tell_ignored(args.ignored);
     if (args.action != Arguments::Action::run || !args.target_prefix) return;
     const std::string& prefix = *args.target_prefix;

@@ -28,7 +28,9 @@ int plan_and_write(FileTable& table, const Source& src, OpenFiles& s) {
     const Plan plan = plan_subfiles(table, src);
     switch (plan.outcome) {
         case PlanOutcome::write: break;
-        case PlanOutcome::too_large: tell_needs_at_least(plan.member, plan.needed); return 1;
+        case PlanOutcome::too_large:
+            tell_of(PathLine::needs_at_least, plan.member, plan.needed);
+            return 1;
         case PlanOutcome::too_many:
             if (plan.fitting != 0) tell_size_that_fits(plan.fitting);
             break;
@@ -62,7 +64,7 @@ int cut(const Arguments& args, OpenFiles& s) {
     // Offsets in the three formats are 32-bit: a larger source cannot be cut.
     if (s.source.identity().size > INT64_C(0xFFFFFFFF)) {
         std::printf("Error: %s is larger than 4294967295 bytes and cannot be cut\n", shown.c_str());
-        tell_too_large(name, s.source.identity().size);
+        tell_of(PathLine::too_large, name, static_cast<uint64_t>(s.source.identity().size));
         return 1;
     }
     std::printf("\n...searching file %s\n", shown.c_str());

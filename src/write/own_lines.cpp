@@ -36,7 +36,7 @@ constexpr const char* KEYWORD_LIST = "only digits count, or one of 1.44M 1.4M 1.
 
 }  // namespace
 
-void tell_of(PathLine line, std::string_view path) {
+void tell_of(PathLine line, std::string_view path, uint64_t number) {
     if (line >= PathLine::negative_size && !for_a_log()) return;
     const std::string quoted = quoted_path(path);
     const char* p = quoted.c_str();
@@ -45,6 +45,9 @@ void tell_of(PathLine line, std::string_view path) {
             return tell("size %s read as 0 bytes, which is no size: %s", p, KEYWORD_LIST);
         case PathLine::size_cut:
             return tell("size %s cut to 4294967295 bytes, the most the formats hold", p);
+        case PathLine::size_with_unit:
+            return tell("size %s read as %" PRIu64 " %s: %s", p, number,
+                        number == 1 ? "byte" : "bytes", KEYWORD_LIST);
         case PathLine::prefix_is_no_option:
             return tell(
                 "no options are taken: %s is the TargetPrefix, the start of the subfiles' names",
@@ -57,16 +60,18 @@ void tell_of(PathLine line, std::string_view path) {
         case PathLine::cannot_create: return tell("cannot create %s", p);
         case PathLine::no_answer: return tell("no answer to the question; %s left as it is", p);
         case PathLine::negative_size: return tell("nothing written: the size %s is negative", p);
+        case PathLine::too_large:
+            return tell("nothing written: %s has %" PRIu64
+                        " bytes, and the formats count to 4294967295",
+                        p, number);
+        case PathLine::needs_at_least:
+            return tell("nothing written: %s needs subfiles of at least %" PRIu64 " bytes", p,
+                        number);
         case PathLine::subfile_is_source:
             return tell("nothing written: subfile %s would be the source itself", p);
         case PathLine::cannot_tell_subfile:
             return tell("nothing written: cannot tell whether subfile %s would be the source", p);
     }
-}
-
-void tell_size_with_unit(std::string_view size, uint32_t bytes) {
-    tell("size %s read as %" PRIu32 " %s: %s", quoted_path(size).c_str(), bytes,
-         bytes == 1 ? "byte" : "bytes", KEYWORD_LIST);
 }
 
 void tell_ignored(const std::vector<std::string>& arguments) {
@@ -100,18 +105,6 @@ void check_source_unchanged(const SourceFile& source, bool mid_line) {
     // earlier call left behind (a trial open's) would name a cause it lacks.
     if (!unchanged) errno = 0;
     CHECK(unchanged, "source unchanged", "Source file changed while it was being cut\n");
-}
-
-void tell_too_large(std::string_view name, int64_t bytes) {
-    if (for_a_log())
-        tell("nothing written: %s has %" PRId64 " bytes, and the formats count to 4294967295",
-             quoted_path(name).c_str(), bytes);
-}
-
-void tell_needs_at_least(const char* member, uint64_t bytes) {
-    if (for_a_log())
-        tell("nothing written: %s needs subfiles of at least %" PRIu64 " bytes",
-             quoted_path(member).c_str(), bytes);
 }
 
 void tell_size_that_fits(uint32_t bytes) {

@@ -20,32 +20,33 @@ namespace arcut {
 // scan saw and the remedies, spelt in the user's own names. The phases report
 // what they found as data (a cause, a member, a count, a path); the words are
 // chosen here, and only here. A refusal's reason ("nothing written: ...") is
-// for a run whose standard output goes to a log: on a terminal the refusal's
-// text is on the screen already, and the reason is not told.
+// for a log: on a terminal the refusal's text is on the screen already.
 
-// The lines that name one path, or a size as typed, and nothing else.
+// The lines that name one path, or a text as typed, and at most a number.
 enum class PathLine : uint8_t {
     size_read_as_zero,
     size_cut,             // a size past 4294967295
+    size_with_unit,       // digits and more, read as number bytes
     prefix_is_no_option,  // a TargetPrefix that begins with '-'
     open_for_writing,     // the source, which another process holds open so
     cannot_create,        // a subfile
     no_answer,            // the subfile whose question the input ended at
     negative_size,        // the refusals' reasons from here on
+    too_large,            // a source of number bytes, past 4 GiB
+    needs_at_least,       // a member that no subfile of fewer than number bytes holds
     subfile_is_source,
     cannot_tell_subfile,  // whether it would be the source
 };
-void tell_of(PathLine line, std::string_view path);
+void tell_of(PathLine line, std::string_view path, uint64_t number = 0);
 
-// The command line: a size whose digits are followed by more, the arguments
-// ignored, a TargetPrefix that names a folder without its final '/'.
-void tell_size_with_unit(std::string_view size, uint32_t bytes);
+// The arguments ignored; a TargetPrefix that names a folder without its
+// final '/'; what did not open (every completion of a name without its
+// extension, where none did); a MaxSize at which the members fit in 254
+// subfiles.
 void tell_ignored(const std::vector<std::string>& arguments);
 void tell_prefix_is_a_folder(std::string_view prefix);
-
-// What did not open: every completion of a name without its extension,
-// where none did.
 void tell_unopened(const std::string& typed, const SourceFile& source);
+void tell_size_that_fits(uint32_t bytes);
 
 // Tells what changed in the source since it first opened and ends the run
 // under "source unchanged" where it is not the file it was: subfiles cut
@@ -63,13 +64,6 @@ void check_source_unchanged(const SourceFile& source, bool mid_line = false);
 void tell_program(const SourceForm& form, const std::string& name);
 void tell_few_members(const SourceForm& form, const Source& src, const std::string& name,
                       const std::optional<std::string>& size_text, int count);
-
-// Refusals' reasons: a source past 4 GiB, a member no subfile holds.
-void tell_too_large(std::string_view name, int64_t bytes);
-void tell_needs_at_least(const char* member, uint64_t bytes);
-
-// A MaxSize at which the members fit in 254 subfiles.
-void tell_size_that_fits(uint32_t bytes);
 
 // The subfiles: the line that says one is cut short, a line end first, made
 // before it is created; where an answer N stopped the cut at subfile n (at),

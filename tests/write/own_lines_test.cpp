@@ -77,9 +77,9 @@ TEST(OwnLines, EachLineInItsWords) {
          "arcut: size \"abc\" read as 0 bytes, which is no size: " + keywords},
         {"size cut", [] { tell_of(PathLine::size_cut, "99999999999"); },
          "arcut: size \"99999999999\" cut to 4294967295 bytes, the most the formats hold\n"},
-        {"size with a unit of 1", [] { tell_size_with_unit("1 byte", 1); },
+        {"size with a unit of 1", [] { tell_of(PathLine::size_with_unit, "1 byte", 1); },
          "arcut: size \"1 byte\" read as 1 byte: " + keywords},
-        {"size with a unit", [] { tell_size_with_unit("720KB", 720); },
+        {"size with a unit", [] { tell_of(PathLine::size_with_unit, "720KB", 720); },
          "arcut: size \"720KB\" read as 720 bytes: " + keywords},
         {"ignored arguments",
          [] {
@@ -97,13 +97,14 @@ TEST(OwnLines, EachLineInItsWords) {
          "while arcut copies may go unseen\n"},
         {"a negative size", [] { tell_of(PathLine::negative_size, "-5"); },
          for_a_log("arcut: nothing written: the size \"-5\" is negative\n")},
-        {"a source past 4 GiB", [] { tell_too_large("big.lzh", 4294967296); },
+        {"a source past 4 GiB", [] { tell_of(PathLine::too_large, "big.lzh", 4294967296); },
          for_a_log("arcut: nothing written: \"big.lzh\" has 4294967296 bytes, and the formats "
                    "count to 4294967295\n")},
-        {"a member too large", [] { tell_needs_at_least("receipt1.jpg", 39989); },
+        {"a member too large", [] { tell_of(PathLine::needs_at_least, "receipt1.jpg", 39989); },
          for_a_log("arcut: nothing written: \"receipt1.jpg\" needs subfiles of at least 39989 "
                    "bytes\n")},
-        {"a member too large past 4 GiB", [] { tell_needs_at_least("m\n", 4294967296); },
+        {"a member too large past 4 GiB",
+         [] { tell_of(PathLine::needs_at_least, "m\n", 4294967296); },
          for_a_log("arcut: nothing written: \"m?\" needs subfiles of at least 4294967296 "
                    "bytes\n")},
         {"the subfile that is the source", [] { tell_of(PathLine::subfile_is_source, "DAY1.LZH"); },
