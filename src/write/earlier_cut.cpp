@@ -35,13 +35,9 @@ unsigned number_at_width(const std::string& name, const std::string& whole, cons
 // never another cut's 12.
 unsigned earlier_reading(const std::string& name, const std::string& whole, const std::string& ext,
                          const WriteState& w, unsigned written) {
-    constexpr unsigned BY_WIDTH = 1000;
-    if (const unsigned n = number_at_width(name, whole, ext, w.width))
-        return n > written ? w.width * BY_WIDTH + n : 0;
-    for (int width = 1; width <= 3; ++width) {
-        if (width == w.width) continue;
-        if (const unsigned n = number_at_width(name, whole, ext, width))
-            return width * BY_WIDTH + n;
+    for (const int width : {w.width, 1, 2, 3}) {
+        const unsigned n = number_at_width(name, whole, ext, width);
+        if (n != 0) return width == w.width && n <= written ? 0 : width * 1000 + n;
     }
     return 0;
 }

@@ -30,14 +30,12 @@ std::string quoted_each(const std::vector<std::string>& paths, size_t most = SIZ
     return each;
 }
 
-bool for_a_log() { return !stdout_is_terminal(); }
-
 constexpr const char* KEYWORD_LIST = "only digits count, or one of 1.44M 1.4M 1.2M 720K 360K";
 
 }  // namespace
 
 void tell_of(PathLine line, std::string_view path, uint64_t number) {
-    if (line >= PathLine::negative_size && !for_a_log()) return;
+    if (line >= PathLine::negative_size && stdout_is_terminal()) return;
     const std::string quoted = quoted_path(path);
     const char* p = quoted.c_str();
     switch (line) {
@@ -145,9 +143,8 @@ void tell_earlier_cut(const std::vector<std::string>& paths) {
 
 namespace {
 
-// A new path beside the source, its stem followed by what and ext: the first
-// of these, then of them with 2 to 99 before ext, that names nothing yet (no
-// entry, not even a dangling link); none when every one is taken, and why.
+// The source's stem, what and ext, with 2 to 99 before ext where that names
+// something, even a dangling link.
 struct NewPath {
     std::optional<std::string> path;
     std::string taken;
@@ -229,8 +226,6 @@ constexpr Rearchive LZH_AGAIN = {
 constexpr Rearchive JOIN_VOLUMES = {
     R"(mkdir "$1" && cd "$1" && arj x -v -y "../$2" && arj a -r "../$3")", WordAs::pattern};
 
-// The files of the source, extracted as how says into a new folder beside
-// it, archived again into the new path into, which is beside it too.
 std::string rearchive(const PathWords& source, const NewPath& into, const Rearchive& how,
                       const char* after) {
     Spelling w;
@@ -261,8 +256,8 @@ std::string join_volumes_remedy(const PathWords& source) {
                      " joins the volumes into one arcut can cut");
 }
 
-// Each cause, the kind of source that can show it, its words and its way
-// out. Those that refuse the source whole have words that follow its name.
+// Each cause, the kind of source that can show it, its words (after the
+// source's name, for one that refuses it whole) and its way out.
 constexpr struct {
     ScanCause cause;
     ArchiveKind kind;
@@ -406,7 +401,6 @@ std::string extension_for(ArchiveKind kind, const std::string& typed_ext) {
     return text;
 }
 
-// How to get a plain archive of that kind from the program at source.
 std::string plain_archive_remedy(const PathWords& source, ArchiveKind kind) {
     constexpr const char* MAKES_PLAIN = " makes a plain archive arcut can cut";
     const NewPath plain = beside(source, "-plain", extension_for(kind, source.ext));
@@ -464,7 +458,7 @@ void tell_program(const SourceForm& form, const std::string& name) {
 void tell_few_members(const SourceForm& form, const Source& src, const std::string& name,
                       const std::optional<std::string>& size_text, int count) {
     if (src.kind != ArchiveKind::other) {
-        if (for_a_log())
+        if (!stdout_is_terminal())
             tell(count - first_member(src.kind) > 0
                      ? "nothing written: %s has one member, and a subfile holds whole members"
                      : "nothing written: %s has no member",
