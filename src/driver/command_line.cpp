@@ -88,7 +88,7 @@ void tell_argument_notes(const Arguments& args) {
     if (args.action != Arguments::Action::run || !args.target_prefix) return;
     const std::string& prefix = *args.target_prefix;
     if (prefix.starts_with('-')) tell_of(PathLine::prefix_is_no_option, prefix);
-    if (folder_without_slash(prefix)) tell_prefix_is_a_folder(prefix);
+    if (folder_without_slash(prefix)) tell_of(PathLine::prefix_is_a_folder, prefix);
 }
 
 void print_usage() {

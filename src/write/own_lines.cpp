@@ -32,116 +32,7 @@ std::string quoted_each(const std::vector<std::string>& paths, size_t most = SIZ
 
 constexpr const char* KEYWORD_LIST = "only digits count, or one of 1.44M 1.4M 1.2M 720K 360K";
 
-}  // namespace
-
-void tell_of(PathLine line, std::string_view path, uint64_t number) {
-    if (line >= PathLine::negative_size && stdout_is_terminal()) return;
-    const std::string quoted = quoted_path(path);
-    const char* p = quoted.c_str();
-    switch (line) {
-        case PathLine::size_read_as_zero:
-            return tell("size %s read as 0 bytes, which is no size: %s", p, KEYWORD_LIST);
-        case PathLine::size_cut:
-            return tell("size %s cut to 4294967295 bytes, the most the formats hold", p);
-        case PathLine::size_with_unit:
-            return tell("size %s read as %" PRIu64 " %s: %s", p, number,
-                        number == 1 ? "byte" : "bytes", KEYWORD_LIST);
-        case PathLine::prefix_is_no_option:
-            return tell(
-                "no options are taken: %s is the TargetPrefix, the start of the subfiles' names",
-                p);
-        case PathLine::open_for_writing:
-            return tell(
-                "%s is open for writing by another process; a change it makes while arcut copies "
-                "may go unseen",
-                p);
-        case PathLine::cannot_create: return tell("cannot create %s", p);
-        case PathLine::no_answer: return tell("no answer to the question; %s left as it is", p);
-        case PathLine::negative_size: return tell("nothing written: the size %s is negative", p);
-        case PathLine::too_large:
-            return tell("nothing written: %s has %" PRIu64
-                        " bytes, and the formats count to 4294967295",
-                        p, number);
-        case PathLine::needs_at_least:
-            return tell("nothing written: %s needs subfiles of at least %" PRIu64 " bytes", p,
-                        number);
-        case PathLine::subfile_is_source:
-            return tell("nothing written: subfile %s would be the source itself", p);
-        case PathLine::cannot_tell_subfile:
-            return tell("nothing written: cannot tell whether subfile %s would be the source", p);
-    }
-}
-
-void tell_ignored(const std::vector<std::string>& arguments) {
-    tell("with four or more arguments no prefix is used; ignored:%s",
-         quoted_each(arguments).c_str());
-}
-
-void tell_prefix_is_a_folder(std::string_view prefix) {
-    tell(
-        "the TargetPrefix %s is a folder, but without a final \"/\" the subfiles go beside it, "
-        "not into it; %s puts them in the folder",
-        quoted_path(prefix).c_str(), quoted_path(std::string(prefix) + '/').c_str());
-}
-
-void tell_unopened(const std::string& typed, const SourceFile& source) {
-    if (!source.none_opened()) return tell("cannot open %s", quoted_path(source.name()).c_str());
-    std::vector<std::string> tried;
-    for (const char* ext : SourceFile::COMPLETIONS) tried.push_back(typed + ext);
-    tell("cannot open any of%s", quoted_each(tried).c_str());
-}
-
-void check_source_unchanged(const SourceFile& source, bool mid_line) {
-    const SourceFile::Changes seen = source.changes();
-    if (mid_line && (seen.writers || seen.written)) break_open_line();
-    if (seen.writers) tell_of(PathLine::open_for_writing, source.name());
-    if (seen.written)
-        tell("%s was opened for writing by another process during the cut",
-             quoted_path(source.name()).c_str());
-    const bool unchanged = !seen.written && seen.same;
-    // This check is the program's own and follows no failed call: an error an
-    // earlier call left behind (a trial open's) would name a cause it lacks.
-    if (!unchanged) errno = 0;
-    CHECK(unchanged, "source unchanged", "Source file changed while it was being cut\n");
-}
-
-void tell_size_that_fits(uint32_t bytes) {
-    tell("a MaxSize of %" PRIu32 " bytes fits in 254 subfiles", bytes);
-}
-
-std::string incomplete_line_of(std::string_view path) {
-    return '\n' + told_line("%s is incomplete; remove it", quoted_path(path).c_str());
-}
-
-void tell_stopped_at(std::string_view at, unsigned n, std::string_view first,
-                     std::string_view last) {
-    if (n == 1)
-        tell("stopped at %s; nothing of this cut was written", quoted_path(at).c_str());
-    else if (n == 2)
-        tell("stopped at %s; %s is of this cut", quoted_path(at).c_str(),
-             quoted_path(first).c_str());
-    else
-        tell("stopped at %s; %s to %s are of this cut", quoted_path(at).c_str(),
-             quoted_path(first).c_str(), quoted_path(last).c_str());
-}
-
-void tell_earlier_cut(const std::vector<std::string>& paths) {
-    constexpr size_t NAMES_SHOWN = 10;
-    const size_t n = paths.size();
-    if (n == 0) return;
-    const std::string named = quoted_each(paths, NAMES_SHOWN);
-    if (n == 1)
-        tell("1 file of an earlier cut is no part of this one:%s", named.c_str());
-    else if (n <= NAMES_SHOWN)
-        tell("%zu files of an earlier cut are no part of this one:%s", n, named.c_str());
-    else
-        tell("%zu files of an earlier cut are no part of this one:%s and %zu more", n,
-             named.c_str(), n - NAMES_SHOWN);
-}
-
 // The remedies: shell commands that make an archive arcut can cut.
-
-namespace {
 
 // The source's stem, what and ext, with 2 to 99 before ext where that names
 // something, even a dangling link.
@@ -322,69 +213,7 @@ static_assert(std::size(DAMAGE_WORDS) == static_cast<size_t>(Damage::descriptor_
 constexpr size_t NAME_ROOM = 65536;
 constexpr size_t LZH_NAME_SHOWN = 64;
 
-}  // namespace
-
-ScanLines::ScanLines(const std::string& name, ArchiveKind kind)
-    : name_(name), name_room_(std::make_unique<char[]>(NAME_ROOM)) {
-    const PathWords words = path_words(name);
-    for (const auto& cause : CAUSES)
-        if (cause.kind == kind && cause.remedy != nullptr)
-            remedy_[static_cast<size_t>(cause.cause)] = cause.remedy(words);
-}
-
-// printable's bytes, without the heap: printable ASCII as itself, every other
-// byte '?', a name of most bytes or more cut to what fits and "...".
-const char* ScanLines::shown(std::string_view name, size_t most) const {
-    constexpr std::string_view MORE = "...";
-    char* out = name_room_.get();
-    const bool cut = name.size() >= most;
-    const size_t keep = cut ? most - 1 - MORE.size() : name.size();
-    for (size_t i = 0; i < keep; ++i)
-        out[i] = is_printable_ascii(static_cast<unsigned char>(name[i])) ? name[i] : '?';
-    size_t n = keep;
-    if (cut)
-        for (const char c : MORE) out[n++] = c;
-    out[n] = '\0';
-    return out;
-}
-
-void ScanLines::tell_damage(const ScanNote& note, const DamageSeen& seen) const {
-    for (const auto& cause : CAUSES)
-        if (cause.cause == note.cause && !cause.refuses)
-            return tell("%s; %s", cause.words, remedy_[static_cast<size_t>(note.cause)].c_str());
-    if (seen.what == Damage::none) return;
-    const auto& damage = DAMAGE_WORDS[static_cast<size_t>(seen.what)];
-    if (seen.what >= Damage::central_zip64_missing)
-        return tell("member \"%s\": %s", shown(seen.name, NAME_ROOM), damage.words);
-    if (seen.what >= Damage::no_end_record) return tell("%s", damage.words);
-    // An LZH member, by its number, its offset and its name as far as it was
-    // read: bounded, and so on the stack.
-    char member[LZH_NAME_SHOWN + 48];
-    if (seen.name.empty())
-        std::snprintf(member, sizeof member, "member %d (at offset %" PRIu32 ")", seen.number,
-                      seen.offset);
-    else
-        std::snprintf(member, sizeof member, "member %d (\"%s\", at offset %" PRIu32 ")",
-                      seen.number, shown(seen.name, LZH_NAME_SHOWN), seen.offset);
-    if (damage.after_value == nullptr) return tell("%s %s", member, damage.words);
-    tell("%s %s%llu%s", member, damage.words, static_cast<unsigned long long>(seen.value),
-         damage.after_value);
-}
-
-bool ScanLines::tell_refusal(const ScanNote& note) const {
-    for (const auto& cause : CAUSES) {
-        if (cause.cause != note.refusal || !cause.refuses) continue;
-        const std::string& remedy = remedy_[static_cast<size_t>(note.refusal)];
-        tell("nothing written: %s %s%s%s", quoted_path(name_).c_str(), cause.words,
-             remedy.empty() ? "" : "; ", remedy.c_str());
-        return true;
-    }
-    return false;
-}
-
 // What the first bytes show.
-
-namespace {
 
 std::string kind_words(ArchiveKind kind) {
     const ArchiveFormat& format = format_of(kind);
@@ -444,6 +273,167 @@ void tell_archive_by_name(const SourceForm& form, const Source& src, const std::
 }
 
 }  // namespace
+
+void tell_of(PathLine line, std::string_view path, uint64_t number) {
+    if (line >= PathLine::negative_size && stdout_is_terminal()) return;
+    const std::string quoted = quoted_path(path);
+    const char* p = quoted.c_str();
+    switch (line) {
+        case PathLine::size_read_as_zero:
+            return tell("size %s read as 0 bytes, which is no size: %s", p, KEYWORD_LIST);
+        case PathLine::size_cut:
+            return tell("size %s cut to 4294967295 bytes, the most the formats hold", p);
+        case PathLine::size_with_unit:
+            return tell("size %s read as %" PRIu64 " %s: %s", p, number,
+                        number == 1 ? "byte" : "bytes", KEYWORD_LIST);
+        case PathLine::prefix_is_no_option:
+            return tell(
+                "no options are taken: %s is the TargetPrefix, the start of the subfiles' names",
+                p);
+        case PathLine::prefix_is_a_folder:
+            return tell(
+                "the TargetPrefix %s is a folder, but without a final \"/\" the subfiles go beside "
+                "it, not into it; %s puts them in the folder",
+                p, quoted_path(std::string(path) + '/').c_str());
+        case PathLine::open_for_writing:
+            return tell(
+                "%s is open for writing by another process; a change it makes while arcut copies "
+                "may go unseen",
+                p);
+        case PathLine::cannot_create: return tell("cannot create %s", p);
+        case PathLine::no_answer: return tell("no answer to the question; %s left as it is", p);
+        case PathLine::negative_size: return tell("nothing written: the size %s is negative", p);
+        case PathLine::too_large:
+            return tell("nothing written: %s has %" PRIu64
+                        " bytes, and the formats count to 4294967295",
+                        p, number);
+        case PathLine::needs_at_least:
+            return tell("nothing written: %s needs subfiles of at least %" PRIu64 " bytes", p,
+                        number);
+        case PathLine::subfile_is_source:
+            return tell("nothing written: subfile %s would be the source itself", p);
+        case PathLine::cannot_tell_subfile:
+            return tell("nothing written: cannot tell whether subfile %s would be the source", p);
+    }
+}
+
+void tell_ignored(const std::vector<std::string>& arguments) {
+    tell("with four or more arguments no prefix is used; ignored:%s",
+         quoted_each(arguments).c_str());
+}
+
+void tell_unopened(const std::string& typed, const SourceFile& source) {
+    if (!source.none_opened()) return tell("cannot open %s", quoted_path(source.name()).c_str());
+    std::vector<std::string> tried;
+    for (const char* ext : SourceFile::COMPLETIONS) tried.push_back(typed + ext);
+    tell("cannot open any of%s", quoted_each(tried).c_str());
+}
+
+void check_source_unchanged(const SourceFile& source, bool mid_line) {
+    const SourceFile::Changes seen = source.changes();
+    if (mid_line && (seen.writers || seen.written)) break_open_line();
+    if (seen.writers) tell_of(PathLine::open_for_writing, source.name());
+    if (seen.written)
+        tell("%s was opened for writing by another process during the cut",
+             quoted_path(source.name()).c_str());
+    const bool unchanged = !seen.written && seen.same;
+    // This check is the program's own and follows no failed call: an error an
+    // earlier call left behind (a trial open's) would name a cause it lacks.
+    if (!unchanged) errno = 0;
+    CHECK(unchanged, "source unchanged", "Source file changed while it was being cut\n");
+}
+
+void tell_size_that_fits(uint32_t bytes) {
+    tell("a MaxSize of %" PRIu32 " bytes fits in 254 subfiles", bytes);
+}
+
+std::string incomplete_line_of(std::string_view path) {
+    return '\n' + told_line("%s is incomplete; remove it", quoted_path(path).c_str());
+}
+
+void tell_stopped_at(std::string_view at, unsigned n, std::string_view first,
+                     std::string_view last) {
+    if (n == 1)
+        tell("stopped at %s; nothing of this cut was written", quoted_path(at).c_str());
+    else if (n == 2)
+        tell("stopped at %s; %s is of this cut", quoted_path(at).c_str(),
+             quoted_path(first).c_str());
+    else
+        tell("stopped at %s; %s to %s are of this cut", quoted_path(at).c_str(),
+             quoted_path(first).c_str(), quoted_path(last).c_str());
+}
+
+void tell_earlier_cut(const std::vector<std::string>& paths) {
+    constexpr size_t NAMES_SHOWN = 10;
+    const size_t n = paths.size();
+    if (n == 0) return;
+    const std::string named = quoted_each(paths, NAMES_SHOWN);
+    if (n == 1)
+        tell("1 file of an earlier cut is no part of this one:%s", named.c_str());
+    else if (n <= NAMES_SHOWN)
+        tell("%zu files of an earlier cut are no part of this one:%s", n, named.c_str());
+    else
+        tell("%zu files of an earlier cut are no part of this one:%s and %zu more", n,
+             named.c_str(), n - NAMES_SHOWN);
+}
+
+ScanLines::ScanLines(const std::string& name, ArchiveKind kind)
+    : name_(name), name_room_(std::make_unique<char[]>(NAME_ROOM)) {
+    const PathWords words = path_words(name);
+    for (const auto& cause : CAUSES)
+        if (cause.kind == kind && cause.remedy != nullptr)
+            remedy_[static_cast<size_t>(cause.cause)] = cause.remedy(words);
+}
+
+// printable's bytes, without the heap: printable ASCII as itself, every other
+// byte '?', a name of most bytes or more cut to what fits and "...".
+const char* ScanLines::shown(std::string_view name, size_t most) const {
+    constexpr std::string_view MORE = "...";
+    char* out = name_room_.get();
+    const bool cut = name.size() >= most;
+    const size_t keep = cut ? most - 1 - MORE.size() : name.size();
+    for (size_t i = 0; i < keep; ++i)
+        out[i] = is_printable_ascii(static_cast<unsigned char>(name[i])) ? name[i] : '?';
+    size_t n = keep;
+    if (cut)
+        for (const char c : MORE) out[n++] = c;
+    out[n] = '\0';
+    return out;
+}
+
+void ScanLines::tell_damage(const ScanNote& note, const DamageSeen& seen) const {
+    for (const auto& cause : CAUSES)
+        if (cause.cause == note.cause && !cause.refuses)
+            return tell("%s; %s", cause.words, remedy_[static_cast<size_t>(note.cause)].c_str());
+    if (seen.what == Damage::none) return;
+    const auto& damage = DAMAGE_WORDS[static_cast<size_t>(seen.what)];
+    if (seen.what >= Damage::central_zip64_missing)
+        return tell("member \"%s\": %s", shown(seen.name, NAME_ROOM), damage.words);
+    if (seen.what >= Damage::no_end_record) return tell("%s", damage.words);
+    // An LZH member, by its number, its offset and its name as far as it was
+    // read: bounded, and so on the stack.
+    char member[LZH_NAME_SHOWN + 48];
+    if (seen.name.empty())
+        std::snprintf(member, sizeof member, "member %d (at offset %" PRIu32 ")", seen.number,
+                      seen.offset);
+    else
+        std::snprintf(member, sizeof member, "member %d (\"%s\", at offset %" PRIu32 ")",
+                      seen.number, shown(seen.name, LZH_NAME_SHOWN), seen.offset);
+    if (damage.after_value == nullptr) return tell("%s %s", member, damage.words);
+    tell("%s %s%llu%s", member, damage.words, static_cast<unsigned long long>(seen.value),
+         damage.after_value);
+}
+
+bool ScanLines::tell_refusal(const ScanNote& note) const {
+    for (const auto& cause : CAUSES) {
+        if (cause.cause != note.refusal || !cause.refuses) continue;
+        const std::string& remedy = remedy_[static_cast<size_t>(note.refusal)];
+        tell("nothing written: %s %s%s%s", quoted_path(name_).c_str(), cause.words,
+             remedy.empty() ? "" : "; ", remedy.c_str());
+        return true;
+    }
+    return false;
+}
 
 void tell_program(const SourceForm& form, const std::string& name) {
     if (form.kind == ArchiveKind::other)

@@ -28,6 +28,7 @@ enum class PathLine : uint8_t {
     size_cut,             // a size past 4294967295
     size_with_unit,       // digits and more, read as number bytes
     prefix_is_no_option,  // a TargetPrefix that begins with '-'
+    prefix_is_a_folder,   // and is named without its final '/'
     open_for_writing,     // the source, which another process holds open so
     cannot_create,        // a subfile
     no_answer,            // the subfile whose question the input ended at
@@ -39,12 +40,10 @@ enum class PathLine : uint8_t {
 };
 void tell_of(PathLine line, std::string_view path, uint64_t number = 0);
 
-// The arguments ignored; a TargetPrefix that names a folder without its
-// final '/'; what did not open (every completion of a name without its
-// extension, where none did); a MaxSize at which the members fit in 254
-// subfiles.
+// The arguments ignored; what did not open (every completion of a name
+// without its extension, where none did); a MaxSize at which the members fit
+// in 254 subfiles.
 void tell_ignored(const std::vector<std::string>& arguments);
-void tell_prefix_is_a_folder(std::string_view prefix);
 void tell_unopened(const std::string& typed, const SourceFile& source);
 void tell_size_that_fits(uint32_t bytes);
 

@@ -89,7 +89,7 @@ TEST(OwnLines, EachLineInItsWords) {
         {"a prefix like an option", [] { tell_of(PathLine::prefix_is_no_option, "-v"); },
          "arcut: no options are taken: \"-v\" is the TargetPrefix, the start of the subfiles' "
          "names\n"},
-        {"a folder as prefix", [] { tell_prefix_is_a_folder("out"); },
+        {"a folder as prefix", [] { tell_of(PathLine::prefix_is_a_folder, "out"); },
          "arcut: the TargetPrefix \"out\" is a folder, but without a final \"/\" the subfiles go "
          "beside it, not into it; \"out/\" puts them in the folder\n"},
         {"a writer", [] { tell_of(PathLine::open_for_writing, "caf\xc3\xa9\x9b.zip"); },
