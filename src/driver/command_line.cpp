@@ -14,38 +14,23 @@ namespace arcut {
 
 namespace {
 
-struct Keyword {
-    const char* text;
-    uint32_t bytes;
-};
-
 // The free space of each formatted floppy.
 // clang-format off
-constexpr Keyword KEYWORDS[] = {
+constexpr struct {
+    const char* text;
+    uint32_t bytes;
+} KEYWORDS[] = {
     {"1.44M", 1457664}, {"1.44m", 1457664}, {"1.4M", 1457664}, {"1.4m", 1457664},
     {"720K", 730112},   {"720k", 730112},   {"1.2M", 1213952}, {"1.2m", 1213952},
     {"360K", 362496},   {"360k", 362496},
 };
 // clang-format on
 
-const Keyword* keyword_of(const char* text) {
-    for (const Keyword& k : KEYWORDS)
-        if (std::strcmp(text, k.text) == 0) return &k;
-    return nullptr;
-}
-
-// The subfiles go into the TargetPrefix's directory part, so a folder named
-// without its final '/' begins their names beside it, where cp and mv
-// would write into it. "." and ".." name the folder itself.
-bool folder_without_slash(const std::string& prefix) {
-    return !prefix.empty() && prefix.back() != '/' && split_path(prefix).dir != prefix + "/" &&
-           is_directory(prefix.c_str());
-}
-
 }  // namespace
 
 SizeRead read_size(const char* text) {
-    if (const Keyword* keyword = keyword_of(text)) return {keyword->bytes, false, false};
+    for (const auto& keyword : KEYWORDS)
+        if (std::strcmp(text, keyword.text) == 0) return {keyword.bytes, false, false};
     char* end = nullptr;
     const unsigned long long value = std::strtoull(text, &end, 10);
     if (value <= UINT32_MAX) return {static_cast<uint32_t>(value), false, *end != '\0'};
@@ -88,7 +73,12 @@ void tell_argument_notes(const Arguments& args) {
     if (args.action != Arguments::Action::run || !args.target_prefix) return;
     const std::string& prefix = *args.target_prefix;
     if (prefix.starts_with('-')) tell_of(PathLine::prefix_is_no_option, prefix);
-    if (folder_without_slash(prefix)) tell_of(PathLine::prefix_is_a_folder, prefix);
+    // The subfiles go into the TargetPrefix's directory part, so a folder
+    // named without its final '/' begins their names beside it, where cp and
+    // mv would write into it. "." and ".." name the folder itself.
+    if (!prefix.empty() && prefix.back() != '/' && split_path(prefix).dir != prefix + "/" &&
+        is_directory(prefix.c_str()))
+        tell_of(PathLine::prefix_is_a_folder, prefix);
 }
 
 void print_usage() {

@@ -23,10 +23,7 @@ namespace {
 // Each path quoted, a space before each; the first most of them.
 std::string quoted_each(const std::vector<std::string>& paths, size_t most = SIZE_MAX) {
     std::string each;
-    for (size_t i = 0; i < paths.size() && i < most; ++i) {
-        each += ' ';
-        each += quoted_path(paths[i]);
-    }
+    for (size_t i = 0; i < paths.size() && i < most; ++i) each += ' ' + quoted_path(paths[i]);
     return each;
 }
 
@@ -394,10 +391,8 @@ const char* ScanLines::shown(std::string_view name, size_t most) const {
     const size_t keep = cut ? most - 1 - MORE.size() : name.size();
     for (size_t i = 0; i < keep; ++i)
         out[i] = is_printable_ascii(static_cast<unsigned char>(name[i])) ? name[i] : '?';
-    size_t n = keep;
-    if (cut)
-        for (const char c : MORE) out[n++] = c;
-    out[n] = '\0';
+    if (cut) MORE.copy(out + keep, MORE.size());
+    out[cut ? most - 1 : keep] = '\0';
     return out;
 }
 
