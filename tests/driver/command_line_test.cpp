@@ -9,7 +9,7 @@
 namespace arcut {
 namespace {
 
-TEST(SizeFromText, KeywordsAndNumbers) {
+TEST(ReadSize, KeywordsAndNumbers) {
     struct Case {
         const char* text;
         uint32_t bytes;
@@ -52,7 +52,7 @@ TEST(SizeFromText, KeywordsAndNumbers) {
 }
 
 // A later fatal report names the last failure of a conversion routine.
-TEST(SizeFromText, OverflowLeavesRangeError) {
+TEST(ReadSize, OverflowLeavesRangeError) {
     errno = 0;
     read_size("4294967296");
     EXPECT_EQ(errno, ERANGE);
