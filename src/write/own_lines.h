@@ -28,7 +28,7 @@ enum class PathLine : uint8_t {
     size_cut,             // a size past 4294967295
     size_with_unit,       // digits and more, read as number bytes
     prefix_is_no_option,  // a TargetPrefix that begins with '-'
-    prefix_is_a_folder,   // and is named without its final '/'
+    prefix_is_a_folder,   // a TargetPrefix naming a folder, without its final '/'
     open_for_writing,     // the source, which another process holds open so
     cannot_create,        // a subfile
     no_answer,            // the subfile whose question the input ended at
