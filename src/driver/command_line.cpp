@@ -14,72 +14,28 @@ namespace arcut {
 
 namespace {
 
-struct Keyword {
-    const char* text;
-    uint32_t bytes;
-};
-
 // The free space of each formatted floppy.
 // clang-format off
-constexpr Keyword KEYWORDS[] = {
+constexpr struct {
+    const char* text;
+    uint32_t bytes;
+} KEYWORDS[] = {
     {"1.44M", 1457664}, {"1.44m", 1457664}, {"1.4M", 1457664}, {"1.4m", 1457664},
     {"720K", 730112},   {"720k", 730112},   {"1.2M", 1213952}, {"1.2m", 1213952},
     {"360K", 362496},   {"360k", 362496},
 };
 // clang-format on
 
-// The conversions work in 32 bits, with the standard ones' clamping and
-// their ERANGE, whatever the width of long here.
-int32_t to_int32(const char* text) {
-    const long long value = std::strtoll(text, nullptr, 10);
-    if (value > INT32_MAX || value < INT32_MIN) {
-        errno = ERANGE;
-        return value > 0 ? INT32_MAX : INT32_MIN;
-    }
-    return static_cast<int32_t>(value);
-}
-
-uint32_t to_uint32(const char* text) {
-    const unsigned long long value = std::strtoull(text, nullptr, 10);
-    if (value > UINT32_MAX) {
-        errno = ERANGE;
-        return UINT32_MAX;
-    }
-    return static_cast<uint32_t>(value);
-}
-
-const Keyword* keyword_of(const char* text) {
-    for (const Keyword& k : KEYWORDS) {
-        if (std::strcmp(text, k.text) == 0) return &k;
-    }
-    return nullptr;
-}
-
-// Whether the conversion stops before the end of the text. It sets ERANGE
-// only where the size's own conversions did.
-bool more_after_digits(const char* text) {
-    char* end = nullptr;
-    std::strtoull(text, &end, 10);
-    return *end != '\0';
-}
-
-// Whether the digits make more than 4294967295; an overflow gives the
-// largest value.
-bool above_most(const char* text) { return std::strtoull(text, nullptr, 10) > UINT32_MAX; }
-
-// The subfiles go into the TargetPrefix's directory part, so a folder named
-// without its final '/' begins their names beside it, where cp and mv
-// would write into it. "." and ".." name the folder itself.
-bool folder_without_slash(const std::string& prefix) {
-    return !prefix.empty() && prefix.back() != '/' && split_path(prefix).dir != prefix + "/" &&
-           is_directory(prefix.c_str());
-}
-
 }  // namespace
 
-uint32_t size_from_text(const char* text) {
-    const Keyword* keyword = keyword_of(text);
-    return keyword != nullptr ? keyword->bytes : to_uint32(text);
+SizeRead read_size(const char* text) {
+    for (const auto& keyword : KEYWORDS)
+        if (std::strcmp(text, keyword.text) == 0) return {keyword.bytes, false, false};
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (value <= UINT32_MAX) return {static_cast<uint32_t>(value), false, *end != '\0'};
+    errno = ERANGE;
+    return {UINT32_MAX, true, *end != '\0'};
 }
 
 Arguments parse_arguments(int argc, const char* const* argv) {
@@ -88,36 +44,41 @@ Arguments parse_arguments(int argc, const char* const* argv) {
     if (n < 2) return args;
     const char* size = argv[argc - 1];
     args.size_text = size;
-    if (to_int32(size) < 0) {
+    // Read as a 32-bit number, with its ERANGE, whatever the width of long
+    // here: a later fatal report names the last failure of a conversion.
+    const long long value = std::strtoll(size, nullptr, 10);
+    if (value > INT32_MAX || value < INT32_MIN) errno = ERANGE;
+    if (value < 0) {
         args.action = Arguments::Action::invalid_size;
         return args;
     }
-    args.MaxSize = size_from_text(size);
-    args.size_cut = keyword_of(size) == nullptr && above_most(size);
+    const SizeRead read = read_size(size);
+    args.MaxSize = read.bytes;
+    args.size_cut = read.cut;
     if (args.MaxSize == 0) return args;
     args.action = Arguments::Action::run;
     args.source = argv[1];
     if (n == 3) args.target_prefix = argv[2];
-    if (keyword_of(size) == nullptr && more_after_digits(size)) args.size_with_unit = size;
+    if (read.more) args.size_with_unit = size;
     if (n >= 4) args.ignored.assign(argv + 2, argv + argc - 1);
     return args;
 }
 
 void tell_argument_notes(const Arguments& args) {
     if (args.action == Arguments::Action::usage && args.size_text)
-        tell_size_read_as_zero(*args.size_text);
-    if (args.size_cut) tell_size_cut(*args.size_text);
-    if (args.size_with_unit) tell_size_with_unit(*args.size_with_unit, args.MaxSize);
+        tell_of(PathLine::size_read_as_zero, *args.size_text);
+    if (args.size_cut) tell_of(PathLine::size_cut, *args.size_text);
+    if (args.size_with_unit) tell_of(PathLine::size_with_unit, *args.size_with_unit, args.MaxSize);
     if (!args.ignored.empty()) tell_ignored(args.ignored);
     if (args.action != Arguments::Action::run || !args.target_prefix) return;
     const std::string& prefix = *args.target_prefix;
-    if (prefix.starts_with('-')) tell_prefix_is_no_option(prefix);
-    if (folder_without_slash(prefix)) tell_prefix_is_a_folder(prefix);
-}
-
-void refuse_invalid_size(const Arguments& args) {
-    std::printf("Error: Invalid file size\n");
-    tell_negative_size(args.size_text.value_or(""));
+    if (prefix.starts_with('-')) tell_of(PathLine::prefix_is_no_option, prefix);
+    // The subfiles go into the TargetPrefix's directory part, so a folder
+    // named without its final '/' begins their names beside it, where cp and
+    // mv would write into it. "." and ".." name the folder itself.
+    if (!prefix.empty() && prefix.back() != '/' && split_path(prefix).dir != prefix + "/" &&
+        is_directory(prefix.c_str()))
+        tell_of(PathLine::prefix_is_a_folder, prefix);
 }
 
 void print_usage() {

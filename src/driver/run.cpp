@@ -23,23 +23,14 @@ namespace arcut {
 
 namespace {
 
-// The report says only that the source did not open; the line before it
-// names what was tried. The report's error text is still the open's.
-void open_source(Source& src, const std::string& typed, SourceFile& source) {
-    if (!source.open_typed(typed)) tell_unopened(typed, source);
-    CHECK(source.stream() != nullptr, "fp!=NULL", "Could not open source file\n");
-    if (source.writers_at_open()) tell_open_for_writing(source.name());
-    src.srcname = upper_last_component(source.name());
-    src.parts = split_path(src.srcname);
-    src.kind = kind_of(src.parts.ext);
-}
-
 // The plan of a sorted table and its subfiles; the exit code.
 int plan_and_write(FileTable& table, const Source& src, OpenFiles& s) {
     const Plan plan = plan_subfiles(table, src);
     switch (plan.outcome) {
         case PlanOutcome::write: break;
-        case PlanOutcome::too_large: tell_needs_at_least(plan.member, plan.needed); return 1;
+        case PlanOutcome::too_large:
+            tell_of(PathLine::needs_at_least, plan.member, plan.needed);
+            return 1;
         case PlanOutcome::too_many:
             if (plan.fitting != 0) tell_size_that_fits(plan.fitting);
             break;
@@ -60,13 +51,20 @@ int cut(const Arguments& args, OpenFiles& s) {
     Source src;
     src.MaxSize = args.MaxSize;
     src.target_prefix = args.target_prefix;
-    open_source(src, args.source, s.source);
+    // The report says only that the source did not open; the line before it
+    // names what was tried. The report's error text is still the open's.
+    if (!s.source.open_typed(args.source)) tell_unopened(args.source, s.source);
+    CHECK(s.source.stream() != nullptr, "fp!=NULL", "Could not open source file\n");
     const std::string& name = s.source.name();
+    if (s.source.writers_at_open()) tell_of(PathLine::open_for_writing, name);
+    src.srcname = upper_last_component(name);
+    src.parts = split_path(src.srcname);
+    src.kind = kind_of(src.parts.ext);
     const std::string shown = printable_path(src.srcname);
     // Offsets in the three formats are 32-bit: a larger source cannot be cut.
     if (s.source.identity().size > INT64_C(0xFFFFFFFF)) {
         std::printf("Error: %s is larger than 4294967295 bytes and cannot be cut\n", shown.c_str());
-        tell_too_large(name, s.source.identity().size);
+        tell_of(PathLine::too_large, name, static_cast<uint64_t>(s.source.identity().size));
         return 1;
     }
     std::printf("\n...searching file %s\n", shown.c_str());
@@ -90,26 +88,25 @@ int cut(const Arguments& args, OpenFiles& s) {
     return plan_and_write(*table, src, s);
 }
 
-int run_checked(int argc, const char* const* argv) {
-    errno = 0;
-    const Arguments args = parse_arguments(argc, argv);
-    tell_argument_notes(args);
-    switch (args.action) {
-        case Arguments::Action::usage: print_usage(); return 0;
-        case Arguments::Action::invalid_size: refuse_invalid_size(args); return 1;
-        case Arguments::Action::run: break;
-    }
-    OpenFiles s;
-    const OpenFilesTracking tracking(&s);
-    return cut(args, s);
-}
-
 }  // namespace
 
 int run(int argc, const char* const* argv) {
     // An allocation that fails anywhere in a run ends it through its check.
     const NewHandlerScope handler(out_of_memory);
-    return run_checked(argc, argv);
+    errno = 0;
+    const Arguments args = parse_arguments(argc, argv);
+    tell_argument_notes(args);
+    switch (args.action) {
+        case Arguments::Action::usage: print_usage(); return 0;
+        case Arguments::Action::invalid_size:
+            std::printf("Error: Invalid file size\n");
+            tell_of(PathLine::negative_size, *args.size_text);
+            return 1;
+        case Arguments::Action::run: break;
+    }
+    OpenFiles s;
+    const OpenFilesTracking tracking(&s);
+    return cut(args, s);
 }
 
 }  // namespace arcut

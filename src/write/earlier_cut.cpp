@@ -1,6 +1,7 @@
 #include "write/earlier_cut.h"
 
-#include <algorithm>
+#include <map>
+#include <string_view>
 
 #include "plan/planner.h"
 #include "platform/file_io.h"
@@ -10,44 +11,35 @@ namespace arcut {
 
 namespace {
 
-struct Found {
-    std::string name;
-    int width;
-    unsigned number;
-};
-
-// Whether name is that of a subfile numbered at width, with the prefix cut
-// for that width; its number if so.
-bool named_as_subfile(const std::string& name, const std::string& whole, const std::string& ext,
-                      int width, unsigned& number) {
+// The number of name as a subfile numbered at width, with the prefix cut for
+// that width; 0 if it is no such name.
+unsigned number_at_width(const std::string& name, const std::string& whole, const std::string& ext,
+                         int width) {
     const std::string prefix = prefix_at_width(whole, width);
-    if (name.size() != prefix.size() + static_cast<size_t>(width) + ext.size()) return false;
-    if (!name.starts_with(prefix) || !name.ends_with(ext)) return false;
-    number = 0;
-    for (size_t i = prefix.size(); i < prefix.size() + static_cast<size_t>(width); ++i) {
-        if (name[i] < '0' || name[i] > '9') return false;
-        number = number * 10 + static_cast<unsigned>(name[i] - '0');
+    const size_t digits = static_cast<size_t>(width);
+    if (name.size() != prefix.size() + digits + ext.size() || !name.starts_with(prefix) ||
+        !name.ends_with(ext))
+        return 0;
+    unsigned number = 0;
+    for (const char c : std::string_view(name).substr(prefix.size(), digits)) {
+        if (c < '0' || c > '9') return 0;
+        number = number * 10 + static_cast<unsigned>(c - '0');
     }
-    return number >= 1 && number <= MAX_SUBFILE && number_width(number) <= width;
+    return number <= MAX_SUBFILE && number_width(number) <= width ? number : 0;
 }
 
-// How name reads as a subfile of an earlier cut, this run's width first;
-// false if it is no subfile's or one this run wrote. A prefix that ends in a
-// digit lets one name read at two widths: ABCDEF12 is ABCDEF1 with 2 and
-// ABCDEF with 12, and subfile 2 of this run is never another cut's 12.
-bool earlier_reading(const std::string& name, const std::string& whole, const std::string& ext,
-                     const WriteState& w, unsigned written, Found& f) {
-    unsigned number = 0;
-    if (named_as_subfile(name, whole, ext, w.width, number)) {
-        f = {{}, w.width, number};
-        return number > written;
+// Where name sorts as a subfile of an earlier cut, by width and then number,
+// this run's width read first; 0 if it is no subfile's or one this run
+// wrote. A prefix that ends in a digit lets one name read at two widths:
+// ABCDEF12 is ABCDEF1 with 2 and ABCDEF with 12, and subfile 2 of this run is
+// never another cut's 12.
+unsigned earlier_reading(const std::string& name, const std::string& whole, const std::string& ext,
+                         const WriteState& w, unsigned written) {
+    for (const int width : {w.width, 1, 2, 3}) {
+        const unsigned n = number_at_width(name, whole, ext, width);
+        if (n != 0) return width == w.width && n <= written ? 0 : width * 1000 + n;
     }
-    for (int width = 1; width <= 3; ++width) {
-        if (width == w.width || !named_as_subfile(name, whole, ext, width, number)) continue;
-        f = {{}, width, number};
-        return true;
-    }
-    return false;
+    return 0;
 }
 
 }  // namespace
@@ -56,21 +48,17 @@ std::vector<std::string> earlier_subfiles(const WriteState& w, const Source& src
                                           const FileIdentity& source, unsigned written) {
     const std::string dir = w.base.substr(0, w.base.size() - w.prefix.size());
     std::vector<std::string> names;
-    std::vector<Found> found;
     if (!directory_names(dir, names)) return {};
     const std::string whole = uncut_prefix(src);
-    for (std::string& name : names) {
-        Found f{};
-        if (!earlier_reading(name, whole, src.parts.ext, w, written, f)) continue;
-        f.name = dir + name;
-        if (match_file(f.name.c_str(), source).same) continue;
-        found.push_back(std::move(f));
+    std::map<unsigned, std::string> found;
+    for (const std::string& name : names) {
+        const unsigned at = earlier_reading(name, whole, src.parts.ext, w, written);
+        if (at == 0) continue;
+        std::string path = dir + name;
+        if (!match_file(path.c_str(), source).same) found.emplace(at, std::move(path));
     }
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        return a.width != b.width ? a.width < b.width : a.number < b.number;
-    });
     std::vector<std::string> paths;
-    for (Found& f : found) paths.push_back(std::move(f.name));
+    for (auto& [at, path] : found) paths.push_back(std::move(path));
     return paths;
 }
 

@@ -23,48 +23,300 @@ namespace {
 // Each path quoted, a space before each; the first most of them.
 std::string quoted_each(const std::vector<std::string>& paths, size_t most = SIZE_MAX) {
     std::string each;
-    for (size_t i = 0; i < paths.size() && i < most; ++i) {
-        each += ' ';
-        each += quoted_path(paths[i]);
-    }
+    for (size_t i = 0; i < paths.size() && i < most; ++i) each += ' ' + quoted_path(paths[i]);
     return each;
 }
 
-// A refusal's reason is for a log: on a terminal its text is on the screen.
-bool for_a_log() { return !stdout_is_terminal(); }
-
 constexpr const char* KEYWORD_LIST = "only digits count, or one of 1.44M 1.4M 1.2M 720K 360K";
+
+// The remedies: shell commands that make an archive arcut can cut.
+
+// The source's stem, what and ext, with 2 to 99 before ext where that names
+// something, even a dangling link.
+struct NewPath {
+    std::optional<std::string> path;
+    std::string taken;
+};
+
+NewPath beside(const PathWords& source, std::string_view what, const std::string& ext) {
+    constexpr int MOST_TRIED = 99;
+    const std::string base = source.dir + source.stem + std::string(what);
+    const auto numbered = [&](int n) { return base + (n > 1 ? std::to_string(n) : "") + ext; };
+    for (int n = 1; n <= MOST_TRIED; ++n)
+        if (std::string path = numbered(n); !entry_exists(path.c_str()))
+            return {std::move(path), ""};
+    return {std::nullopt, formatted("%s to %s are all taken", quoted_path(numbered(1)).c_str(),
+                                    quoted_path(numbered(MOST_TRIED)).c_str())};
+}
+
+// The words of a command, each spelt by shell_word for every shell the
+// user may paste it into, in the order they are asked for; and, where one
+// cannot be spelt or a new name is not to be had, why no command is given.
+class Spelling {
+public:
+    const char* word(std::string_view text, WordAs as = WordAs::path) {
+        if (std::optional<std::string> word = shell_word(text, as))
+            return words_.emplace_back(std::move(*word)).c_str();
+        why_not("a command cannot spell a name that ends in a newline");
+        return "";
+    }
+
+    const char* word(const NewPath& path, WordAs as = WordAs::path) {
+        if (path.path) return word(*path.path, as);
+        why_not(path.taken);
+        return "";
+    }
+
+    bool given() const { return why_none_.empty(); }
+
+    // The command and after it, or "no command is given: " and why.
+    std::string told(const std::string& command, std::string_view after = "") const {
+        return given() ? command + std::string(after) : "no command is given: " + why_none_;
+    }
+
+private:
+    void why_not(const std::string& why) {
+        if (given()) why_none_ = why;
+    }
+
+    std::deque<std::string> words_;  // where the spelt words stay while the command is formed
+    std::string why_none_;
+};
+
+// How the files of an archive are extracted into a new folder and archived
+// again: a script for sh, its arguments the folder ($1), the source ($2) and
+// the new archive ($3), both named from the folder's parent; and how the
+// source is named to its archiver. In a shell of its own, which leaves the
+// user in the folder they were in (fish has no subshell), and which reads
+// the names as its arguments, whatever the user's shell. Only ARJ and LZH
+// sources are archived again: a ZIP's program is taken off by zip -J and its
+// parts joined by zip -s 0.
+struct Rearchive {
+    const char* script;
+    WordAs source_as;
+};
+
+constexpr Rearchive ARJ_AGAIN = {R"(mkdir "$1" && cd "$1" && arj x -y "../$2" && arj a -r "../$3")",
+                                 WordAs::pattern};
+
+// Every file but the folder itself, dot-files too, each named "./...", so
+// that none reads as an option; jlha a adds to the archive when find calls it
+// more than once. jlha reads its arguments as UTF-8, and names a new archive
+// "caf\xEF\xBF\xBD" for "caf\xE9": it writes a name of our own in the new
+// folder, beside the extracted files, which mv then renames.
+constexpr Rearchive LZH_AGAIN = {
+    R"(mkdir "$1" "$1/files" && cd "$1/files" && lhasa x "../../$2" && )"
+    R"(find . -mindepth 1 -maxdepth 1 -exec jlha a1 ../new.lzh {} + && mv ../new.lzh "../../$3")",
+    WordAs::bytes};
+
+// arj x -v goes on through the volumes that follow the first, named as arj
+// names them, and fails where one is missing.
+constexpr Rearchive JOIN_VOLUMES = {
+    R"(mkdir "$1" && cd "$1" && arj x -v -y "../$2" && arj a -r "../$3")", WordAs::pattern};
+
+std::string rearchive(const PathWords& source, const NewPath& into, const Rearchive& how,
+                      const char* after) {
+    Spelling w;
+    const char* folder = w.word(beside(source, "-files", ""), WordAs::folder);
+    const char* archive = w.word(source.base, how.source_as);
+    const char* made =
+        into.path ? w.word(path_words(*into.path).base, WordAs::bytes) : w.word(into);
+    return w.told(formatted("sh -c '%s' sh %s %s %s", how.script, folder, archive, made), after);
+}
+
+constexpr const char* MAKES_ONE = " makes one arcut can cut";
+
+std::string fixed_remedy(const PathWords& source) {
+    return rearchive(source, beside(source, "-fixed", source.ext), ARJ_AGAIN, MAKES_ONE);
+}
+
+// zip -s 0 writes the parts of a split archive as one; it finds the other
+// parts by the name of the last one, which holds the end record.
+std::string join_remedy(const PathWords& source) {
+    Spelling w;
+    const char* part = w.word(source.dir + source.base);
+    const char* whole = w.word(beside(source, "-whole", source.ext));
+    return w.told(formatted("zip -s 0 %s --out %s", part, whole), MAKES_ONE);
+}
+
+std::string join_volumes_remedy(const PathWords& source) {
+    return rearchive(source, beside(source, "-joined", source.ext), JOIN_VOLUMES,
+                     " joins the volumes into one arcut can cut");
+}
+
+// Each cause, the kind of source that can show it, its words (after the
+// source's name, for one that refuses it whole) and its way out.
+constexpr struct {
+    ScanCause cause;
+    ArchiveKind kind;
+    bool refuses;
+    const char* words;
+    std::string (*remedy)(const PathWords& source);
+} CAUSES[] = {
+    {ScanCause::arj_extended, ArchiveKind::ARJ, false, "this ARJ has extended headers",
+     fixed_remedy},
+    {ScanCause::zip_split, ArchiveKind::ZIP, false, "this ZIP is one part of a split archive",
+     join_remedy},
+    {ScanCause::arj_volume, ArchiveKind::ARJ, true,
+     "is the first volume of a multi-volume ARJ archive, and a member can go on from one volume "
+     "into the next",
+     join_volumes_remedy},
+    // Which volume came first, arcut cannot know: arj names the later ones
+    // after it, but this one may have been renamed or linked.
+    {ScanCause::arj_later_volume, ArchiveKind::ARJ, true,
+     "is a later volume of a multi-volume ARJ archive, and its first member begins in the volume "
+     "before; the volumes join into one archive from the first, and arcut given the first prints "
+     "the command",
+     nullptr},
+};
+
+// The words of each damage, in the order of Damage: an LZH member's, then
+// the whole ZIP's, then a ZIP member's. Those of a value hold it between
+// their two parts.
+constexpr struct {
+    const char* words;
+    const char* after_value = nullptr;
+} DAMAGE_WORDS[] = {
+    {},
+    {"runs past the end of the source, which is cut short"},
+    {"has a header of level ", "; LZH headers are of level 0 to 3"},
+    {"has a name that runs past its header"},
+    {"has a header size of ", " bytes, less than its level's fixed fields"},
+    {"has extended headers that run past its packed size"},
+    {"has extended headers that run past its header size"},
+    {"has an extended header of ", " bytes, too short for its type and the next one's size"},
+    {"this ZIP has no end of central directory record at its end"},
+    {"this ZIP's end record has a field at its maximum, and no Zip64 end record stands before it"},
+    {"this ZIP's central directory does not end where its end records begin"},
+    {"this ZIP's central directory holds more than whole central directory headers"},
+    {"this ZIP's end record counts another number of central directory headers than its "
+     "directory holds"},
+    {"its central directory header has a field at its maximum that no Zip64 extra field holds"},
+    {"another central directory header names the same local header"},
+    {"its central directory header puts the first local header elsewhere than at the archive's "
+     "start"},
+    {"no local header stands where its central directory header puts it"},
+    {"its local header's sizes are 0xFFFFFFFF, and no Zip64 extra field holds them"},
+    {"its local header and its central directory header differ in CRC-32 or sizes"},
+    {"its data does not end where the next record begins"},
+    {"no data descriptor lies between its data and the next record"},
+    {"its data descriptor and its central directory header differ in CRC-32 or sizes"},
+};
+static_assert(std::size(DAMAGE_WORDS) == static_cast<size_t>(Damage::descriptor_differs) + 1);
+
+// Room for a member's name as a line shows it: a ZIP name, of a 16-bit
+// length, whole; an LZH one, which a damaged header may run far, cut to its
+// first characters.
+constexpr size_t NAME_ROOM = 65536;
+constexpr size_t LZH_NAME_SHOWN = 64;
+
+// What the first bytes show.
+
+std::string kind_words(ArchiveKind kind) {
+    const ArchiveFormat& format = format_of(kind);
+    return formatted("%s %s archive", format.article, format.name);
+}
+
+// The extension of a new name of that kind, in the case the user typed.
+std::string extension_for(ArchiveKind kind, const std::string& typed_ext) {
+    const bool lower = typed_ext.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos ||
+                       typed_ext.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos;
+    std::string text = format_of(kind).ext;
+    if (lower)
+        for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
+}
+
+std::string plain_archive_remedy(const PathWords& source, ArchiveKind kind) {
+    constexpr const char* MAKES_PLAIN = " makes a plain archive arcut can cut";
+    const NewPath plain = beside(source, "-plain", extension_for(kind, source.ext));
+    if (kind != ArchiveKind::ZIP)
+        return rearchive(source, plain, kind == ArchiveKind::ARJ ? ARJ_AGAIN : LZH_AGAIN,
+                         MAKES_PLAIN);
+    // zip -J takes the program off and moves the offsets back.
+    Spelling w;
+    const char* program = w.word(source.dir + source.base);
+    const char* copy = w.word(plain);
+    return w.told(formatted("cp %s %s && zip -J %s", program, copy, copy), MAKES_PLAIN);
+}
+
+// The TargetPrefix of the cut under link: the one given, or the source's
+// prefix where the link's name gives another (a number that beside() added
+// to a stem of fewer than seven characters).
+std::optional<std::string> prefix_for_link(const Source& src, const std::string& link) {
+    if (src.target_prefix) return src.target_prefix;
+    if (default_prefix(split_path(upper_last_component(link))) == default_prefix(src.parts))
+        return std::nullopt;
+    return src.parts.dir + default_prefix(src.parts);
+}
+
+// Cut under a link beside the source, with the extension that names its
+// form: the subfiles go where they would have gone, under the same prefix.
+void tell_archive_by_name(const SourceForm& form, const Source& src, const std::string& name,
+                          const std::optional<std::string>& size_text) {
+    const PathWords words = path_words(name);
+    const NewPath link = beside(words, "", extension_for(form.kind, words.ext));
+    Spelling w;
+    const char* target = w.word(words.base);
+    const char* linked = w.word(link);
+    const std::optional<std::string> prefix =
+        link.path ? prefix_for_link(src, *link.path) : std::nullopt;
+    const std::string prefixed = prefix ? formatted(" %s", w.word(*prefix)) : "";
+    const char* size = w.word(size_text.value_or(""), WordAs::bytes);
+    const std::string command =
+        formatted("ln -s %s %s && arcut %s%s %s", target, linked, linked, prefixed.c_str(), size);
+    tell("%s is %s, and arcut knows the form by the name%s%s", quoted_path(name).c_str(),
+         kind_words(form.kind).c_str(), w.given() ? ": " : "; ", w.told(command).c_str());
+}
 
 }  // namespace
 
-void tell_size_read_as_zero(std::string_view size) {
-    tell("size %s read as 0 bytes, which is no size: %s", quoted_path(size).c_str(), KEYWORD_LIST);
-}
-
-void tell_size_cut(std::string_view size) {
-    tell("size %s cut to 4294967295 bytes, the most the formats hold", quoted_path(size).c_str());
-}
-
-void tell_size_with_unit(std::string_view size, uint32_t bytes) {
-    tell("size %s read as %" PRIu32 " %s: %s", quoted_path(size).c_str(), bytes,
-         bytes == 1 ? "byte" : "bytes", KEYWORD_LIST);
+void tell_of(PathLine line, std::string_view path, uint64_t number) {
+    if (line >= PathLine::negative_size && stdout_is_terminal()) return;
+    const std::string quoted = quoted_path(path);
+    const char* p = quoted.c_str();
+    switch (line) {
+        case PathLine::size_read_as_zero:
+            return tell("size %s read as 0 bytes, which is no size: %s", p, KEYWORD_LIST);
+        case PathLine::size_cut:
+            return tell("size %s cut to 4294967295 bytes, the most the formats hold", p);
+        case PathLine::size_with_unit:
+            return tell("size %s read as %" PRIu64 " %s: %s", p, number,
+                        number == 1 ? "byte" : "bytes", KEYWORD_LIST);
+        case PathLine::prefix_is_no_option:
+            return tell(
+                "no options are taken: %s is the TargetPrefix, the start of the subfiles' names",
+                p);
+        case PathLine::prefix_is_a_folder:
+            return tell(
+                "the TargetPrefix %s is a folder, but without a final \"/\" the subfiles go beside "
+                "it, not into it; %s puts them in the folder",
+                p, quoted_path(std::string(path) + '/').c_str());
+        case PathLine::open_for_writing:
+            return tell(
+                "%s is open for writing by another process; a change it makes while arcut copies "
+                "may go unseen",
+                p);
+        case PathLine::cannot_create: return tell("cannot create %s", p);
+        case PathLine::no_answer: return tell("no answer to the question; %s left as it is", p);
+        case PathLine::negative_size: return tell("nothing written: the size %s is negative", p);
+        case PathLine::too_large:
+            return tell("nothing written: %s has %" PRIu64
+                        " bytes, and the formats count to 4294967295",
+                        p, number);
+        case PathLine::needs_at_least:
+            return tell("nothing written: %s needs subfiles of at least %" PRIu64 " bytes", p,
+                        number);
+        case PathLine::subfile_is_source:
+            return tell("nothing written: subfile %s would be the source itself", p);
+        case PathLine::cannot_tell_subfile:
+            return tell("nothing written: cannot tell whether subfile %s would be the source", p);
+    }
 }
 
 void tell_ignored(const std::vector<std::string>& arguments) {
     tell("with four or more arguments no prefix is used; ignored:%s",
          quoted_each(arguments).c_str());
-}
-
-void tell_prefix_is_no_option(std::string_view prefix) {
-    tell("no options are taken: %s is the TargetPrefix, the start of the subfiles' names",
-         quoted_path(prefix).c_str());
-}
-
-void tell_prefix_is_a_folder(std::string_view prefix) {
-    tell(
-        "the TargetPrefix %s is a folder, but without a final \"/\" the subfiles go beside it, "
-        "not into it; %s puts them in the folder",
-        quoted_path(prefix).c_str(), quoted_path(std::string(prefix) + '/').c_str());
 }
 
 void tell_unopened(const std::string& typed, const SourceFile& source) {
@@ -74,17 +326,10 @@ void tell_unopened(const std::string& typed, const SourceFile& source) {
     tell("cannot open any of%s", quoted_each(tried).c_str());
 }
 
-void tell_open_for_writing(std::string_view name) {
-    tell(
-        "%s is open for writing by another process; a change it makes while arcut copies may go "
-        "unseen",
-        quoted_path(name).c_str());
-}
-
 void check_source_unchanged(const SourceFile& source, bool mid_line) {
     const SourceFile::Changes seen = source.changes();
     if (mid_line && (seen.writers || seen.written)) break_open_line();
-    if (seen.writers) tell_open_for_writing(source.name());
+    if (seen.writers) tell_of(PathLine::open_for_writing, source.name());
     if (seen.written)
         tell("%s was opened for writing by another process during the cut",
              quoted_path(source.name()).c_str());
@@ -95,47 +340,12 @@ void check_source_unchanged(const SourceFile& source, bool mid_line) {
     CHECK(unchanged, "source unchanged", "Source file changed while it was being cut\n");
 }
 
-void tell_negative_size(std::string_view size) {
-    if (for_a_log()) tell("nothing written: the size %s is negative", quoted_path(size).c_str());
-}
-
-void tell_too_large(std::string_view name, int64_t bytes) {
-    if (for_a_log())
-        tell("nothing written: %s has %" PRId64 " bytes, and the formats count to 4294967295",
-             quoted_path(name).c_str(), bytes);
-}
-
-void tell_needs_at_least(const char* member, uint64_t bytes) {
-    if (for_a_log())
-        tell("nothing written: %s needs subfiles of at least %" PRIu64 " bytes",
-             quoted_path(member).c_str(), bytes);
-}
-
-void tell_subfile_is_source(std::string_view path) {
-    if (for_a_log())
-        tell("nothing written: subfile %s would be the source itself", quoted_path(path).c_str());
-}
-
-void tell_cannot_tell_subfile(std::string_view path) {
-    if (for_a_log())
-        tell("nothing written: cannot tell whether subfile %s would be the source",
-             quoted_path(path).c_str());
-}
-
 void tell_size_that_fits(uint32_t bytes) {
     tell("a MaxSize of %" PRIu32 " bytes fits in 254 subfiles", bytes);
 }
 
-void tell_cannot_create(std::string_view path) {
-    tell("cannot create %s", quoted_path(path).c_str());
-}
-
 std::string incomplete_line_of(std::string_view path) {
     return '\n' + told_line("%s is incomplete; remove it", quoted_path(path).c_str());
-}
-
-void tell_no_answer(std::string_view path) {
-    tell("no answer to the question; %s left as it is", quoted_path(path).c_str());
 }
 
 void tell_stopped_at(std::string_view at, unsigned n, std::string_view first,
@@ -153,8 +363,8 @@ void tell_stopped_at(std::string_view at, unsigned n, std::string_view first,
 void tell_earlier_cut(const std::vector<std::string>& paths) {
     constexpr size_t NAMES_SHOWN = 10;
     const size_t n = paths.size();
-    const std::string named = quoted_each(paths, NAMES_SHOWN);
     if (n == 0) return;
+    const std::string named = quoted_each(paths, NAMES_SHOWN);
     if (n == 1)
         tell("1 file of an earlier cut is no part of this one:%s", named.c_str());
     else if (n <= NAMES_SHOWN)
@@ -164,228 +374,12 @@ void tell_earlier_cut(const std::vector<std::string>& paths) {
              named.c_str(), n - NAMES_SHOWN);
 }
 
-// The remedies: shell commands that make an archive arcut can cut.
-
-namespace {
-
-constexpr int MOST_TRIED = 99;
-
-// A new name: the first of base + ext, base + "2" + ext, ..., base + "99" +
-// ext that names nothing yet (no entry, not even a dangling link), none when
-// every one is taken.
-struct NewPath {
-    std::optional<std::string> path;
-    std::string base, ext;  // as tried
-};
-
-std::string numbered(std::string_view base, int n, std::string_view ext) {
-    return std::string(base) + (n > 1 ? std::to_string(n) : "") + std::string(ext);
-}
-
-NewPath unused_path(std::string_view base, std::string_view ext) {
-    for (int n = 1; n <= MOST_TRIED; ++n) {
-        std::string path = numbered(base, n, ext);
-        if (!entry_exists(path.c_str()))
-            return {std::move(path), std::string(base), std::string(ext)};
-    }
-    return {std::nullopt, std::string(base), std::string(ext)};
-}
-
-// A new path beside the source: its stem, what, and ext.
-NewPath beside(const PathWords& source, const char* what, const std::string& ext) {
-    return unused_path(source.dir + source.stem + what, ext);
-}
-
-NewPath new_archive_beside(const std::string& source, const char* what, const std::string& ext) {
-    return beside(path_words(source), what, ext);
-}
-
-// The words of a command, each spelt by shell_word for every shell the
-// user may paste it into, in the order they are asked for; and, where one
-// cannot be spelt or a new name is not to be had, why no command is given.
-class Spelling {
-public:
-    const char* word(std::string_view text, WordAs as = WordAs::path) {
-        if (std::optional<std::string> word = shell_word(text, as))
-            return words_.emplace_back(std::move(*word)).c_str();
-        why_not("a command cannot spell a name that ends in a newline");
-        return "";
-    }
-
-    // The new path's word, or the names tried when there is none.
-    const char* word(const NewPath& path, WordAs as = WordAs::path) {
-        if (path.path) return word(*path.path, as);
-        why_not(formatted("%s to %s are all taken",
-                          quoted_path(numbered(path.base, 1, path.ext)).c_str(),
-                          quoted_path(numbered(path.base, MOST_TRIED, path.ext)).c_str()));
-        return "";
-    }
-
-    bool given() const { return why_none_.empty(); }
-
-    // The command and after it, or "no command is given: " and why.
-    std::string told(const std::string& command, std::string_view after = "") const {
-        return given() ? command + std::string(after) : "no command is given: " + why_none_;
-    }
-
-private:
-    void why_not(std::string why) {
-        if (given()) why_none_ = std::move(why);
-    }
-
-    std::deque<std::string> words_;  // where the spelt words stay while the command is formed
-    std::string why_none_;
-};
-
-// How the files of an archive are extracted into a new folder and archived
-// again: a script for sh, its arguments the folder ($1), the source ($2) and
-// the new archive ($3), both named from the folder's parent; and how the
-// source is named to its archiver. In a shell of its own, which leaves the
-// user in the folder they were in (fish has no subshell), and which reads
-// the names as its arguments, whatever the user's shell.
-struct Rearchive {
-    ArchiveKind kind;
-    const char* script;
-    WordAs source_as;
-};
-
-constexpr Rearchive REARCHIVE[] = {
-    {ArchiveKind::ARJ, R"(mkdir "$1" && cd "$1" && arj x -y "../$2" && arj a -r "../$3")",
-     WordAs::pattern},
-    // Every file but the folder itself, dot-files too, each named "./...",
-    // so that none reads as an option; jlha a adds to the archive when find
-    // calls it more than once. jlha reads its arguments as UTF-8, and names
-    // a new archive "caf\xEF\xBF\xBD" for "caf\xE9": it writes a name of our own
-    // in the new folder, beside the extracted files, which mv then renames.
-    {ArchiveKind::LZH,
-     R"(mkdir "$1" "$1/files" && cd "$1/files" && lhasa x "../../$2" && )"
-     R"(find . -mindepth 1 -maxdepth 1 -exec jlha a1 ../new.lzh {} + && mv ../new.lzh "../../$3")",
-     WordAs::bytes},
-};
-
-// arj x -v goes on through the volumes that follow the first, named as arj
-// names them, and fails where one is missing.
-constexpr Rearchive JOIN_VOLUMES = {
-    ArchiveKind::ARJ, R"(mkdir "$1" && cd "$1" && arj x -v -y "../$2" && arj a -r "../$3")",
-    WordAs::pattern};
-
-// Only ARJ and LZH sources are archived again: a ZIP's program is taken off
-// by zip -J and its parts joined by zip -s 0. The LZH entry comes last.
-const Rearchive& rearchive_of(ArchiveKind kind) {
-    for (const Rearchive& how : REARCHIVE)
-        if (how.kind == kind) return how;
-    return REARCHIVE[std::size(REARCHIVE) - 1];
-}
-
-// The files of source, extracted as how says into a new folder beside it,
-// archived again into fixed, which is beside it too.
-std::string rearchive(const std::string& source, const NewPath& fixed, const Rearchive& how,
-                      const char* after) {
-    const PathWords words = path_words(source);
-    Spelling w;
-    const char* folder = w.word(beside(words, "-files", ""), WordAs::folder);
-    const char* archive = w.word(words.base, how.source_as);
-    const char* into =
-        fixed.path ? w.word(path_words(*fixed.path).base, WordAs::bytes) : w.word(fixed);
-    return w.told(formatted("sh -c '%s' sh %s %s %s", how.script, folder, archive, into), after);
-}
-
-constexpr const char* MAKES_ONE = " makes one arcut can cut";
-
-std::string fixed_remedy(const std::string& source, ArchiveKind kind) {
-    const NewPath fixed = new_archive_beside(source, "-fixed", path_words(source).ext);
-    return rearchive(source, fixed, rearchive_of(kind), MAKES_ONE);
-}
-
-// zip -s 0 writes the parts of a split archive as one; it finds the other
-// parts by the name of the last one, which holds the end record.
-std::string join_remedy(const std::string& source, ArchiveKind) {
-    Spelling w;
-    const char* part = w.word(source);
-    const char* whole = w.word(new_archive_beside(source, "-whole", path_words(source).ext));
-    return w.told(formatted("zip -s 0 %s --out %s", part, whole), MAKES_ONE);
-}
-
-std::string join_volumes_remedy(const std::string& source, ArchiveKind) {
-    const PathWords words = path_words(source);
-    return rearchive(source, beside(words, "-joined", words.ext), JOIN_VOLUMES,
-                     " joins the volumes into one arcut can cut");
-}
-
-// Each cause, the kind of source that can show it, its words where it
-// explains damage (none for one that refuses the source whole, whose line
-// is its own), and its way out.
-struct CauseWords {
-    ScanCause cause;
-    ArchiveKind kind;
-    const char* words;
-    std::string (*remedy)(const std::string& source, ArchiveKind kind);
-};
-
-constexpr CauseWords CAUSES[] = {
-    {ScanCause::arj_extended, ArchiveKind::ARJ, "this ARJ has extended headers", fixed_remedy},
-    {ScanCause::zip_split, ArchiveKind::ZIP, "this ZIP is one part of a split archive",
-     join_remedy},
-    {ScanCause::arj_volume, ArchiveKind::ARJ, nullptr, join_volumes_remedy},
-};
-
-// What a damage line names besides its words.
-enum class Of : uint8_t { lzh_member, zip_archive, zip_member };
-
-// The words of each damage; those with a number have lines of their own.
-constexpr struct {
-    Damage what;
-    Of of;
-    const char* words;
-} DAMAGE_WORDS[] = {
-    {Damage::cut_short, Of::lzh_member, "runs past the end of the source, which is cut short"},
-    {Damage::name_past_header, Of::lzh_member, "has a name that runs past its header"},
-    {Damage::ext_past_packed, Of::lzh_member, "has extended headers that run past its packed size"},
-    {Damage::ext_past_header, Of::lzh_member, "has extended headers that run past its header size"},
-    {Damage::no_end_record, Of::zip_archive,
-     "this ZIP has no end of central directory record at its end"},
-    {Damage::no_zip64_end, Of::zip_archive,
-     "this ZIP's end record has a field at its maximum, and no Zip64 end record stands before it"},
-    {Damage::directory_misplaced, Of::zip_archive,
-     "this ZIP's central directory does not end where its end records begin"},
-    {Damage::not_central, Of::zip_archive,
-     "this ZIP's central directory holds more than whole central directory headers"},
-    {Damage::count_differs, Of::zip_archive,
-     "this ZIP's end record counts another number of central directory headers than its "
-     "directory holds"},
-    {Damage::central_zip64_missing, Of::zip_member,
-     "its central directory header has a field at its maximum that no Zip64 extra field holds"},
-    {Damage::offset_twice, Of::zip_member,
-     "another central directory header names the same local header"},
-    {Damage::offset_astray, Of::zip_member,
-     "its central directory header puts the first local header elsewhere than at the archive's "
-     "start"},
-    {Damage::no_local, Of::zip_member,
-     "no local header stands where its central directory header puts it"},
-    {Damage::local_zip64_missing, Of::zip_member,
-     "its local header's sizes are 0xFFFFFFFF, and no Zip64 extra field holds them"},
-    {Damage::local_differs, Of::zip_member,
-     "its local header and its central directory header differ in CRC-32 or sizes"},
-    {Damage::data_astray, Of::zip_member, "its data does not end where the next record begins"},
-    {Damage::no_descriptor, Of::zip_member,
-     "no data descriptor lies between its data and the next record"},
-    {Damage::descriptor_differs, Of::zip_member,
-     "its data descriptor and its central directory header differ in CRC-32 or sizes"},
-};
-
-// Room for a member's name as a line shows it: a ZIP name, of a 16-bit
-// length, whole; an LZH one, which a damaged header may run far, cut to its
-// first characters.
-constexpr size_t NAME_ROOM = 65536;
-constexpr size_t LZH_NAME_SHOWN = 64;
-
-}  // namespace
-
 ScanLines::ScanLines(const std::string& name, ArchiveKind kind)
     : name_(name), name_room_(std::make_unique<char[]>(NAME_ROOM)) {
-    for (const CauseWords& cause : CAUSES)
-        if (cause.kind == kind)
-            remedy_[static_cast<size_t>(cause.cause)] = cause.remedy(name, kind);
+    const PathWords words = path_words(name);
+    for (const auto& cause : CAUSES)
+        if (cause.kind == kind && cause.remedy != nullptr)
+            remedy_[static_cast<size_t>(cause.cause)] = cause.remedy(words);
 }
 
 // printable's bytes, without the heap: printable ASCII as itself, every other
@@ -397,26 +391,20 @@ const char* ScanLines::shown(std::string_view name, size_t most) const {
     const size_t keep = cut ? most - 1 - MORE.size() : name.size();
     for (size_t i = 0; i < keep; ++i)
         out[i] = is_printable_ascii(static_cast<unsigned char>(name[i])) ? name[i] : '?';
-    size_t n = keep;
-    if (cut)
-        for (const char c : MORE) out[n++] = c;
-    out[n] = '\0';
+    if (cut) MORE.copy(out + keep, MORE.size());
+    out[cut ? most - 1 : keep] = '\0';
     return out;
 }
 
 void ScanLines::tell_damage(const ScanNote& note, const DamageSeen& seen) const {
-    for (const CauseWords& cause : CAUSES)
-        if (cause.cause == note.cause && cause.words != nullptr)
+    for (const auto& cause : CAUSES)
+        if (cause.cause == note.cause && !cause.refuses)
             return tell("%s; %s", cause.words, remedy_[static_cast<size_t>(note.cause)].c_str());
     if (seen.what == Damage::none) return;
-    const char* words = nullptr;
-    for (const auto& damage : DAMAGE_WORDS) {
-        if (damage.what != seen.what) continue;
-        if (damage.of == Of::zip_archive) return tell("%s", damage.words);
-        if (damage.of == Of::zip_member)
-            return tell("member \"%s\": %s", shown(seen.name, NAME_ROOM), damage.words);
-        words = damage.words;
-    }
+    const auto& damage = DAMAGE_WORDS[static_cast<size_t>(seen.what)];
+    if (seen.what >= Damage::central_zip64_missing)
+        return tell("member \"%s\": %s", shown(seen.name, NAME_ROOM), damage.words);
+    if (seen.what >= Damage::no_end_record) return tell("%s", damage.words);
     // An LZH member, by its number, its offset and its name as far as it was
     // read: bounded, and so on the stack.
     char member[LZH_NAME_SHOWN + 48];
@@ -426,106 +414,21 @@ void ScanLines::tell_damage(const ScanNote& note, const DamageSeen& seen) const 
     else
         std::snprintf(member, sizeof member, "member %d (\"%s\", at offset %" PRIu32 ")",
                       seen.number, shown(seen.name, LZH_NAME_SHOWN), seen.offset);
-    const auto value = static_cast<unsigned long long>(seen.value);
-    switch (seen.what) {
-        case Damage::lzh_level:
-            return tell("%s has a header of level %llu; LZH headers are of level 0 to 3", member,
-                        value);
-        case Damage::header_too_small:
-            return tell("%s has a header size of %llu bytes, less than its level's fixed fields",
-                        member, value);
-        case Damage::ext_too_short:
-            return tell(
-                "%s has an extended header of %llu bytes, too short for its type and the "
-                "next one's size",
-                member, value);
-        default: tell("%s %s", member, words);
-    }
+    if (damage.after_value == nullptr) return tell("%s %s", member, damage.words);
+    tell("%s %s%llu%s", member, damage.words, static_cast<unsigned long long>(seen.value),
+         damage.after_value);
 }
 
 bool ScanLines::tell_refusal(const ScanNote& note) const {
-    switch (note.refusal) {
-        case ScanCause::arj_volume:
-            tell(
-                "nothing written: %s is the first volume of a multi-volume ARJ archive, and a "
-                "member can go on from one volume into the next; %s",
-                quoted_path(name_).c_str(), remedy_[static_cast<size_t>(note.refusal)].c_str());
-            return true;
-        // Which volume came first, arcut cannot know: arj names the later
-        // ones after it, but this one may have been renamed or linked.
-        case ScanCause::arj_later_volume:
-            tell(
-                "nothing written: %s is a later volume of a multi-volume ARJ archive, and its "
-                "first member begins in the volume before; the volumes join into one archive "
-                "from the first, and arcut given the first prints the command",
-                quoted_path(name_).c_str());
-            return true;
-        default: return false;
+    for (const auto& cause : CAUSES) {
+        if (cause.cause != note.refusal || !cause.refuses) continue;
+        const std::string& remedy = remedy_[static_cast<size_t>(note.refusal)];
+        tell("nothing written: %s %s%s%s", quoted_path(name_).c_str(), cause.words,
+             remedy.empty() ? "" : "; ", remedy.c_str());
+        return true;
     }
+    return false;
 }
-
-// What the first bytes show.
-
-namespace {
-
-std::string kind_words(ArchiveKind kind) {
-    const ArchiveFormat& format = format_of(kind);
-    return formatted("%s %s archive", format.article, format.name);
-}
-
-// The extension of a new name of that kind, in the case the user typed.
-std::string extension_for(ArchiveKind kind, const std::string& typed_ext) {
-    const bool lower = typed_ext.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos ||
-                       typed_ext.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos;
-    std::string text = format_of(kind).ext;
-    if (lower)
-        for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return text;
-}
-
-// How to get a plain archive of that kind from the program at source.
-std::string plain_archive_remedy(const std::string& source, ArchiveKind kind) {
-    constexpr const char* MAKES_PLAIN = " makes a plain archive arcut can cut";
-    const NewPath plain =
-        new_archive_beside(source, "-plain", extension_for(kind, path_words(source).ext));
-    if (kind != ArchiveKind::ZIP) return rearchive(source, plain, rearchive_of(kind), MAKES_PLAIN);
-    // zip -J takes the program off and moves the offsets back.
-    Spelling w;
-    const char* program = w.word(source);
-    const char* copy = w.word(plain);
-    return w.told(formatted("cp %s %s && zip -J %s", program, copy, copy), MAKES_PLAIN);
-}
-
-// The TargetPrefix of the cut under link: the one given, or the source's
-// prefix where the link's name gives another (a number that unused_path
-// added to a stem of fewer than seven characters).
-std::optional<std::string> prefix_for_link(const Source& src, const std::string& link) {
-    if (src.target_prefix) return src.target_prefix;
-    if (default_prefix(split_path(upper_last_component(link))) == default_prefix(src.parts))
-        return std::nullopt;
-    return src.parts.dir + default_prefix(src.parts);
-}
-
-// Cut under a link beside the source, with the extension that names its
-// form: the subfiles go where they would have gone, under the same prefix.
-void tell_archive_by_name(const SourceForm& form, const Source& src, const std::string& name,
-                          const std::optional<std::string>& size_text) {
-    const PathWords words = path_words(name);
-    const NewPath link = unused_path(words.dir + words.stem, extension_for(form.kind, words.ext));
-    Spelling w;
-    const char* target = w.word(words.base);
-    const char* linked = w.word(link);
-    const std::optional<std::string> prefix =
-        link.path ? prefix_for_link(src, *link.path) : std::nullopt;
-    const std::string prefixed = prefix ? formatted(" %s", w.word(*prefix)) : "";
-    const char* size = w.word(size_text.value_or(""), WordAs::bytes);
-    const std::string command =
-        formatted("ln -s %s %s && arcut %s%s %s", target, linked, linked, prefixed.c_str(), size);
-    tell("%s is %s, and arcut knows the form by the name%s%s", quoted_path(name).c_str(),
-         kind_words(form.kind).c_str(), w.given() ? ": " : "; ", w.told(command).c_str());
-}
-
-}  // namespace
 
 void tell_program(const SourceForm& form, const std::string& name) {
     if (form.kind == ArchiveKind::other)
@@ -534,18 +437,17 @@ void tell_program(const SourceForm& form, const std::string& name) {
             "it extracts itself, extract its files and archive them again",
             quoted_path(name).c_str());
     tell("%s is a self-extracting program with %s in it; %s", quoted_path(name).c_str(),
-         kind_words(form.kind).c_str(), plain_archive_remedy(name, form.kind).c_str());
+         kind_words(form.kind).c_str(), plain_archive_remedy(path_words(name), form.kind).c_str());
 }
 
 void tell_few_members(const SourceForm& form, const Source& src, const std::string& name,
                       const std::optional<std::string>& size_text, int count) {
     if (src.kind != ArchiveKind::other) {
-        if (!for_a_log()) return;
-        if (count - first_member(src.kind) > 0)
-            tell("nothing written: %s has one member, and a subfile holds whole members",
+        if (!stdout_is_terminal())
+            tell(count - first_member(src.kind) > 0
+                     ? "nothing written: %s has one member, and a subfile holds whole members"
+                     : "nothing written: %s has no member",
                  quoted_path(name).c_str());
-        else
-            tell("nothing written: %s has no member", quoted_path(name).c_str());
         return;
     }
     switch (form.shows) {

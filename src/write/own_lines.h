@@ -19,21 +19,33 @@ namespace arcut {
 // tell(): every word of them, the refusals' reasons, the causes and damage a
 // scan saw and the remedies, spelt in the user's own names. The phases report
 // what they found as data (a cause, a member, a count, a path); the words are
-// chosen here, and only here.
+// chosen here, and only here. A refusal's reason ("nothing written: ...") is
+// for a log: on a terminal the refusal's text is on the screen already.
 
-// The command line: how a size was read, what was ignored, a TargetPrefix
-// that looks like an option or names a folder without its final '/'.
-void tell_size_read_as_zero(std::string_view size);
-void tell_size_cut(std::string_view size);
-void tell_size_with_unit(std::string_view size, uint32_t bytes);
+// The lines that name one path, or a text as typed, and at most a number.
+enum class PathLine : uint8_t {
+    size_read_as_zero,
+    size_cut,             // a size past 4294967295
+    size_with_unit,       // digits and more, read as number bytes
+    prefix_is_no_option,  // a TargetPrefix that begins with '-'
+    prefix_is_a_folder,   // a TargetPrefix naming a folder, without its final '/'
+    open_for_writing,     // the source, which another process holds open so
+    cannot_create,        // a subfile
+    no_answer,            // the subfile whose question the input ended at
+    negative_size,        // the refusals' reasons from here on
+    too_large,            // a source of number bytes, past 4 GiB
+    needs_at_least,       // a member that no subfile of fewer than number bytes holds
+    subfile_is_source,
+    cannot_tell_subfile,  // whether it would be the source
+};
+void tell_of(PathLine line, std::string_view path, uint64_t number = 0);
+
+// The arguments ignored; what did not open (every completion of a name
+// without its extension, where none did); a MaxSize at which the members fit
+// in 254 subfiles.
 void tell_ignored(const std::vector<std::string>& arguments);
-void tell_prefix_is_no_option(std::string_view prefix);
-void tell_prefix_is_a_folder(std::string_view prefix);
-
-// The source: what did not open (every completion of a name without its
-// extension, where none did), a writer that holds it open.
 void tell_unopened(const std::string& typed, const SourceFile& source);
-void tell_open_for_writing(std::string_view name);
+void tell_size_that_fits(uint32_t bytes);
 
 // Tells what changed in the source since it first opened and ends the run
 // under "source unchanged" where it is not the file it was: subfiles cut
@@ -47,32 +59,16 @@ void check_source_unchanged(const SourceFile& source, bool mid_line = false);
 // plain archive from it; after a refusal of fewer than two entries, what a
 // file of another extension is and how to cut it without touching it
 // (size_text completes the command), or for one of the three, the refusal's
-// reason for a log.
+// reason.
 void tell_program(const SourceForm& form, const std::string& name);
 void tell_few_members(const SourceForm& form, const Source& src, const std::string& name,
                       const std::optional<std::string>& size_text, int count);
 
-// The reason of a refusal, for a run whose standard output goes to a log:
-// the terminal shows only the standard error then. Where the standard output
-// is the terminal, the refusal's text is on the screen already, and nothing
-// is told.
-void tell_negative_size(std::string_view size);
-void tell_too_large(std::string_view name, int64_t bytes);
-void tell_needs_at_least(const char* member, uint64_t bytes);
-void tell_subfile_is_source(std::string_view path);
-void tell_cannot_tell_subfile(std::string_view path);
-
-// A MaxSize at which the members fit in 254 subfiles.
-void tell_size_that_fits(uint32_t bytes);
-
-// The subfiles: one that cannot be created; the line that says one is cut
-// short, a line end first, made before it is created; the question that the
-// input ended at; where an answer N stopped the cut at subfile n (at), with
-// its first and last subfiles before it; the files of an earlier cut beside
-// this one (the first ten named).
-void tell_cannot_create(std::string_view path);
+// The subfiles: the line that says one is cut short, a line end first, made
+// before it is created; where an answer N stopped the cut at subfile n (at),
+// with its first and last subfiles before it; the files of an earlier cut
+// beside this one (the first ten named).
 std::string incomplete_line_of(std::string_view path);
-void tell_no_answer(std::string_view path);
 void tell_stopped_at(std::string_view at, unsigned n, std::string_view first,
                      std::string_view last);
 void tell_earlier_cut(const std::vector<std::string>& paths);

@@ -20,9 +20,7 @@ void put_times(char c, size_t n) {
 
 void ProgressLine::begin(std::string_view path) {
     hide_cursor();
-    std::string head = "...writing file ";
-    head += printable_path(path);
-    head += " - ";
+    const std::string head = "...writing file " + printable_path(path) + " - ";
     std::fputs(head.c_str(), stdout);
     head_ = head.size();
     shown_ = 0;

@@ -13,15 +13,13 @@ namespace arcut {
 // needs as many spaces as the last name took to blank it.
 class ProgressLine {
 public:
-    // Hides the cursor and prints the head of the line for the subfile at
-    // path.
+    // Hides the cursor and prints the head of the line.
     void begin(std::string_view path);
 
     // Blanks the last name, prints this one (each byte outside printable
-    // ASCII as '?', cut to what the terminal's width leaves of the line after
-    // the head) and backspaces to its start, so that the next name or the
-    // count overwrites it. On a terminal the standard output is flushed, so
-    // that the name is on the screen while the member's bytes are copied.
+    // ASCII as '?', cut to the terminal's width) and backspaces to its start,
+    // for the next name or the count to overwrite. On a terminal the name is
+    // flushed, to be on the screen while the member's bytes are copied.
     void show_member(const char* name);
 
     // Blanks the last name, prints the subfile's byte count and the line end,
@@ -30,8 +28,8 @@ public:
 
 private:
     // Clears to the end of the line where the terminal takes control
-    // sequences; on one that does not, writes a space over each column of the
-    // name and backspaces back. Plain output gets neither.
+    // sequences, else on a terminal writes spaces over the name and
+    // backspaces back.
     void clear_member();
 
     size_t head_ = 0;   // bytes of the head as printed: no fewer than its columns

@@ -88,7 +88,7 @@ void Subfile::begin(const std::string& path, uint64_t planned) {
             begin_signal_guard(SignalGuard::writing, &WRITING_STEPS);
         }
     }
-    if (sfp_ == nullptr) tell_cannot_create(path);
+    if (sfp_ == nullptr) tell_of(PathLine::cannot_create, path);
     CHECK(sfp_ != nullptr, "sfp!=NULL", "Unable to open output file\n");
     gathering_ = false;
     outpos_ = 0;

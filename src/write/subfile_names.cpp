@@ -16,45 +16,15 @@
 
 namespace arcut {
 
-namespace {
-
-bool is_answer(int key) {
-    switch (key) {
-        case 'Y':
-        case 'y':
-        case 'N':
-        case 'n':
-        case 'G':
-        case 'g': return true;
-        default: return false;
-    }
-}
-
-// Asks until one of Y, N or G is typed; KEY_EOF when nobody can answer.
-int ask_overwrite(const std::string& path) {
-    const std::string question =
-        formatted("\nFile %s exists, overwrite(Y/N/G)?", printable_path(path).c_str());
-    return ask_key(question, is_answer);
-}
-
-}  // namespace
-
 void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub) {
-    std::string dir;
-    if (src.target_prefix) {
-        dir = split_path(*src.target_prefix).dir;
-    } else {
-        w.warned = true;
-        dir = src.parts.dir;
-    }
+    const DosPath where = src.target_prefix ? split_path(*src.target_prefix) : src.parts;
     w.width = number_width(maxsub);
     const std::string uncut = uncut_prefix(src);
     w.prefix = prefix_at_width(uncut, w.width);
-    if (w.prefix != uncut && !w.warned) {
+    // The default prefix is cut without a word.
+    if (src.target_prefix && w.prefix != uncut)
         std::printf("  **** Warning: Output filename prefix had to be truncated ****\n");
-        w.warned = true;
-    }
-    w.base = dir + w.prefix;
+    w.base = where.dir + w.prefix;
 }
 
 std::string subfile_path(const WriteState& w, const Source& src, SubfileNumber n) {
@@ -73,22 +43,6 @@ SourceClash subfile_that_is_source(const WriteState& w, const Source& src, Subfi
     return {};
 }
 
-namespace {
-
-// What the answer at subfile path's question lets the run do with it.
-NameOutcome answered(WriteState& w, const std::string& path, int key) {
-    if (key == KEY_EOF) {
-        std::printf("\n");
-        tell_no_answer(path);
-        return NameOutcome::no_answer;
-    }
-    show_dialogue("\n\n");
-    if (key == 'G' || key == 'g') w.overwrite_all = true;
-    return key == 'N' || key == 'n' ? NameOutcome::declined : NameOutcome::free;
-}
-
-}  // namespace
-
 NameOutcome name_subfile(WriteState& w, const Source& src, SubfileNumber n,
                          const SourceFile& source) {
     w.temp = subfile_path(w, src, n);
@@ -97,8 +51,19 @@ NameOutcome name_subfile(WriteState& w, const Source& src, SubfileNumber n,
     struct stat st;
     if (!entry_status_of(w.temp.c_str(), st)) return NameOutcome::free;
     if (!w.overwrite_all) {
-        const NameOutcome outcome = answered(w, w.temp, ask_overwrite(w.temp));
-        if (outcome != NameOutcome::free) return outcome;
+        const int key = ask_key(
+            formatted("\nFile %s exists, overwrite(Y/N/G)?", printable_path(w.temp).c_str()),
+            [](int k) {
+                return k == 'Y' || k == 'y' || k == 'N' || k == 'n' || k == 'G' || k == 'g';
+            });
+        if (key == KEY_EOF) {
+            std::printf("\n");
+            tell_of(PathLine::no_answer, w.temp);
+            return NameOutcome::no_answer;
+        }
+        show_dialogue("\n\n");
+        if (key == 'N' || key == 'n') return NameOutcome::declined;
+        if (key == 'G' || key == 'g') w.overwrite_all = true;
         // The question may have waited long: a source changed meanwhile ends
         // the run before anything is replaced.
         check_source_unchanged(source);

@@ -105,12 +105,12 @@ bool clear_of_source(const WriteState& w, const Source& src, SubfileNumber maxsu
             std::printf("Error: Subfile %s would be the source file itself.\n",
                         printable_path(clash.path).c_str());
             std::printf("Use a TargetPrefix that names another file\n");
-            tell_subfile_is_source(clash.path);
+            tell_of(PathLine::subfile_is_source, clash.path);
             break;
         case SourceClash::Outcome::unknown_subfile:
             std::printf("Error: Cannot tell whether subfile %s would be the source file: %s\n",
                         printable_path(clash.path).c_str(), sys_error_text(clash.error));
-            tell_cannot_tell_subfile(clash.path);
+            tell_of(PathLine::cannot_tell_subfile, clash.path);
             break;
     }
     return false;

@@ -8,8 +8,7 @@ namespace arcut {
 struct WriteState {
     std::string prefix;  // fixed once, as are width and base
     int width = 1;       // digits of every subfile number
-    std::string base;    // drive, directory and prefix
-    bool warned = false;
+    std::string base;    // directory and prefix
     bool overwrite_all = false;
     std::string temp;  // the current subfile's path
 };

@@ -9,7 +9,7 @@
 namespace arcut {
 namespace {
 
-TEST(SizeFromText, KeywordsAndNumbers) {
+TEST(ReadSize, KeywordsAndNumbers) {
     struct Case {
         const char* text;
         uint32_t bytes;
@@ -47,17 +47,17 @@ TEST(SizeFromText, KeywordsAndNumbers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(size_from_text(c.text), c.bytes);
+        EXPECT_EQ(read_size(c.text).bytes, c.bytes);
     }
 }
 
 // A later fatal report names the last failure of a conversion routine.
-TEST(SizeFromText, OverflowLeavesRangeError) {
+TEST(ReadSize, OverflowLeavesRangeError) {
     errno = 0;
-    size_from_text("4294967296");
+    read_size("4294967296");
     EXPECT_EQ(errno, ERANGE);
     errno = 0;
-    size_from_text("4294967295");
+    read_size("4294967295");
     EXPECT_EQ(errno, 0);
 }
 
