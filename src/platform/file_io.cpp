@@ -116,9 +116,8 @@ bool directory_names(const std::string& dir, std::vector<std::string>& names) {
     return true;
 }
 
-// Only a reservation that leaves the size alone will do: posix_fallocate is
-// no substitute, as it grows the file to the length, and a subfile cut short
-// would then end in zeros. Without FALLOC_FL_KEEP_SIZE nothing is reserved.
+// Only a reservation that leaves the size alone will do: posix_fallocate
+// grows the file, and a subfile cut short would then end in zeros.
 #if ARCUT_HAVE_FALLOCATE && ARCUT_HAVE_FALLOC_FL_KEEP_SIZE
 void preallocate(int fd, uint64_t length) {
     const ErrnoRestorer keep;
@@ -137,14 +136,12 @@ void release_preallocation(int fd) {
     const ErrnoRestorer keep;
     struct stat st;
     // Cut to the size the file has, never to where a stream thinks it is:
-    // nothing may be added to it. Where it fails, the blocks stay reserved;
-    // the file is whole all the same.
+    // nothing may be added. A failure leaves the blocks reserved, harmlessly.
     if (status_of(fd, st) && S_ISREG(st.st_mode)) ignore_result(ftruncate(fd, st.st_size));
 }
 
 #if ARCUT_HAVE_POSIX_FADVISE
-// posix_fadvise returns its error instead of setting errno, which is why
-// nothing here saves it.
+// posix_fadvise returns its error, leaving errno alone.
 void advise_read_ahead(int fd, uint64_t offset, uint64_t length) {
     if (length > 0)
         posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
