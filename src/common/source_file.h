@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/source_file.h"
+#include "platform/file_io.h"
 
 namespace arcut {
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,43 @@ ssize_t write_at(int fd, const void* buffer, size_t n, off_t at);
 // after a short write; stops at the first error, untold. Signal-safe.
 void write_all(int fd, const void* bytes, size_t n);
 
-// fstat, stat (through symbolic links) and lstat (the path's own entry).
-bool status_of(int fd, struct stat& st);
-bool status_of(const char* path, struct stat& st);
+// lstat: the status of the path's own entry.
 bool entry_status_of(const char* path, struct stat& st);
 
+// Which file it is, and its size, modification and status change times to
+// the nanosecond: a writer can put the modification time back, not the other.
+struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    int64_t mtime_sec = 0;
+    long mtime_nsec = 0;
+    int64_t ctime_sec = 0;
+    long ctime_nsec = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Opens a source archive ("rb") only where the path names a regular file,
+// through symbolic links; anything else fails as a missing file does, with
+// errno EISDIR for a directory, ESPIPE for a FIFO or socket (it cannot be
+// read twice), ENOTSUP for a device. No open blocks. errno is unchanged on
+// success; identity, when given, receives the opened file's.
+FILE* open_source_file(const char* path, FileIdentity* identity);
+
 // Hints, and queries of the program's own, which leave errno as it was.
+
+// The identity of the file open as fp; false when the host cannot tell.
+bool identity_of(FILE* fp, FileIdentity& identity);
+
+// Whether path names, through symbolic links, the file of that identity (its
+// device and inode), and where the host cannot tell, why: a path that names
+// nothing names no file.
+struct FileMatch {
+    bool same = false;
+    int error = 0;
+};
+FileMatch match_file(const char* path, const FileIdentity& file);
 
 // As read_at, but only what the page cache holds, without waiting for the
 // disk (preadv2 with RWF_NOWAIT): fewer bytes, or -1, where the cache holds

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/run_state.h"
-#include "platform/source_file.h"
+#include "platform/file_io.h"
 #include "write/write_state.h"
 
 namespace arcut {
