@@ -126,24 +126,6 @@ std::string rearchive(const PathWords& source, const NewPath& into, const Rearch
 
 constexpr const char* MAKES_ONE = " makes one arcut can cut";
 
-std::string fixed_remedy(const PathWords& source) {
-    return rearchive(source, beside(source, "-fixed", source.ext), ARJ_AGAIN, MAKES_ONE);
-}
-
-// zip -s 0 writes the parts of a split archive as one; it finds the other
-// parts by the name of the last one, which holds the end record.
-std::string join_remedy(const PathWords& source) {
-    Spelling w;
-    const char* part = w.word(source.dir + source.base);
-    const char* whole = w.word(beside(source, "-whole", source.ext));
-    return w.told(formatted("zip -s 0 %s --out %s", part, whole), MAKES_ONE);
-}
-
-std::string join_volumes_remedy(const PathWords& source) {
-    return rearchive(source, beside(source, "-joined", source.ext), JOIN_VOLUMES,
-                     " joins the volumes into one arcut can cut");
-}
-
 // Each cause, the kind of source that can show it, its words (after the
 // source's name, for one that refuses it whole) and its way out.
 constexpr struct {
@@ -154,13 +136,25 @@ constexpr struct {
     std::string (*remedy)(const PathWords& source);
 } CAUSES[] = {
     {ScanCause::arj_extended, ArchiveKind::ARJ, false, "this ARJ has extended headers",
-     fixed_remedy},
+     [](const PathWords& source) {
+         return rearchive(source, beside(source, "-fixed", source.ext), ARJ_AGAIN, MAKES_ONE);
+     }},
+    // zip -s 0 writes the parts of a split archive as one; it finds the other
+    // parts by the name of the last one, which holds the end record.
     {ScanCause::zip_split, ArchiveKind::ZIP, false, "this ZIP is one part of a split archive",
-     join_remedy},
+     [](const PathWords& source) {
+         Spelling w;
+         const char* part = w.word(source.dir + source.base);
+         const char* whole = w.word(beside(source, "-whole", source.ext));
+         return w.told(formatted("zip -s 0 %s --out %s", part, whole), MAKES_ONE);
+     }},
     {ScanCause::arj_volume, ArchiveKind::ARJ, true,
      "is the first volume of a multi-volume ARJ archive, and a member can go on from one volume "
      "into the next",
-     join_volumes_remedy},
+     [](const PathWords& source) {
+         return rearchive(source, beside(source, "-joined", source.ext), JOIN_VOLUMES,
+                          " joins the volumes into one arcut can cut");
+     }},
     // Which volume came first, arcut cannot know: arj names the later ones
     // after it, but this one may have been renamed or linked.
     {ScanCause::arj_later_volume, ArchiveKind::ARJ, true,
@@ -334,8 +328,8 @@ void check_source_unchanged(const SourceFile& source, bool mid_line) {
         tell("%s was opened for writing by another process during the cut",
              quoted_path(source.name()).c_str());
     const bool unchanged = !seen.written && seen.same;
-    // This check is the program's own and follows no failed call: an error an
-    // earlier call left behind (a trial open's) would name a cause it lacks.
+    // Its report says "Error 0": no failed call leads to it, and an error a
+    // trial open left behind would name a cause it lacks.
     if (!unchanged) errno = 0;
     CHECK(unchanged, "source unchanged", "Source file changed while it was being cut\n");
 }
@@ -365,13 +359,10 @@ void tell_earlier_cut(const std::vector<std::string>& paths) {
     const size_t n = paths.size();
     if (n == 0) return;
     const std::string named = quoted_each(paths, NAMES_SHOWN);
-    if (n == 1)
-        tell("1 file of an earlier cut is no part of this one:%s", named.c_str());
-    else if (n <= NAMES_SHOWN)
-        tell("%zu files of an earlier cut are no part of this one:%s", n, named.c_str());
-    else
-        tell("%zu files of an earlier cut are no part of this one:%s and %zu more", n,
-             named.c_str(), n - NAMES_SHOWN);
+    if (n == 1) return tell("1 file of an earlier cut is no part of this one:%s", named.c_str());
+    const std::string more = n > NAMES_SHOWN ? formatted(" and %zu more", n - NAMES_SHOWN) : "";
+    tell("%zu files of an earlier cut are no part of this one:%s%s", n, named.c_str(),
+         more.c_str());
 }
 
 ScanLines::ScanLines(const std::string& name, ArchiveKind kind)
