@@ -57,13 +57,13 @@ public:
     const char* word(std::string_view text, WordAs as = WordAs::path) {
         if (std::optional<std::string> word = shell_word(text, as))
             return words_.emplace_back(std::move(*word)).c_str();
-        why_not("a command cannot spell a name that ends in a newline");
+        if (given()) why_none_ = "a command cannot spell a name that ends in a newline";
         return "";
     }
 
     const char* word(const NewPath& path, WordAs as = WordAs::path) {
         if (path.path) return word(*path.path, as);
-        why_not(path.taken);
+        if (given()) why_none_ = path.taken;
         return "";
     }
 
@@ -75,25 +75,19 @@ public:
     }
 
 private:
-    void why_not(const std::string& why) {
-        if (given()) why_none_ = why;
-    }
-
     std::deque<std::string> words_;  // where the spelt words stay while the command is formed
     std::string why_none_;
 };
 
 // How the files of an archive are extracted into a new folder and archived
-// again: a script for sh, its arguments the folder ($1), the source ($2) and
-// the new archive ($3), both named from the folder's parent; and how the
-// source is named to its archiver. In a shell of its own, which leaves the
-// user in the folder they were in (fish has no subshell), and which reads
-// the names as its arguments, whatever the user's shell. Only ARJ and LZH
-// sources are archived again: a ZIP's program is taken off by zip -J and its
-// parts joined by zip -s 0.
+// again: a script for an sh of its own, which leaves the user in their folder
+// (fish has no subshell) and reads the names as its arguments, whatever the
+// user's shell: the folder ($1), the source ($2) and the new archive ($3), the
+// last two named from the folder's parent. A ZIP is never archived again:
+// zip -J takes its program off and zip -s 0 joins its parts.
 struct Rearchive {
     const char* script;
-    WordAs source_as;
+    WordAs source_as;  // how its archiver reads the source's name
 };
 
 constexpr Rearchive ARJ_AGAIN = {R"(mkdir "$1" && cd "$1" && arj x -y "../$2" && arj a -r "../$3")",
@@ -344,14 +338,12 @@ std::string incomplete_line_of(std::string_view path) {
 
 void tell_stopped_at(std::string_view at, unsigned n, std::string_view first,
                      std::string_view last) {
-    if (n == 1)
-        tell("stopped at %s; nothing of this cut was written", quoted_path(at).c_str());
-    else if (n == 2)
-        tell("stopped at %s; %s is of this cut", quoted_path(at).c_str(),
-             quoted_path(first).c_str());
-    else
-        tell("stopped at %s; %s to %s are of this cut", quoted_path(at).c_str(),
-             quoted_path(first).c_str(), quoted_path(last).c_str());
+    const std::string stop = quoted_path(at);
+    if (n == 1) return tell("stopped at %s; nothing of this cut was written", stop.c_str());
+    if (n == 2)
+        return tell("stopped at %s; %s is of this cut", stop.c_str(), quoted_path(first).c_str());
+    tell("stopped at %s; %s to %s are of this cut", stop.c_str(), quoted_path(first).c_str(),
+         quoted_path(last).c_str());
 }
 
 void tell_earlier_cut(const std::vector<std::string>& paths) {

@@ -51,12 +51,10 @@ void tell_size_that_fits(uint32_t bytes);
 // progress line may be open on the standard output.
 void check_source_unchanged(const SourceFile& source, bool mid_line = false);
 
-// What the source's first bytes show, where its name says otherwise: for a
-// source by the name of an LZH, ARJ or ZIP that is a program, how to get a
-// plain archive from it; after a refusal of fewer than two entries, what a
-// file of another extension is and how to cut it without touching it
-// (size_text completes the command), or for one of the three, the refusal's
-// reason.
+// What the source's first bytes show where its name says otherwise: of a
+// program by an archive's name, how to get the plain archive; after a refusal
+// of fewer than two members, for an archive's name the reason, for another
+// what the file is and how to cut it untouched (size_text completes the command).
 void tell_program(const SourceForm& form, const std::string& name);
 void tell_few_members(const SourceForm& form, const Source& src, const std::string& name,
                       const std::optional<std::string>& size_text, int count);

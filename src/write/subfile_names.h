@@ -18,8 +18,7 @@ struct WriteState {
     std::string temp;  // the current subfile's path
 };
 
-// Fixes the prefix, the width of the numbers and the base path of the
-// subfiles.
+// Fixes the prefix, the numbers' width and the base path for maxsub subfiles.
 void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub);
 
 // The path of subfile n: base path, number, the source's extension.
