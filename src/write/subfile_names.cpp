@@ -21,7 +21,6 @@ namespace arcut {
 
 namespace {
 
-// The digits of every subfile number of a cut into maxsub subfiles.
 int number_width(unsigned maxsub) { return maxsub <= 9 ? 1 : maxsub <= 99 ? 2 : 3; }
 
 // The prefix cut to what a DOS name leaves beside numbers of that width.
@@ -29,7 +28,8 @@ std::string prefix_at_width(const std::string& prefix, int width) {
     return prefix.substr(0, DOS_NAME_MAX - static_cast<size_t>(width));
 }
 
-// The TargetPrefix's name, or without one the default, before it is cut.
+// The TargetPrefix's name (the source's, for a folder), or without one the
+// default, before it is cut.
 std::string uncut_prefix(const Source& src) {
     if (!src.target_prefix) return default_prefix(src.parts);
     const DosPath target = split_path(*src.target_prefix);
