@@ -20,7 +20,6 @@ namespace arcut {
 
 namespace {
 
-// Each path quoted, a space before each; the first most of them.
 std::string quoted_each(const std::vector<std::string>& paths, size_t most = SIZE_MAX) {
     std::string each;
     for (size_t i = 0; i < paths.size() && i < most; ++i) each += ' ' + quoted_path(paths[i]);
@@ -69,7 +68,6 @@ public:
 
     bool given() const { return why_none_.empty(); }
 
-    // The command and after it, or "no command is given: " and why.
     std::string told(const std::string& command, std::string_view after = "") const {
         return given() ? command + std::string(after) : "no command is given: " + why_none_;
     }
