@@ -9,13 +9,11 @@
 #include "platform/printable.h"
 #include "platform/sys_error.h"
 #include "scan/archive_format.h"
-#include "write/earlier_cut.h"
 #include "write/own_lines.h"
 #include "write/progress_line.h"
 #include "write/source_reader.h"
 #include "write/subfile.h"
 #include "write/subfile_names.h"
-#include "write/write_state.h"
 #include "write/zip_directory.h"
 
 namespace arcut {
