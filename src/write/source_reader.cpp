@@ -52,9 +52,8 @@ void SourceReader::prefetch(size_t n) {
 size_t SourceReader::read_direct(void* buffer, size_t n) {
     unsigned char* to = static_cast<unsigned char*>(buffer);
     size_t got = 0;
-    // What the page cache holds, read without waiting for the disk; where
-    // that is not all (or the host cannot tell), the source is cold and the
-    // rest is read as usual.
+    // Where the cache holds less than all (or the host cannot tell), the rest
+    // is read as usual.
     if (!cold_ && n != 0) {
         const ssize_t cached = read_cached_at(fd_, to, n, pos_);
         if (cached < 0 || static_cast<size_t>(cached) < n) cold_ = true;

@@ -33,11 +33,9 @@ public:
     void skip(off_t distance) { pos_ += distance; }
 
     // Both read up to n bytes at the position and move past them; fewer only
-    // at the end of the file or on a read error, which also sets the error
-    // indicator. read_direct reads straight into buffer, past the window;
-    // until one of its reads finds the source not all in the page cache (and
-    // marks it cold), each first asks for what the cache holds without
-    // waiting.
+    // at the end of the file or on a read error, which sets the error
+    // indicator. read_direct reads past the window; until the source shows
+    // cold, each first takes what the page cache holds without waiting.
     size_t read_next(void* buffer, size_t n);
     size_t read_direct(void* buffer, size_t n);
 
@@ -45,23 +43,20 @@ public:
     // with one read, for a block that is about to be read in pieces.
     void prefetch(size_t n);
 
-    // The reader reads through a lent buffer as its window while the loan
-    // lives; the buffer must stay untouched meanwhile. The loan's end gives
-    // the reader its own window back.
+    // While it lives, the reader reads through the lent buffer as its window;
+    // the buffer must stay untouched meanwhile.
     class [[nodiscard]] WindowLoan {
     public:
+        WindowLoan(SourceReader& in, std::span<unsigned char> buffer) : in_(in) {
+            in.use_window(buffer.data(), buffer.size());
+        }
         ~WindowLoan() { in_.use_window(in_.own_window_.data(), WINDOW); }
         WindowLoan(const WindowLoan&) = delete;
         WindowLoan& operator=(const WindowLoan&) = delete;
 
     private:
-        friend class SourceReader;
-        WindowLoan(SourceReader& in, std::span<unsigned char> buffer) : in_(in) {
-            in.use_window(buffer.data(), buffer.size());
-        }
         SourceReader& in_;
     };
-    WindowLoan lend_window(std::span<unsigned char> buffer) { return {*this, buffer}; }
 
 private:
     size_t read_into(unsigned char* buffer, size_t n, off_t at, size_t needed);

@@ -3,13 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
 #include <utility>
 
 #include "platform/errno_restorer.h"
 #include "platform/file_io.h"
-#include "platform/printable.h"
 #include "platform/signals.h"
 #include "write/own_lines.h"
 
@@ -25,9 +23,9 @@ constexpr std::align_val_t GATHER_ALIGN{PAGE};
 // them is the failure that writing a full piece through the stream meets.
 constexpr const char* WRITE_EXPR = "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ";
 
-// Each gathered byte stands at its subfile offset modulo the buffer's
-// length, so that every write but a subfile's last ends on a multiple of it,
-// which the page cache takes faster than writes that straddle its pages.
+// Each gathered byte stands at its subfile offset modulo the buffer's length,
+// so every write but the last ends on a multiple of it: the page cache takes
+// those faster than writes that straddle its pages.
 size_t slot_of(off_t at) { return static_cast<size_t>(at % static_cast<off_t>(GATHER_SIZE)); }
 
 // The subfile being written, published for the ending handler with the
@@ -176,11 +174,10 @@ void Subfile::copy_pieces(SourceReader& in, uint32_t bcount) {
                   {"fread(buffer,1,bcount,fp)==bcount", "fwrite(buffer,1,bcount,sfp)==bcount"});
 }
 
-// Reads the block into the buffer behind what it holds, one read for each
-// buffer it reaches into, and writes out every buffer it fills. A block that
-// would be partly written out before it is read whole must lie in the source
-// in full; one that does not, or whose read meets the source's end, goes (the
-// rest of it) to the piece loop. A read that fails ends the run there.
+// One read for each buffer the block reaches into, every full buffer written
+// out. A block partly written out before it is read whole must lie in the
+// source in full; one that does not, or whose read meets the source's end,
+// goes (the rest of it) to the piece loop. A read that fails ends the run.
 void Subfile::gather(SourceReader& in, uint32_t bcount) {
     if (slot_of(gather_at_) + gathered_ + bcount >= GATHER_SIZE && !source_holds(in, bcount)) {
         copy_pieces(in, bcount);
@@ -204,12 +201,12 @@ void Subfile::gather(SourceReader& in, uint32_t bcount) {
     }
 }
 
-// A read failed done bytes into a block of length bytes, of which kept were
-// not yet gathered. The run ends as the piece loop would have ended it: with
-// the check of the piece that holds the failing byte, after the full pieces
-// before it (and what a full gathering buffer put on the disk already). It is
-// not tried again in pieces: a second read that succeeded would hide the
-// failure until the next member, or for the last one for good.
+// A read failed done bytes into a block of length bytes, kept of them not yet
+// gathered. The run ends as the piece loop would: with the check of the piece
+// that holds the failing byte, after the full pieces before it (or more, where
+// a full buffer went out). It is not tried again in pieces: a second read
+// that succeeded would hide the failure until the next member, or the last's
+// for good.
 void Subfile::fail_gathered_read(uint32_t length, uint32_t done, size_t kept) {
     const uint32_t pieces = done / BUF_SIZ * BUF_SIZ;
     if (pieces + kept > done) gathered_ += pieces + kept - done;
@@ -222,11 +219,10 @@ void Subfile::fail_gathered_read(uint32_t length, uint32_t done, size_t kept) {
                  "Read error\n");
 }
 
-// The leading part of the block that the kernel copied, page for page, where
-// it is at least as long as the stream buffer, the source holds it and its
-// source and subfile offsets lie alike within a page (out of step, the kernel
-// is slower than gathering); stops at the first short or failed call, leaving
-// the rest to be gathered.
+// The leading part of the block that the kernel copied, where the block is
+// at least as long as the stream buffer, the source holds it and its source
+// and subfile offsets lie alike within a page (out of step, the kernel is
+// slower than gathering); the rest, from a short or failed call on, is gathered.
 uint32_t Subfile::copy_lead_in_kernel(SourceReader& in, uint32_t bcount) {
     const off_t out_at = gather_at_ + static_cast<off_t>(gathered_);
     if (!KERNEL_COPIES || bcount < OUTBUF_SIZE || (in.pos() - out_at) % PAGE != 0 ||
@@ -261,21 +257,18 @@ bool Subfile::start_gathering() {
     return true;
 }
 
-// Writes out what is gathered and puts the stream behind it, so that the
-// stream writes what follows.
+// Writes out what is gathered and puts the stream behind it: left where the
+// gathering began, it would write the rest over the gathered bytes, and the
+// subfile would come out short while its planned length is printed.
 void Subfile::stop_gathering() {
     if (!gathering_) return;
     write_out();
     gathering_ = false;
-    // A stream left where the gathering began would write the rest over the
-    // gathered bytes: the subfile would come out short while its planned
-    // length is printed.
     CHECK(fseeko(sfp_, gather_at_, SEEK_SET) == 0, WRITE_EXPR, "Write error\n");
 }
 
-// Writes the gathered bytes at their offset, a short write going on until
-// the host names its reason; what was written no longer counts as gathered,
-// also when the rest fails.
+// A short write goes on until the host names its reason; what was written no
+// longer counts as gathered, also when the rest fails.
 bool Subfile::write_gathered() {
     const unsigned char* from = gather_.get() + slot_of(gather_at_);
     while (gathered_ > 0) {
