@@ -100,8 +100,7 @@ void Subfile::finish(const SourceFile& source) {
     stop_gathering();
     std::fflush(sfp_);
     CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
-    FILE* sfp = sfp_;
-    sfp_ = nullptr;
+    FILE* sfp = std::exchange(sfp_, nullptr);
     at_signal.fd = -1;  // its descriptor is about to go
     const int closed = std::fclose(sfp);
     CHECK(closed == 0, "fclose(sfp)==0", "Write error\n");
@@ -111,16 +110,10 @@ void Subfile::finish(const SourceFile& source) {
 }
 
 void Subfile::copy_block(SourceReader& in, uint32_t bcount) {
-    outpos_ += bcount;
     if (start_gathering())
         gather(in, bcount - copy_lead_in_kernel(in, bcount));
     else
         copy_pieces(in, bcount);
-}
-
-void Subfile::copy_piece(SourceReader& in, size_t n, const PieceChecks& checks) {
-    outpos_ += static_cast<uint32_t>(n);
-    put_piece(in, n, checks);
 }
 
 void Subfile::write_framing(const void* bytes, size_t n, const char* amount_expr) {
@@ -150,7 +143,8 @@ std::span<unsigned char> Subfile::lend_idle_buffer() {
     return {gather_.get(), GATHER_SIZE};
 }
 
-void Subfile::put_piece(SourceReader& in, size_t n, const PieceChecks& checks) {
+void Subfile::copy_piece(SourceReader& in, size_t n, const PieceChecks& checks) {
+    outpos_ += static_cast<uint32_t>(n);
     stop_gathering();
     unsigned char* buffer = buffer_.data();
     CHECK(in.read_next(buffer, n) == n, checks.read, "Read error\n");
@@ -167,11 +161,12 @@ void Subfile::end_guard() {
 void Subfile::copy_pieces(SourceReader& in, uint32_t bcount) {
     in.prefetch(bcount);
     for (; bcount >= BUF_SIZ; bcount -= BUF_SIZ)
-        put_piece(in, BUF_SIZ,
-                  {"fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ", "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ"});
+        copy_piece(
+            in, BUF_SIZ,
+            {"fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ", "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ"});
     if (bcount != 0)
-        put_piece(in, bcount,
-                  {"fread(buffer,1,bcount,fp)==bcount", "fwrite(buffer,1,bcount,sfp)==bcount"});
+        copy_piece(in, bcount,
+                   {"fread(buffer,1,bcount,fp)==bcount", "fwrite(buffer,1,bcount,sfp)==bcount"});
 }
 
 // One read for each buffer the block reaches into, every full buffer written
@@ -196,6 +191,7 @@ void Subfile::gather(SourceReader& in, uint32_t bcount) {
             return;
         }
         gathered_ += got;
+        outpos_ += static_cast<uint32_t>(got);
         bcount -= static_cast<uint32_t>(got);
         if (slot + got == GATHER_SIZE) write_out();
     }
@@ -238,6 +234,7 @@ uint32_t Subfile::copy_lead_in_kernel(SourceReader& in, uint32_t bcount) {
     }
     in.skip(done);
     gather_at_ += done;
+    outpos_ += done;
     return done;
 }
 

@@ -76,7 +76,6 @@ public:
 private:
     friend struct test::SubfileProbe;
 
-    void put_piece(SourceReader& in, size_t n, const PieceChecks& checks);
     void copy_pieces(SourceReader& in, uint32_t bcount);
     void end_guard();
     void gather(SourceReader& in, uint32_t bcount);
