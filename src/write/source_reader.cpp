@@ -52,8 +52,6 @@ void SourceReader::prefetch(size_t n) {
 size_t SourceReader::read_direct(void* buffer, size_t n) {
     unsigned char* to = static_cast<unsigned char*>(buffer);
     size_t got = 0;
-    // Where the cache holds less than all (or the host cannot tell), the rest
-    // is read as usual.
     if (!cold_ && n != 0) {
         const ssize_t cached = read_cached_at(fd_, to, n, pos_);
         if (cached < 0 || static_cast<size_t>(cached) < n) cold_ = true;

@@ -9,11 +9,10 @@
 
 namespace arcut {
 
-// The source as the writing phase reads it: at explicit offsets on the
-// stream's descriptor, through a window of its own. Members come in size
-// order, not in source order, and a stream would spend a system call on
-// every repositioning. It keeps a stream's meaning: a position that may lie
-// past the end, and an error indicator that a failed read sets.
+// The source as the writing phase reads it: at explicit offsets, through a
+// window of its own, as members come in size order and a stream would spend
+// a system call on every repositioning. It keeps a stream's meaning: a
+// position that may lie past the end, and an error indicator.
 class SourceReader {
 public:
     static constexpr size_t WINDOW = 32768;

@@ -19,9 +19,14 @@ constexpr size_t OUTBUF_SIZE = 32760;
 constexpr off_t PAGE = 4096;
 constexpr std::align_val_t GATHER_ALIGN{PAGE};
 
+// The checks of the piece loop's full pieces and of its last, short one.
+constexpr PieceChecks FULL = {"fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ",
+                              "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ"};
+constexpr PieceChecks SHORT = {"fread(buffer,1,bcount,fp)==bcount",
+                               "fwrite(buffer,1,bcount,sfp)==bcount"};
 // Gathered bytes take the place of the stream's buffer, so failing to write
 // them is the failure that writing a full piece through the stream meets.
-constexpr const char* WRITE_EXPR = "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ";
+constexpr const char* WRITE_EXPR = FULL.write;
 
 // Each gathered byte stands at its subfile offset modulo the buffer's length,
 // so every write but the last ends on a multiple of it: the page cache takes
@@ -69,8 +74,7 @@ Subfile::~Subfile() {
 }
 
 void Subfile::begin(const std::string& path, uint64_t planned) {
-    // Made while nothing is open; the leading line end ends the progress
-    // line that it may interrupt.
+    // Made while nothing is open: an allocation that fails finds no subfile.
     std::string incomplete = incomplete_line_of(path);
     {
         // The creation, the publication of the subfile's descriptor and line
@@ -110,10 +114,20 @@ void Subfile::finish(const SourceFile& source) {
 }
 
 void Subfile::copy_block(SourceReader& in, uint32_t bcount) {
-    if (start_gathering())
-        gather(in, bcount - copy_lead_in_kernel(in, bcount));
-    else
-        copy_pieces(in, bcount);
+    // The gathered bytes end the subfile once what the stream holds is
+    // written; where the stream's position is unknown, it writes on.
+    if (!gathering_) {
+        CHECK(std::fflush(sfp_) == 0, WRITE_EXPR, "Write error\n");
+        const off_t at = [this] {
+            const ErrnoRestorer guard;
+            return ftello(sfp_);
+        }();
+        if (at < 0) return copy_pieces(in, bcount);
+        gathering_ = true;
+        gather_at_ = at;
+        gathered_ = 0;
+    }
+    gather(in, bcount - copy_lead_in_kernel(in, bcount));
 }
 
 void Subfile::write_framing(const void* bytes, size_t n, const char* amount_expr) {
@@ -160,13 +174,8 @@ void Subfile::end_guard() {
 
 void Subfile::copy_pieces(SourceReader& in, uint32_t bcount) {
     in.prefetch(bcount);
-    for (; bcount >= BUF_SIZ; bcount -= BUF_SIZ)
-        copy_piece(
-            in, BUF_SIZ,
-            {"fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ", "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ"});
-    if (bcount != 0)
-        copy_piece(in, bcount,
-                   {"fread(buffer,1,bcount,fp)==bcount", "fwrite(buffer,1,bcount,sfp)==bcount"});
+    for (; bcount >= BUF_SIZ; bcount -= BUF_SIZ) copy_piece(in, BUF_SIZ, FULL);
+    if (bcount != 0) copy_piece(in, bcount, SHORT);
 }
 
 // One read for each buffer the block reaches into, every full buffer written
@@ -210,9 +219,7 @@ void Subfile::fail_gathered_read(uint32_t length, uint32_t done, size_t kept) {
         const ErrnoRestorer keep;  // the report names the read's failure
         stop_gathering();
     }
-    check_failed(length - pieces >= BUF_SIZ ? "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ"
-                                            : "fread(buffer,1,bcount,fp)==bcount",
-                 "Read error\n");
+    check_failed((length - pieces >= BUF_SIZ ? FULL : SHORT).read, "Read error\n");
 }
 
 // The leading part of the block that the kernel copied, where the block is
@@ -236,22 +243,6 @@ uint32_t Subfile::copy_lead_in_kernel(SourceReader& in, uint32_t bcount) {
     gather_at_ += done;
     outpos_ += done;
     return done;
-}
-
-// Lets the gathered bytes end the subfile, once what the stream holds is
-// written; false where the stream's position is unknown: it then writes on.
-bool Subfile::start_gathering() {
-    if (gathering_) return true;
-    CHECK(std::fflush(sfp_) == 0, WRITE_EXPR, "Write error\n");
-    const off_t at = [this] {
-        const ErrnoRestorer guard;
-        return ftello(sfp_);
-    }();
-    if (at < 0) return false;
-    gathering_ = true;
-    gather_at_ = at;
-    gathered_ = 0;
-    return true;
 }
 
 // Writes out what is gathered and puts the stream behind it: left where the

@@ -81,7 +81,6 @@ private:
     void gather(SourceReader& in, uint32_t bcount);
     [[noreturn]] void fail_gathered_read(uint32_t length, uint32_t done, size_t kept);
     uint32_t copy_lead_in_kernel(SourceReader& in, uint32_t bcount);
-    bool start_gathering();
     void stop_gathering();
     bool write_gathered();
     void write_out();

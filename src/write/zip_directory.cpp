@@ -1,12 +1,10 @@
-// A subfile's central directory headers are the source's with the local
-// header offset at 42 the member's offset in the subfile, and its end record
-// the source's with the counts at 8 and 10, the directory's size at 12 and
-// its offset at 16 the subfile's own.
-// A central header that holds the offset in its Zip64 extra field (where
-// the 32-bit field says 0xFFFFFFFF) gets it there, 8 bytes wide; the rest
-// of that field, a disk among it, is copied with the header. A disk field
-// of 0xFFFF in the end record stands for one in the source's Zip64 end
-// record, which the subfile does not copy, and is written 0.
+// A subfile's central headers are the source's with the local header offset
+// at 42 the member's offset in the subfile (in the Zip64 extra field, 8 bytes
+// wide, where the 32-bit field says 0xFFFFFFFF; the rest of that field, a disk
+// among it, is copied). Its end record is the source's with the counts at 8
+// and 10, the directory's size at 12 and its offset at 16 the subfile's own; a
+// disk field of 0xFFFF there stands for one in the source's Zip64 end record,
+// which the subfile does not copy, and is written 0.
 
 #include "write/zip_directory.h"
 
