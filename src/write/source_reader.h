@@ -26,7 +26,7 @@ public:
     bool failed() const { return error_; }
     // Whether a read had to wait for the disk.
     bool cold() const { return cold_; }
-    size_t window_size() const { return window_size_; }
+    size_t window_size() const { return window_.size(); }
 
     void seek(uint32_t offset) { pos_ = offset; }
     void skip(off_t distance) { pos_ += distance; }
@@ -47,9 +47,9 @@ public:
     class [[nodiscard]] WindowLoan {
     public:
         WindowLoan(SourceReader& in, std::span<unsigned char> buffer) : in_(in) {
-            in.use_window(buffer.data(), buffer.size());
+            in.use_window(buffer);
         }
-        ~WindowLoan() { in_.use_window(in_.own_window_.data(), WINDOW); }
+        ~WindowLoan() { in_.use_window(in_.own_window_); }
         WindowLoan(const WindowLoan&) = delete;
         WindowLoan& operator=(const WindowLoan&) = delete;
 
@@ -61,15 +61,14 @@ private:
     size_t read_into(unsigned char* buffer, size_t n, off_t at, size_t needed);
     bool in_window(size_t n) const;
     void fill(size_t needed, size_t n);
-    void use_window(unsigned char* window, size_t size);
+    void use_window(std::span<unsigned char> window);
 
     std::array<unsigned char, WINDOW> own_window_;
     int fd_ = -1;
     off_t pos_ = 0;
     bool error_ = false;
     bool cold_ = false;
-    unsigned char* window_ = own_window_.data();  // its own, or one lent for a while
-    size_t window_size_ = WINDOW;
+    std::span<unsigned char> window_ = own_window_;  // its own, or one lent for a while
     off_t window_at_ = 0;
     size_t window_len_ = 0;
 };

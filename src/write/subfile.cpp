@@ -183,10 +183,8 @@ void Subfile::copy_pieces(SourceReader& in, uint32_t bcount) {
 // source in full; one that does not, or whose read meets the source's end,
 // goes (the rest of it) to the piece loop. A read that fails ends the run.
 void Subfile::gather(SourceReader& in, uint32_t bcount) {
-    if (slot_of(gather_at_) + gathered_ + bcount >= GATHER_SIZE && !source_holds(in, bcount)) {
-        copy_pieces(in, bcount);
-        return;
-    }
+    if (slot_of(gather_at_) + gathered_ + bcount >= GATHER_SIZE && !source_holds(in, bcount))
+        return copy_pieces(in, bcount);
     const uint32_t length = bcount;
     while (bcount != 0) {
         const size_t slot = slot_of(gather_at_) + gathered_;
@@ -196,8 +194,7 @@ void Subfile::gather(SourceReader& in, uint32_t bcount) {
             if (in.failed())
                 fail_gathered_read(length, length - bcount + static_cast<uint32_t>(got), got);
             in.skip(-static_cast<off_t>(got));  // read again, in pieces
-            copy_pieces(in, bcount);
-            return;
+            return copy_pieces(in, bcount);
         }
         gathered_ += got;
         outpos_ += static_cast<uint32_t>(got);
