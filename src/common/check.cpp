@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/file_io.h"
 #include "platform/signals.h"
@@ -47,9 +48,7 @@ FatalHandler current_handler = default_fatal_handler;
 }  // namespace
 
 FatalHandler set_fatal_handler(FatalHandler handler) {
-    FatalHandler previous = current_handler;
-    current_handler = handler != nullptr ? handler : default_fatal_handler;
-    return previous;
+    return std::exchange(current_handler, handler != nullptr ? handler : default_fatal_handler);
 }
 
 OpenFilesTracking::OpenFilesTracking(UnfinishedCloser* files) { tracked = files; }

@@ -5,34 +5,28 @@
 
 namespace arcut {
 
-// What the fatal path closes unfinished: its owner writes out every byte
-// handed to it so far and closes it, leaving it on the disk short of its
-// planned length; where nothing is open, this does nothing.
+// What the fatal path closes unfinished: every byte handed to it so far goes
+// to the disk, short of its planned length; where nothing is open, nothing.
 class UnfinishedCloser {
 public:
     virtual void close_unfinished() = 0;
     // The line that says the subfile is cut short, a line end first; empty
-    // where none is open and once the last one was closed whole. It stays
-    // after a close that failed, and needs no allocation.
+    // until one opens and once one closed whole, it stays after a close that
+    // failed. It needs no allocation.
     virtual std::string_view incomplete_line() const = 0;
 
 protected:
     ~UnfinishedCloser() = default;
 };
 
-// What a fatal check does once its condition fails. It must not return. The
-// default handler blocks the handled signals for good, releases the source's
-// lease, writes the report, after the unfinished subfile's line
-// (unfinished_subfile_line), closes the tracked files, shows the cursor and
-// ends the program at once with exit code 3.
+// What a fatal check does once its condition fails; it must not return. The
+// default one writes the report and ends the program at once with exit code 3.
 using FatalHandler = void (*)(const char* expr, const char* msg, int saved_errno);
 
 FatalHandler set_fatal_handler(FatalHandler handler);
 
-// While it lives, the files that the default handler closes (the run's
-// OpenFiles), so that what their buffers hold reaches the disk; the run
-// tracks its own for as long as it lasts, also when an in-process handler
-// unwinds it.
+// While it lives, the files the default handler closes, so that what their
+// buffers hold reaches the disk.
 class OpenFilesTracking {
 public:
     explicit OpenFilesTracking(UnfinishedCloser* files);
@@ -41,21 +35,19 @@ public:
     OpenFilesTracking& operator=(const OpenFilesTracking&) = delete;
 };
 
-// The line of the tracked subfile while it is unfinished, else empty: what
-// the default handler writes just before the report. Another handler may ask
-// for it while it runs, before anything unwinds.
+// The tracked subfile's line while it is unfinished, else empty; another
+// handler may ask for it before anything unwinds.
 std::string_view unfinished_subfile_line();
 
 [[noreturn]] void check_failed(const char* expr, const char* msg);
 
-// The new handler of a run: an allocation that fails ends it under the check
-// "new!=NULL", "Out of memory\n", instead of an exception that nothing
-// would catch.
+// The run's new handler: a failed allocation ends the run, not an exception
+// that nothing would catch.
 [[noreturn]] void out_of_memory();
 
 // The new handler while it lives. Without one (NullOnFailedNew), a failed
-// allocation gives null instead, for the allocations that have checks of
-// their own (and for a sort that can do without its buffer).
+// allocation gives null: for those with checks of their own, and a sort that
+// can do without its buffer.
 class NewHandlerScope {
 public:
     explicit NewHandlerScope(std::new_handler handler = nullptr)
@@ -69,8 +61,6 @@ private:
 };
 using NullOnFailedNew = NewHandlerScope;
 
-// The expression text is given explicitly: it is part of the report and must
-// read exactly as written.
 #define CHECK(cond, expr, msg)                             \
     do {                                                   \
         if (!(cond)) ::arcut::check_failed((expr), (msg)); \

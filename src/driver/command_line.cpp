@@ -59,7 +59,7 @@ Arguments parse_arguments(int argc, const char* const* argv) {
     args.action = Arguments::Action::run;
     args.source = argv[1];
     if (n == 3) args.target_prefix = argv[2];
-    if (read.more) args.size_with_unit = size;
+    args.size_with_unit = read.more;
     if (n >= 4) args.ignored.assign(argv + 2, argv + argc - 1);
     return args;
 }
@@ -68,7 +68,7 @@ void tell_argument_notes(const Arguments& args) {
     if (args.action == Arguments::Action::usage && args.size_text)
         tell_of(PathLine::size_read_as_zero, *args.size_text);
     if (args.size_cut) tell_of(PathLine::size_cut, *args.size_text);
-    if (args.size_with_unit) tell_of(PathLine::size_with_unit, *args.size_with_unit, args.MaxSize);
+    if (args.size_with_unit) tell_of(PathLine::size_with_unit, *args.size_text, args.MaxSize);
     if (!args.ignored.empty()) tell_ignored(args.ignored);
     if (args.action != Arguments::Action::run || !args.target_prefix) return;
     const std::string& prefix = *args.target_prefix;

@@ -16,11 +16,9 @@ struct Arguments {
     std::optional<std::string> target_prefix;  // only with exactly three arguments
     std::optional<std::string> size_text;      // when one was given
     bool size_cut = false;                     // past 4294967295, and so read as that
-    // What a user may not have meant, for a run that goes on to a cut: the
-    // size text when its digits are followed by more and it is no keyword,
-    // and the arguments between the first and the last when there are four
-    // or more.
-    std::optional<std::string> size_with_unit;
+    // What a user may not have meant, in a run: digits and more that are no
+    // keyword; the arguments between the first and the last of four or more.
+    bool size_with_unit = false;
     std::vector<std::string> ignored;
 };
 

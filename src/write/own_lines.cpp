@@ -20,7 +20,6 @@ namespace arcut {
 
 namespace {
 
-// Each path quoted, a space before each; the first most of them.
 std::string quoted_each(const std::vector<std::string>& paths, size_t most = SIZE_MAX) {
     std::string each;
     for (size_t i = 0; i < paths.size() && i < most; ++i) each += ' ' + quoted_path(paths[i]);
@@ -57,43 +56,36 @@ public:
     const char* word(std::string_view text, WordAs as = WordAs::path) {
         if (std::optional<std::string> word = shell_word(text, as))
             return words_.emplace_back(std::move(*word)).c_str();
-        why_not("a command cannot spell a name that ends in a newline");
+        if (given()) why_none_ = "a command cannot spell a name that ends in a newline";
         return "";
     }
 
     const char* word(const NewPath& path, WordAs as = WordAs::path) {
         if (path.path) return word(*path.path, as);
-        why_not(path.taken);
+        if (given()) why_none_ = path.taken;
         return "";
     }
 
     bool given() const { return why_none_.empty(); }
 
-    // The command and after it, or "no command is given: " and why.
     std::string told(const std::string& command, std::string_view after = "") const {
         return given() ? command + std::string(after) : "no command is given: " + why_none_;
     }
 
 private:
-    void why_not(const std::string& why) {
-        if (given()) why_none_ = why;
-    }
-
     std::deque<std::string> words_;  // where the spelt words stay while the command is formed
     std::string why_none_;
 };
 
 // How the files of an archive are extracted into a new folder and archived
-// again: a script for sh, its arguments the folder ($1), the source ($2) and
-// the new archive ($3), both named from the folder's parent; and how the
-// source is named to its archiver. In a shell of its own, which leaves the
-// user in the folder they were in (fish has no subshell), and which reads
-// the names as its arguments, whatever the user's shell. Only ARJ and LZH
-// sources are archived again: a ZIP's program is taken off by zip -J and its
-// parts joined by zip -s 0.
+// again: a script for an sh of its own, which leaves the user in their folder
+// (fish has no subshell) and reads the names as its arguments, whatever the
+// user's shell: the folder ($1), the source ($2) and the new archive ($3), the
+// last two named from the folder's parent. A ZIP is never archived again:
+// zip -J takes its program off and zip -s 0 joins its parts.
 struct Rearchive {
     const char* script;
-    WordAs source_as;
+    WordAs source_as;  // how its archiver reads the source's name
 };
 
 constexpr Rearchive ARJ_AGAIN = {R"(mkdir "$1" && cd "$1" && arj x -y "../$2" && arj a -r "../$3")",
@@ -126,24 +118,6 @@ std::string rearchive(const PathWords& source, const NewPath& into, const Rearch
 
 constexpr const char* MAKES_ONE = " makes one arcut can cut";
 
-std::string fixed_remedy(const PathWords& source) {
-    return rearchive(source, beside(source, "-fixed", source.ext), ARJ_AGAIN, MAKES_ONE);
-}
-
-// zip -s 0 writes the parts of a split archive as one; it finds the other
-// parts by the name of the last one, which holds the end record.
-std::string join_remedy(const PathWords& source) {
-    Spelling w;
-    const char* part = w.word(source.dir + source.base);
-    const char* whole = w.word(beside(source, "-whole", source.ext));
-    return w.told(formatted("zip -s 0 %s --out %s", part, whole), MAKES_ONE);
-}
-
-std::string join_volumes_remedy(const PathWords& source) {
-    return rearchive(source, beside(source, "-joined", source.ext), JOIN_VOLUMES,
-                     " joins the volumes into one arcut can cut");
-}
-
 // Each cause, the kind of source that can show it, its words (after the
 // source's name, for one that refuses it whole) and its way out.
 constexpr struct {
@@ -154,13 +128,25 @@ constexpr struct {
     std::string (*remedy)(const PathWords& source);
 } CAUSES[] = {
     {ScanCause::arj_extended, ArchiveKind::ARJ, false, "this ARJ has extended headers",
-     fixed_remedy},
+     [](const PathWords& source) {
+         return rearchive(source, beside(source, "-fixed", source.ext), ARJ_AGAIN, MAKES_ONE);
+     }},
+    // zip -s 0 writes the parts of a split archive as one; it finds the other
+    // parts by the name of the last one, which holds the end record.
     {ScanCause::zip_split, ArchiveKind::ZIP, false, "this ZIP is one part of a split archive",
-     join_remedy},
+     [](const PathWords& source) {
+         Spelling w;
+         const char* part = w.word(source.dir + source.base);
+         const char* whole = w.word(beside(source, "-whole", source.ext));
+         return w.told(formatted("zip -s 0 %s --out %s", part, whole), MAKES_ONE);
+     }},
     {ScanCause::arj_volume, ArchiveKind::ARJ, true,
      "is the first volume of a multi-volume ARJ archive, and a member can go on from one volume "
      "into the next",
-     join_volumes_remedy},
+     [](const PathWords& source) {
+         return rearchive(source, beside(source, "-joined", source.ext), JOIN_VOLUMES,
+                          " joins the volumes into one arcut can cut");
+     }},
     // Which volume came first, arcut cannot know: arj names the later ones
     // after it, but this one may have been renamed or linked.
     {ScanCause::arj_later_volume, ArchiveKind::ARJ, true,
@@ -334,8 +320,8 @@ void check_source_unchanged(const SourceFile& source, bool mid_line) {
         tell("%s was opened for writing by another process during the cut",
              quoted_path(source.name()).c_str());
     const bool unchanged = !seen.written && seen.same;
-    // This check is the program's own and follows no failed call: an error an
-    // earlier call left behind (a trial open's) would name a cause it lacks.
+    // Its report says "Error 0": no failed call leads to it, and an error a
+    // trial open left behind would name a cause it lacks.
     if (!unchanged) errno = 0;
     CHECK(unchanged, "source unchanged", "Source file changed while it was being cut\n");
 }
@@ -350,14 +336,12 @@ std::string incomplete_line_of(std::string_view path) {
 
 void tell_stopped_at(std::string_view at, unsigned n, std::string_view first,
                      std::string_view last) {
-    if (n == 1)
-        tell("stopped at %s; nothing of this cut was written", quoted_path(at).c_str());
-    else if (n == 2)
-        tell("stopped at %s; %s is of this cut", quoted_path(at).c_str(),
-             quoted_path(first).c_str());
-    else
-        tell("stopped at %s; %s to %s are of this cut", quoted_path(at).c_str(),
-             quoted_path(first).c_str(), quoted_path(last).c_str());
+    const std::string stop = quoted_path(at);
+    if (n == 1) return tell("stopped at %s; nothing of this cut was written", stop.c_str());
+    if (n == 2)
+        return tell("stopped at %s; %s is of this cut", stop.c_str(), quoted_path(first).c_str());
+    tell("stopped at %s; %s to %s are of this cut", stop.c_str(), quoted_path(first).c_str(),
+         quoted_path(last).c_str());
 }
 
 void tell_earlier_cut(const std::vector<std::string>& paths) {
@@ -365,13 +349,10 @@ void tell_earlier_cut(const std::vector<std::string>& paths) {
     const size_t n = paths.size();
     if (n == 0) return;
     const std::string named = quoted_each(paths, NAMES_SHOWN);
-    if (n == 1)
-        tell("1 file of an earlier cut is no part of this one:%s", named.c_str());
-    else if (n <= NAMES_SHOWN)
-        tell("%zu files of an earlier cut are no part of this one:%s", n, named.c_str());
-    else
-        tell("%zu files of an earlier cut are no part of this one:%s and %zu more", n,
-             named.c_str(), n - NAMES_SHOWN);
+    if (n == 1) return tell("1 file of an earlier cut is no part of this one:%s", named.c_str());
+    const std::string more = n > NAMES_SHOWN ? formatted(" and %zu more", n - NAMES_SHOWN) : "";
+    tell("%zu files of an earlier cut are no part of this one:%s%s", n, named.c_str(),
+         more.c_str());
 }
 
 ScanLines::ScanLines(const std::string& name, ArchiveKind kind)

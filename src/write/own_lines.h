@@ -15,12 +15,10 @@
 
 namespace arcut {
 
-// The program's own lines on the standard error, each "arcut: " and one
-// tell(): every word of them, the refusals' reasons, the causes and damage a
-// scan saw and the remedies, spelt in the user's own names. The phases report
-// what they found as data (a cause, a member, a count, a path); the words are
-// chosen here, and only here. A refusal's reason ("nothing written: ...") is
-// for a log: on a terminal the refusal's text is on the screen already.
+// Every line of the program's own on the standard error, "arcut: " and one
+// tell(): the refusals' reasons, the causes, damage and remedies, in the
+// user's own names. The phases hand over what they found as data. A refusal's
+// reason ("nothing written: ...") is for a log: a terminal shows the refusal.
 
 // The lines that name one path, or a text as typed, and at most a number.
 enum class PathLine : uint8_t {
@@ -49,17 +47,14 @@ void tell_size_that_fits(uint32_t bytes);
 
 // Tells what changed in the source since it first opened and ends the run
 // under "source unchanged" where it is not the file it was: subfiles cut
-// from two states of it would be archives of neither. Its report says "Error
-// 0": no failed call leads to it. With mid_line, a progress line may be open
-// on the standard output, and a line of ours begins on a line of its own.
+// from two states of it would be archives of neither. With mid_line, a
+// progress line may be open on the standard output.
 void check_source_unchanged(const SourceFile& source, bool mid_line = false);
 
-// What the source's first bytes show, where its name says otherwise: for a
-// source by the name of an LZH, ARJ or ZIP that is a program, how to get a
-// plain archive from it; after a refusal of fewer than two entries, what a
-// file of another extension is and how to cut it without touching it
-// (size_text completes the command), or for one of the three, the refusal's
-// reason.
+// What the source's first bytes show where its name says otherwise: of a
+// program by an archive's name, how to get the plain archive; after a refusal
+// of fewer than two members, for an archive's name the reason, for another
+// what the file is and how to cut it untouched (size_text completes the command).
 void tell_program(const SourceForm& form, const std::string& name);
 void tell_few_members(const SourceForm& form, const Source& src, const std::string& name,
                       const std::optional<std::string>& size_text, int count);
@@ -73,19 +68,16 @@ void tell_stopped_at(std::string_view at, unsigned n, std::string_view first,
                      std::string_view last);
 void tell_earlier_cut(const std::vector<std::string>& paths);
 
-// The words of the causes and damage that a scan of a source of this kind
-// may see, with the way out of each cause: a shell command, right from the
-// current directory, made when the source opens, while memory is plentiful,
-// with room for the names the damage lines show, since they are told where
-// memory may be what ran out. The new archive and the folder of extracted
-// files are new names beside the source: derived from its name, never an
-// existing one, and no command is given when every name tried is taken.
+// The words of the causes and damage a scan of a source of this kind may
+// see, with each cause's way out: a shell command from the current directory
+// whose new names beside the source are never existing ones. Made when the
+// source opens, while memory is plentiful, with room for the names the damage
+// lines show: they are told where memory may be what ran out.
 class ScanLines final : public DamageTeller {
 public:
     ScanLines(const std::string& name, ArchiveKind kind);
 
-    // A cause explains the damage: its words and its remedy; else what the
-    // scan saw.
+    // A cause explains the damage, with its remedy; else what the scan saw.
     void tell_damage(const ScanNote& note, const DamageSeen& seen) const override;
 
     // The line of the refusal that the note holds, naming the source as

@@ -13,23 +13,18 @@ namespace arcut {
 // needs as many spaces as the last name took to blank it.
 class ProgressLine {
 public:
-    // Hides the cursor and prints the head of the line.
     void begin(std::string_view path);
 
-    // Blanks the last name, prints this one (each byte outside printable
-    // ASCII as '?', cut to the terminal's width) and backspaces to its start,
-    // for the next name or the count to overwrite. On a terminal the name is
-    // flushed, to be on the screen while the member's bytes are copied.
+    // Prints the name over the last one (each byte outside printable ASCII as
+    // '?', cut to the terminal's width) and backspaces to its start, for the
+    // next name or the count to overwrite. On a terminal the name is flushed,
+    // to be on the screen while the member's bytes are copied.
     void show_member(const char* name);
 
-    // Blanks the last name, prints the subfile's byte count and the line end,
-    // and shows the cursor. The line then reaches a log at once.
+    // Ends the line in the byte count, which then reaches a log at once.
     void count(uint32_t bytes);
 
 private:
-    // Clears to the end of the line where the terminal takes control
-    // sequences, else on a terminal writes spaces over the name and
-    // backspaces back.
     void clear_member();
 
     size_t head_ = 0;   // bytes of the head as printed: no fewer than its columns

@@ -36,25 +36,21 @@ bool SourceReader::in_window(size_t n) const {
 
 void SourceReader::fill(size_t needed, size_t n) {
     window_at_ = pos_;
-    window_len_ = read_into(window_, std::min(n, window_size_), pos_, needed);
+    window_len_ = read_into(window_.data(), std::min(n, window_.size()), pos_, needed);
 }
 
-void SourceReader::use_window(unsigned char* window, size_t size) {
+void SourceReader::use_window(std::span<unsigned char> window) {
     window_ = window;
-    window_size_ = size;
     window_len_ = 0;
 }
 
 void SourceReader::prefetch(size_t n) {
-    if (!in_window(std::min(n, window_size_))) fill(0, n);
+    if (!in_window(std::min(n, window_.size()))) fill(0, n);
 }
 
 size_t SourceReader::read_direct(void* buffer, size_t n) {
     unsigned char* to = static_cast<unsigned char*>(buffer);
     size_t got = 0;
-    // What the page cache holds, read without waiting for the disk; where
-    // that is not all (or the host cannot tell), the source is cold and the
-    // rest is read as usual.
     if (!cold_ && n != 0) {
         const ssize_t cached = read_cached_at(fd_, to, n, pos_);
         if (cached < 0 || static_cast<size_t>(cached) < n) cold_ = true;
@@ -66,12 +62,12 @@ size_t SourceReader::read_direct(void* buffer, size_t n) {
 }
 
 size_t SourceReader::read_next(void* buffer, size_t n) {
-    if (n > window_size_) return read_direct(buffer, n);
+    if (n > window_.size()) return read_direct(buffer, n);
     // A read that misses the window fetches at least a page, as a stream would.
     if (!in_window(n)) fill(n, std::max<size_t>(n, 4096));
     const auto from = static_cast<size_t>(pos_ - window_at_);  // within the window now
     const size_t got = std::min(n, window_len_ - from);
-    if (got > 0) std::memcpy(buffer, window_ + from, got);
+    if (got > 0) std::memcpy(buffer, window_.data() + from, got);
     pos_ += static_cast<off_t>(got);
     return got;
 }

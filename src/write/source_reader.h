@@ -9,11 +9,10 @@
 
 namespace arcut {
 
-// The source as the writing phase reads it: at explicit offsets on the
-// stream's descriptor, through a window of its own. Members come in size
-// order, not in source order, and a stream would spend a system call on
-// every repositioning. It keeps a stream's meaning: a position that may lie
-// past the end, and an error indicator that a failed read sets.
+// The source as the writing phase reads it: at explicit offsets, through a
+// window of its own, as members come in size order and a stream would spend
+// a system call on every repositioning. It keeps a stream's meaning: a
+// position that may lie past the end, and an error indicator.
 class SourceReader {
 public:
     static constexpr size_t WINDOW = 32768;
@@ -27,17 +26,15 @@ public:
     bool failed() const { return error_; }
     // Whether a read had to wait for the disk.
     bool cold() const { return cold_; }
-    size_t window_size() const { return window_size_; }
+    size_t window_size() const { return window_.size(); }
 
     void seek(uint32_t offset) { pos_ = offset; }
     void skip(off_t distance) { pos_ += distance; }
 
     // Both read up to n bytes at the position and move past them; fewer only
-    // at the end of the file or on a read error, which also sets the error
-    // indicator. read_direct reads straight into buffer, past the window;
-    // until one of its reads finds the source not all in the page cache (and
-    // marks it cold), each first asks for what the cache holds without
-    // waiting.
+    // at the end of the file or on a read error, which sets the error
+    // indicator. read_direct reads past the window; until the source shows
+    // cold, each first takes what the page cache holds without waiting.
     size_t read_next(void* buffer, size_t n);
     size_t read_direct(void* buffer, size_t n);
 
@@ -45,37 +42,33 @@ public:
     // with one read, for a block that is about to be read in pieces.
     void prefetch(size_t n);
 
-    // The reader reads through a lent buffer as its window while the loan
-    // lives; the buffer must stay untouched meanwhile. The loan's end gives
-    // the reader its own window back.
+    // While it lives, the reader reads through the lent buffer as its window;
+    // the buffer must stay untouched meanwhile.
     class [[nodiscard]] WindowLoan {
     public:
-        ~WindowLoan() { in_.use_window(in_.own_window_.data(), WINDOW); }
+        WindowLoan(SourceReader& in, std::span<unsigned char> buffer) : in_(in) {
+            in.use_window(buffer);
+        }
+        ~WindowLoan() { in_.use_window(in_.own_window_); }
         WindowLoan(const WindowLoan&) = delete;
         WindowLoan& operator=(const WindowLoan&) = delete;
 
     private:
-        friend class SourceReader;
-        WindowLoan(SourceReader& in, std::span<unsigned char> buffer) : in_(in) {
-            in.use_window(buffer.data(), buffer.size());
-        }
         SourceReader& in_;
     };
-    WindowLoan lend_window(std::span<unsigned char> buffer) { return {*this, buffer}; }
 
 private:
     size_t read_into(unsigned char* buffer, size_t n, off_t at, size_t needed);
     bool in_window(size_t n) const;
     void fill(size_t needed, size_t n);
-    void use_window(unsigned char* window, size_t size);
+    void use_window(std::span<unsigned char> window);
 
     std::array<unsigned char, WINDOW> own_window_;
     int fd_ = -1;
     off_t pos_ = 0;
     bool error_ = false;
     bool cold_ = false;
-    unsigned char* window_ = own_window_.data();  // its own, or one lent for a while
-    size_t window_size_ = WINDOW;
+    std::span<unsigned char> window_ = own_window_;  // its own, or one lent for a while
     off_t window_at_ = 0;
     size_t window_len_ = 0;
 };

@@ -3,13 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
 #include <utility>
 
 #include "platform/errno_restorer.h"
 #include "platform/file_io.h"
-#include "platform/printable.h"
 #include "platform/signals.h"
 #include "write/own_lines.h"
 
@@ -21,13 +19,18 @@ constexpr size_t OUTBUF_SIZE = 32760;
 constexpr off_t PAGE = 4096;
 constexpr std::align_val_t GATHER_ALIGN{PAGE};
 
+// The checks of the piece loop's full pieces and of its last, short one.
+constexpr PieceChecks FULL = {"fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ",
+                              "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ"};
+constexpr PieceChecks SHORT = {"fread(buffer,1,bcount,fp)==bcount",
+                               "fwrite(buffer,1,bcount,sfp)==bcount"};
 // Gathered bytes take the place of the stream's buffer, so failing to write
 // them is the failure that writing a full piece through the stream meets.
-constexpr const char* WRITE_EXPR = "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ";
+constexpr const char* WRITE_EXPR = FULL.write;
 
-// Each gathered byte stands at its subfile offset modulo the buffer's
-// length, so that every write but a subfile's last ends on a multiple of it,
-// which the page cache takes faster than writes that straddle its pages.
+// Each gathered byte stands at its subfile offset modulo the buffer's length,
+// so every write but the last ends on a multiple of it: the page cache takes
+// those faster than writes that straddle its pages.
 size_t slot_of(off_t at) { return static_cast<size_t>(at % static_cast<off_t>(GATHER_SIZE)); }
 
 // The subfile being written, published for the ending handler with the
@@ -71,8 +74,7 @@ Subfile::~Subfile() {
 }
 
 void Subfile::begin(const std::string& path, uint64_t planned) {
-    // Made while nothing is open; the leading line end ends the progress
-    // line that it may interrupt.
+    // Made while nothing is open: an allocation that fails finds no subfile.
     std::string incomplete = incomplete_line_of(path);
     {
         // The creation, the publication of the subfile's descriptor and line
@@ -102,8 +104,7 @@ void Subfile::finish(const SourceFile& source) {
     stop_gathering();
     std::fflush(sfp_);
     CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
-    FILE* sfp = sfp_;
-    sfp_ = nullptr;
+    FILE* sfp = std::exchange(sfp_, nullptr);
     at_signal.fd = -1;  // its descriptor is about to go
     const int closed = std::fclose(sfp);
     CHECK(closed == 0, "fclose(sfp)==0", "Write error\n");
@@ -113,16 +114,20 @@ void Subfile::finish(const SourceFile& source) {
 }
 
 void Subfile::copy_block(SourceReader& in, uint32_t bcount) {
-    outpos_ += bcount;
-    if (start_gathering())
-        gather(in, bcount - copy_lead_in_kernel(in, bcount));
-    else
-        copy_pieces(in, bcount);
-}
-
-void Subfile::copy_piece(SourceReader& in, size_t n, const PieceChecks& checks) {
-    outpos_ += static_cast<uint32_t>(n);
-    put_piece(in, n, checks);
+    // The gathered bytes end the subfile once what the stream holds is
+    // written; where the stream's position is unknown, it writes on.
+    if (!gathering_) {
+        CHECK(std::fflush(sfp_) == 0, WRITE_EXPR, "Write error\n");
+        const off_t at = [this] {
+            const ErrnoRestorer guard;
+            return ftello(sfp_);
+        }();
+        if (at < 0) return copy_pieces(in, bcount);
+        gathering_ = true;
+        gather_at_ = at;
+        gathered_ = 0;
+    }
+    gather(in, bcount - copy_lead_in_kernel(in, bcount));
 }
 
 void Subfile::write_framing(const void* bytes, size_t n, const char* amount_expr) {
@@ -152,7 +157,8 @@ std::span<unsigned char> Subfile::lend_idle_buffer() {
     return {gather_.get(), GATHER_SIZE};
 }
 
-void Subfile::put_piece(SourceReader& in, size_t n, const PieceChecks& checks) {
+void Subfile::copy_piece(SourceReader& in, size_t n, const PieceChecks& checks) {
+    outpos_ += static_cast<uint32_t>(n);
     stop_gathering();
     unsigned char* buffer = buffer_.data();
     CHECK(in.read_next(buffer, n) == n, checks.read, "Read error\n");
@@ -168,24 +174,17 @@ void Subfile::end_guard() {
 
 void Subfile::copy_pieces(SourceReader& in, uint32_t bcount) {
     in.prefetch(bcount);
-    for (; bcount >= BUF_SIZ; bcount -= BUF_SIZ)
-        put_piece(in, BUF_SIZ,
-                  {"fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ", "fwrite(buffer,1,BUF_SIZ,sfp)==BUF_SIZ"});
-    if (bcount != 0)
-        put_piece(in, bcount,
-                  {"fread(buffer,1,bcount,fp)==bcount", "fwrite(buffer,1,bcount,sfp)==bcount"});
+    for (; bcount >= BUF_SIZ; bcount -= BUF_SIZ) copy_piece(in, BUF_SIZ, FULL);
+    if (bcount != 0) copy_piece(in, bcount, SHORT);
 }
 
-// Reads the block into the buffer behind what it holds, one read for each
-// buffer it reaches into, and writes out every buffer it fills. A block that
-// would be partly written out before it is read whole must lie in the source
-// in full; one that does not, or whose read meets the source's end, goes (the
-// rest of it) to the piece loop. A read that fails ends the run there.
+// One read for each buffer the block reaches into, every full buffer written
+// out. A block partly written out before it is read whole must lie in the
+// source in full; one that does not, or whose read meets the source's end,
+// goes (the rest of it) to the piece loop. A read that fails ends the run.
 void Subfile::gather(SourceReader& in, uint32_t bcount) {
-    if (slot_of(gather_at_) + gathered_ + bcount >= GATHER_SIZE && !source_holds(in, bcount)) {
-        copy_pieces(in, bcount);
-        return;
-    }
+    if (slot_of(gather_at_) + gathered_ + bcount >= GATHER_SIZE && !source_holds(in, bcount))
+        return copy_pieces(in, bcount);
     const uint32_t length = bcount;
     while (bcount != 0) {
         const size_t slot = slot_of(gather_at_) + gathered_;
@@ -195,21 +194,21 @@ void Subfile::gather(SourceReader& in, uint32_t bcount) {
             if (in.failed())
                 fail_gathered_read(length, length - bcount + static_cast<uint32_t>(got), got);
             in.skip(-static_cast<off_t>(got));  // read again, in pieces
-            copy_pieces(in, bcount);
-            return;
+            return copy_pieces(in, bcount);
         }
         gathered_ += got;
+        outpos_ += static_cast<uint32_t>(got);
         bcount -= static_cast<uint32_t>(got);
         if (slot + got == GATHER_SIZE) write_out();
     }
 }
 
-// A read failed done bytes into a block of length bytes, of which kept were
-// not yet gathered. The run ends as the piece loop would have ended it: with
-// the check of the piece that holds the failing byte, after the full pieces
-// before it (and what a full gathering buffer put on the disk already). It is
-// not tried again in pieces: a second read that succeeded would hide the
-// failure until the next member, or for the last one for good.
+// A read failed done bytes into a block of length bytes, kept of them not yet
+// gathered. The run ends as the piece loop would: with the check of the piece
+// that holds the failing byte, after the full pieces before it (or more, where
+// a full buffer went out). It is not tried again in pieces: a second read
+// that succeeded would hide the failure until the next member, or the last's
+// for good.
 void Subfile::fail_gathered_read(uint32_t length, uint32_t done, size_t kept) {
     const uint32_t pieces = done / BUF_SIZ * BUF_SIZ;
     if (pieces + kept > done) gathered_ += pieces + kept - done;
@@ -217,16 +216,13 @@ void Subfile::fail_gathered_read(uint32_t length, uint32_t done, size_t kept) {
         const ErrnoRestorer keep;  // the report names the read's failure
         stop_gathering();
     }
-    check_failed(length - pieces >= BUF_SIZ ? "fread(buffer,1,BUF_SIZ,fp)==BUF_SIZ"
-                                            : "fread(buffer,1,bcount,fp)==bcount",
-                 "Read error\n");
+    check_failed((length - pieces >= BUF_SIZ ? FULL : SHORT).read, "Read error\n");
 }
 
-// The leading part of the block that the kernel copied, page for page, where
-// it is at least as long as the stream buffer, the source holds it and its
-// source and subfile offsets lie alike within a page (out of step, the kernel
-// is slower than gathering); stops at the first short or failed call, leaving
-// the rest to be gathered.
+// The leading part of the block that the kernel copied, where the block is
+// at least as long as the stream buffer, the source holds it and its source
+// and subfile offsets lie alike within a page (out of step, the kernel is
+// slower than gathering); the rest, from a short or failed call on, is gathered.
 uint32_t Subfile::copy_lead_in_kernel(SourceReader& in, uint32_t bcount) {
     const off_t out_at = gather_at_ + static_cast<off_t>(gathered_);
     if (!KERNEL_COPIES || bcount < OUTBUF_SIZE || (in.pos() - out_at) % PAGE != 0 ||
@@ -242,40 +238,22 @@ uint32_t Subfile::copy_lead_in_kernel(SourceReader& in, uint32_t bcount) {
     }
     in.skip(done);
     gather_at_ += done;
+    outpos_ += done;
     return done;
 }
 
-// Lets the gathered bytes end the subfile, once what the stream holds is
-// written; false where the stream's position is unknown: it then writes on.
-bool Subfile::start_gathering() {
-    if (gathering_) return true;
-    CHECK(std::fflush(sfp_) == 0, WRITE_EXPR, "Write error\n");
-    const off_t at = [this] {
-        const ErrnoRestorer guard;
-        return ftello(sfp_);
-    }();
-    if (at < 0) return false;
-    gathering_ = true;
-    gather_at_ = at;
-    gathered_ = 0;
-    return true;
-}
-
-// Writes out what is gathered and puts the stream behind it, so that the
-// stream writes what follows.
+// Writes out what is gathered and puts the stream behind it: left where the
+// gathering began, it would write the rest over the gathered bytes, and the
+// subfile would come out short while its planned length is printed.
 void Subfile::stop_gathering() {
     if (!gathering_) return;
     write_out();
     gathering_ = false;
-    // A stream left where the gathering began would write the rest over the
-    // gathered bytes: the subfile would come out short while its planned
-    // length is printed.
     CHECK(fseeko(sfp_, gather_at_, SEEK_SET) == 0, WRITE_EXPR, "Write error\n");
 }
 
-// Writes the gathered bytes at their offset, a short write going on until
-// the host names its reason; what was written no longer counts as gathered,
-// also when the rest fails.
+// A short write goes on until the host names its reason; what was written no
+// longer counts as gathered, also when the rest fails.
 bool Subfile::write_gathered() {
     const unsigned char* from = gather_.get() + slot_of(gather_at_);
     while (gathered_ > 0) {

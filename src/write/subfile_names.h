@@ -1,16 +1,24 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/run_state.h"
 #include "common/source_file.h"
 #include "scan/file_table.h"
-#include "write/write_state.h"
 
 namespace arcut {
 
-// Fixes the prefix, the width of the numbers and the base path of the
-// subfiles.
+// The naming of the subfiles, from the first to the last.
+struct WriteState {
+    std::string prefix;  // fixed once, as are width and base
+    int width = 1;       // digits of every subfile number
+    std::string base;    // directory and prefix
+    bool overwrite_all = false;
+    std::string temp;  // the current subfile's path
+};
+
+// Fixes the prefix, the numbers' width and the base path for maxsub subfiles.
 void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub);
 
 // The path of subfile n: base path, number, the source's extension.
@@ -45,5 +53,13 @@ enum class NameOutcome {
 // question waited ends the run under its check.
 NameOutcome name_subfile(WriteState& w, const Source& src, SubfileNumber n,
                          const SourceFile& source);
+
+// The entries of the subfiles' directory named as a subfile of this prefix
+// and extension would be, at any width, other than subfiles 1 to written of
+// this run and the source: what an earlier cut left there, which a copy of
+// all the subfiles would take along. The narrower width first, each in the
+// order of its numbers. errno is unchanged.
+std::vector<std::string> earlier_subfiles(const WriteState& w, const Source& src,
+                                          const FileIdentity& source, unsigned written);
 
 }  // namespace arcut

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "plan/planner.h"
@@ -9,13 +10,11 @@
 #include "platform/printable.h"
 #include "platform/sys_error.h"
 #include "scan/archive_format.h"
-#include "write/earlier_cut.h"
 #include "write/own_lines.h"
 #include "write/progress_line.h"
 #include "write/source_reader.h"
 #include "write/subfile.h"
 #include "write/subfile_names.h"
-#include "write/write_state.h"
 #include "write/zip_directory.h"
 
 namespace arcut {
@@ -58,40 +57,34 @@ public:
     }
 
 private:
-    // A run of the source that a subfile reads.
-    struct SourceRange {
-        uint32_t at;
-        uint32_t end;
-    };
-
     // Blocks closer than this in the source are asked for in one request:
     // each request costs about as much as the read of a small block.
     static constexpr uint32_t ADVICE_GAP = 64 * 1024;
 
-    // The blocks of subfile n from table index from on, sorted by offset,
+    // The blocks of subfile n from table index from on, in source order,
     // those close together in one request.
     void advise(SubfileNumber n, int from) {
         ranges_.clear();
         for (int k = from; k < table_.count; ++k) {
             const FileEntry& entry = table_[k];
             if (entry.subfile == n)
-                ranges_.push_back(
-                    {entry.position, entry.position + block_length(entry, src_.kind)});
+                ranges_.emplace_back(entry.position,
+                                     entry.position + block_length(entry, src_.kind));
         }
-        std::sort(ranges_.begin(), ranges_.end(),
-                  [](const SourceRange& a, const SourceRange& b) { return a.at < b.at; });
+        std::sort(ranges_.begin(), ranges_.end());
         for (size_t i = 0; i < ranges_.size();) {
-            SourceRange run = ranges_[i++];
-            while (i < ranges_.size() && ranges_[i].at <= run.end + uint64_t{ADVICE_GAP})
-                run.end = std::max(run.end, ranges_[i++].end);
-            advise_read_ahead(in_.fd(), run.at, run.end - run.at);
+            auto [at, end] = ranges_[i++];
+            while (i < ranges_.size() && ranges_[i].first <= end + uint64_t{ADVICE_GAP})
+                end = std::max(end, ranges_[i++].second);
+            advise_read_ahead(in_.fd(), at, end - at);
         }
     }
 
     const FileTable& table_;
     const Source& src_;
     const SourceReader& in_;
-    std::vector<SourceRange> ranges_;  // room for every entry, reserved once
+    // Each block's run of the source, [at, end); room for every entry, reserved once.
+    std::vector<std::pair<uint32_t, uint32_t>> ranges_;
     bool advised_ = false;
 };
 

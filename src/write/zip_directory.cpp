@@ -1,12 +1,10 @@
-// A subfile's central directory headers are the source's with the local
-// header offset at 42 the member's offset in the subfile, and its end record
-// the source's with the counts at 8 and 10, the directory's size at 12 and
-// its offset at 16 the subfile's own.
-// A central header that holds the offset in its Zip64 extra field (where
-// the 32-bit field says 0xFFFFFFFF) gets it there, 8 bytes wide; the rest
-// of that field, a disk among it, is copied with the header. A disk field
-// of 0xFFFF in the end record stands for one in the source's Zip64 end
-// record, which the subfile does not copy, and is written 0.
+// A subfile's central headers are the source's with the local header offset
+// at 42 the member's offset in the subfile (in the Zip64 extra field, 8 bytes
+// wide, where the 32-bit field says 0xFFFFFFFF; the rest of that field, a disk
+// among it, is copied). Its end record is the source's with the counts at 8
+// and 10, the directory's size at 12 and its offset at 16 the subfile's own; a
+// disk field of 0xFFFF there stands for one in the source's Zip64 end record,
+// which the subfile does not copy, and is written 0.
 
 #include "write/zip_directory.h"
 
@@ -41,14 +39,10 @@ void write_le(Subfile& sub, uint32_t value, size_t width, const char* expr) {
 // under the given texts; a longer one (a header tail or comment can reach
 // 65535 bytes and more) goes in pieces of BUF_SIZ, so nothing overruns buffer.
 void copy_run(SourceReader& in, Subfile& sub, uint32_t length, const PieceChecks& whole) {
-    if (length == 0) return;
-    if (length <= BUF_SIZ) {
-        sub.copy_piece(in, length, whole);
-        return;
-    }
+    const PieceChecks& checks = length <= BUF_SIZ ? whole : PIECE;
     while (length != 0) {
         const size_t piece = std::min<size_t>(length, BUF_SIZ);
-        sub.copy_piece(in, piece, PIECE);
+        sub.copy_piece(in, piece, checks);
         length -= static_cast<uint32_t>(piece);
     }
 }
@@ -69,10 +63,9 @@ void copy_central_header(const FileEntry& entry, SourceReader& in, Subfile& sub)
     copy_run(in, sub, entry.size2 - at - width, zip64 ? PIECE : TAIL);
 }
 
-// Brings the source's central directory and end record into the window at
-// once where they fit, instead of one read for each header: the headers come
-// in size order, not in the source's. What this read does not bring, or
-// where it fails, the reads of each header meet as they would.
+// One read for the source's central directory and end record where they fit
+// the window, as the headers come in size order, not in the source's. What it
+// does not bring, or where it fails, each header's reads meet as they would.
 void read_directory_ahead(const FileTable& table, SourceReader& in) {
     uint32_t first = table.eocdpos;
     for (int k = 0; k < table.count; ++k) first = std::min(first, table[k].dirpos);
@@ -87,7 +80,7 @@ void read_directory_ahead(const FileTable& table, SourceReader& in) {
 void write_zip_directory(const FileTable& table, SubfileNumber n, SourceReader& in, Subfile& sub) {
     // The gathering buffer has nothing to gather while the directory is
     // written: the source's directory is read through it.
-    const SourceReader::WindowLoan loan = in.lend_window(sub.lend_idle_buffer());
+    const SourceReader::WindowLoan loan(in, sub.lend_idle_buffer());
     read_directory_ahead(table, in);
     uint16_t count2 = 0;
     const uint32_t startdir = sub.outpos();

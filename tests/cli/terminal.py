@@ -254,6 +254,10 @@ class Session:
     def wait_held(self, which=""):
         self.wait_for(lambda: os.path.exists(os.path.join(self.hold_dir, which + "held")),
                       f"the {which}hold")
+        # What the program wrote before its hold may still be on its way
+        # through the terminal when the hold's file is seen.
+        while self.pump():
+            pass
 
     def release(self, which=""):
         open(os.path.join(self.hold_dir, which + "release"), "w").close()

@@ -1,4 +1,4 @@
-#include "write/earlier_cut.h"
+#include "write/subfile_names.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +15,6 @@
 #include "scan/archive_format.h"
 #include "support/working_folder.h"
 #include "write/own_lines.h"
-#include "write/subfile_names.h"
 
 namespace arcut {
 namespace {

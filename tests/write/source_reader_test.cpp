@@ -70,7 +70,7 @@ TEST(SourceReader, TheLoanOfAWindowEndsWithIt) {
     std::vector<unsigned char> lent(65536);
     std::string got(1000, '\0');
     {
-        const SourceReader::WindowLoan loan = in.lend_window(lent);
+        const SourceReader::WindowLoan loan(in, lent);
         EXPECT_EQ(in.window_size(), lent.size());
         in.seek(5000);
         in.prefetch(60000);

@@ -18,7 +18,6 @@ enum class CopyPath { fast, pieces };
 struct SubfileProbe {
     static void copy_block(Subfile& sub, SourceReader& in, uint32_t bcount, CopyPath path) {
         if (path == CopyPath::fast) return sub.copy_block(in, bcount);
-        sub.outpos_ += bcount;
         sub.copy_pieces(in, bcount);
     }
 
