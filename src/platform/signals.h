@@ -13,10 +13,9 @@ namespace arcut {
 // lease install them too where nothing did (a test).
 void prepare_signals();
 
-// What the handlers do for one owner of something that a signal must put
-// right. Each step is async-signal-safe and reads only what its owner
-// publishes, changed with the handled signals blocked (HandledSignalsBlocked);
-// a handler that returns keeps errno.
+// The steps the handlers run for one owner. Each is async-signal-safe and
+// reads only what its owner publishes with the handled signals blocked
+// (HandledSignalsBlocked); a handler that returns keeps errno.
 struct SignalSteps {
     void (*at_end)();     // before the program ends by the signal, as if nothing caught it
     void (*at_stop)();    // before it stops
@@ -67,10 +66,9 @@ bool mask_signals(int how, std::initializer_list<int> sigs);
 void let_terminal_stops_in();
 
 // Hands sig, an ending signal the program handles, to a handler of another
-// purpose (SA_SIGINFO, SA_RESTART, the handled signals blocked); false where
-// it is not the program's to hand. take_signal_back gives it back to
-// end_by_signal, the ending handler, which such a handler calls for a signal
-// that is not its own.
+// purpose (SA_SIGINFO, SA_RESTART, the handled signals blocked), false where
+// it is not the program's; take_signal_back gives it back to end_by_signal,
+// the ending handler, which that handler calls for a signal not its own.
 bool hand_signal_to(int sig, void (*handler)(int, siginfo_t*, void*));
 void take_signal_back(int sig);
 void end_by_signal(int sig);
