@@ -24,15 +24,8 @@ void read_text(FILE* fp, size_t n, std::string& text);
 // a 32-bit host too.
 void skip(FILE* fp, off_t distance);
 
-// Moves n bytes forward as skip does, keeping the bytes it passes; how many
-// there were before the end of the file.
-size_t skip_keeping(FILE* fp, size_t n, unsigned char* kept);
-
 // The source's length in bytes, the stream put back where it stood; -1 where
 // the stream cannot tell (a read error is then the caller's to report).
 off_t stream_length(FILE* fp);
-
-// Moves to offset at from the start, as skip moves.
-void seek_to(FILE* fp, off_t at);
 
 }  // namespace arcut
