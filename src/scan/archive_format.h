@@ -18,8 +18,7 @@ struct ArchiveFormat {
     const char* ext;      // the extension that selects it, ".LZH"
     const char* article;  // "an": for "an LZH archive"
     const char* name;     // "LZH"
-    // Whether bytes[at..] begin a header of this format as its scan reads
-    // one (for ARJ, the main header).
+    // Whether bytes[at..] begin a header as the scan reads one (ARJ: the main header).
     bool (*header_at)(Bytes bytes, size_t at);
     void (*scan)(FILE* fp, FileTable& table);
     // The bytes that close every subfile behind its members (LZH, ARJ).
@@ -27,8 +26,7 @@ struct ArchiveFormat {
     // The source's main header leads every subfile (ARJ).
     bool main_header;
     // Each member's central header and the end record with the archive's
-    // comment close every subfile (ZIP); a member's size counts its central
-    // header, which its block does not copy.
+    // comment close every subfile (ZIP).
     bool central_directory;
     // The planner's third line when the largest member does not fit.
     const char* at_least_line;

@@ -78,16 +78,6 @@ int read_flags(FILE* fp) {
     return flags == EOF ? 0 : flags;
 }
 
-// A volume of a multi-volume archive, as its first member's flags and the
-// main header's volume flag (volume) show it; none where neither does. A
-// member that goes on in the next volume while the main header says
-// nothing of one is the first volume's, as arj reads it.
-ScanCause volume_seen(bool volume, int flags) {
-    if ((flags & CONTINUED_FLAG) != 0) return ScanCause::arj_later_volume;
-    if (volume || (flags & VOLUME_FLAG) != 0) return ScanCause::arj_volume;
-    return ScanCause::none;
-}
-
 // Returns whether the main header says another volume follows.
 bool scan_main_header(FILE* fp, FileTable& table) {
     FileEntry& entry = new_entry(table, MAIN_MESSAGES);
@@ -139,10 +129,13 @@ void scan_arj(FILE* fp, FileTable& table) {
             return;
         }
         skip(fp, F_TO_FLAGS);
-        const ScanCause seen = volume_seen(volume, read_flags(fp));
-        if (seen != ScanCause::none) {
+        // A member that goes on in the next volume while the main header says
+        // nothing of one is the first volume's, as arj reads it.
+        const int flags = read_flags(fp);
+        if (volume || (flags & (VOLUME_FLAG | CONTINUED_FLAG)) != 0) {
             CHECK(!std::ferror(fp), "!ferror(fp)", "read error\n");
-            table.note.refusal = seen;
+            const bool later = (flags & CONTINUED_FLAG) != 0;
+            table.note.refusal = later ? ScanCause::arj_later_volume : ScanCause::arj_volume;
             return;
         }
         skip(fp, FLAGS_TO_C);

@@ -180,17 +180,6 @@ bool any_maxed(const unsigned char* e) {
                        [e](const EndField& f) { return maxed(e + f.at, f.width); });
 }
 
-// Whether the end record at the source's end says it is the last part of
-// a split or spanned archive (a disk field of 0xFFFF tells nothing: the
-// disk stands in a Zip64 end record).
-bool ends_a_split_part(FILE* fp) {
-    const std::optional<EndRecord> end = find_end_record(fp);
-    if (!end) return false;
-    const EndFields f = end_fields(end->bytes);
-    const auto later_disk = [](uint64_t disk) { return disk != 0 && disk != ZIP_MAX16; };
-    return later_disk(f.disk) || later_disk(f.dir_disk);
-}
-
 // Finds the end records, keeps in the table what the subfiles copy of them
 // and returns what they say of the directory, which ends where they begin.
 // A first part of a split archive begins with the descriptor's signature
@@ -480,9 +469,14 @@ struct Walk {
 };
 
 // The walk's reports of damage, with the line of a split archive's last
-// part, which holds no member from its first byte on.
+// part, which holds no member from its first byte on: its end record names a
+// later disk (one of 0xFFFF tells nothing: the disk is in a Zip64 end record).
 [[noreturn]] void walk_damaged(Walk& w, const char* expr) {
-    if (ends_a_split_part(w.fp)) w.table.note.note(ScanCause::zip_split);
+    const auto later_disk = [](uint64_t disk) { return disk != 0 && disk != ZIP_MAX16; };
+    if (const std::optional<EndRecord> end = find_end_record(w.fp)) {
+        const EndFields f = end_fields(end->bytes);
+        if (later_disk(f.disk) || later_disk(f.dir_disk)) w.table.note.note(ScanCause::zip_split);
+    }
     source_damaged(w.table.note, expr, DAMAGED);
 }
 
