@@ -32,7 +32,7 @@
 
 #include "common/check.h"
 #include "platform/file_io.h"
-#include "scan/framing.h"
+#include "scan/archive_format.h"
 #include "scan/scan.h"
 #include "scan/source_io.h"
 
