@@ -122,8 +122,7 @@ constexpr size_t LOCATOR_LENGTH = 20;
 constexpr size_t ZIP64_END_FIXED = 56;
 constexpr uint64_t ZIP64_END_LEAD = 12;  // signature and size
 
-// The last end record whose comment reaches the end of the file, its bytes
-// kept, and its offset.
+// The last end record whose comment reaches the end of the file, and its offset.
 struct EndRecord {
     unsigned char bytes[ZIP_END_FIXED];
     uint64_t at;
@@ -152,8 +151,7 @@ struct EndFields {
     uint64_t disk, dir_disk, on_disk, headers, size, at;
 };
 
-// Where each of the end record's fields stands, and how wide, there and in
-// the Zip64 end record.
+// Each field's offset and width in the end record and in the Zip64 end record.
 struct EndField {
     uint64_t EndFields::*value;
     size_t at, width, at64, width64;
@@ -182,8 +180,7 @@ bool any_maxed(const unsigned char* e) {
 
 // Finds the end records, keeps in the table what the subfiles copy of them
 // and returns what they say of the directory, which ends where they begin.
-// A first part of a split archive begins with the descriptor's signature
-// and has none.
+// A split archive's first part (split_marker) has none.
 EndFields read_end_records(FILE* fp, FileTable& table, bool split_marker) {
     ScanNote& note = table.note;
     const std::optional<EndRecord> end = find_end_record(fp);
@@ -195,9 +192,8 @@ EndFields read_end_records(FILE* fp, FileTable& table, bool split_marker) {
     EndFields f = end_fields(e);
     uint64_t dir_end = end->at;
     unsigned char locator[LOCATOR_LENGTH];
-    // Bytes of the directory's last header may look like a locator: one
-    // counts only where the end record's own fields do not say where the
-    // directory ends.
+    // The directory's last bytes may look like a locator: one counts only
+    // where the end record's own fields do not say where the directory ends.
     if (end->at >= LOCATOR_LENGTH &&
         read_at(fp, end->at - LOCATOR_LENGTH, locator, sizeof locator) &&
         get_u32(locator) == LOCATOR_SIG && (any_maxed(e) || f.at + f.size != end->at)) {
@@ -258,8 +254,7 @@ constexpr CentralField CENTRAL64[] = {{&Central::u, central_at::usize, 4},
                                       {&Central::L, central_at::L, 4},
                                       {&Central::disk, central_at::disk, 2}};
 
-// Ends the scan at damage of the member of central header c, its name read
-// again for the line.
+// Ends the scan at damage of c's member, its name read again for the line.
 [[noreturn]] void central_damaged(FILE* fp, const ScanNote& note, const Central& c, Damage what,
                                   const char* expr) {
     unsigned char lengths[2];
@@ -338,9 +333,8 @@ struct Member {
         source_damaged(note, "1==0", DAMAGED, {.what = what, .name = local_name.c_str()});
     }
 
-    // A failure of the member's end, which a wrong offset of the next
-    // member's would cause too: that one is blamed where no local header
-    // stands at its offset.
+    // A wrong offset of the next member's fails this one's end too: that one
+    // is blamed where no local header stands at its offset.
     [[noreturn]] void end_damaged(Damage what) const {
         unsigned char sig[4];
         if (following != nullptr &&
@@ -354,9 +348,8 @@ bool same_fields(const Central& c, uint32_t crc, uint64_t csize, uint64_t usize)
     return crc == c.crc && csize == c.c && usize == c.u;
 }
 
-// The descriptor behind the data, which ends at data_end: the one of its
-// lengths after which the next record starts, whose fields are the central
-// header's.
+// The descriptor from data_end to the next record: of one of its lengths,
+// its fields the central header's.
 void check_descriptor(const Member& m, uint64_t data_end, bool zip64) {
     const size_t width = zip64 ? 8 : 4;
     const size_t unsigned_length = 4 + 2 * width;
@@ -426,9 +419,8 @@ void read_member(Member& m, FileTable& table) {
 }
 
 // The table made afresh from the central directory. The members lie back to
-// back from the first byte (behind the split archive's signature of a
-// one-part set), in the order of their offsets, the last one ending where the
-// directory begins.
+// back from the first byte (behind a one-part split set's signature) in the
+// order of their offsets, the last one ending where the directory begins.
 void scan_by_directory(FILE* fp, FileTable& table, bool split_marker) {
     table.count = 0;
     const EndFields dir = read_end_records(fp, table, split_marker);
@@ -480,8 +472,7 @@ struct Walk {
     source_damaged(w.table.note, expr, DAMAGED);
 }
 
-// Reads record h of size bytes past its signature; fields past the end of
-// the file stay 0.
+// Reads record h past its signature; fields past the end of the file stay 0.
 void read_record(FILE* fp, unsigned char* h, size_t size) {
     ignore_result(std::fread(h + 4, 1, size - 4, fp));
 }
@@ -581,8 +572,7 @@ void scan_zip(FILE* fp, FileTable& table) {
         }
         if (signature == LOCAL_SIG && local_header(w)) continue;
         if (signature == CENTRAL_SIG && central_header(w)) continue;
-        // A split archive's first part begins with the descriptor's signature,
-        // a local header behind it.
+        // A split archive's first part: the descriptor's signature, a local header.
         const bool split = signature == DESCRIPTOR_SIG && w.inpos == 0 && read_u32(fp) == LOCAL_SIG;
         if (signature == LOCAL_SIG || signature == CENTRAL_SIG || signature == ZIP64_END_SIG ||
             split) {
