@@ -51,16 +51,12 @@ constexpr int P_END = 30;          // the fixed fields end here
 constexpr uint32_t NAME_BASE = 4;  // F and B both count from offset 4
 constexpr EntryMessages MAIN_MESSAGES = {"Out of memory\n", "Out of memory!\n"};
 constexpr EntryMessages MEMBER_MESSAGES = {"out of memory\n", "out of memory!\n"};
-// In a main header: another volume follows. In a member: its data goes on
-// in the next volume.
 constexpr int VOLUME_FLAG = 0x04;
-// In a member: its data begins in the volume before.
 constexpr int CONTINUED_FLAG = 0x08;
 
-// Reads a 0-terminated text of the basic header, keeping it in text. The
-// header's end counts as the end of the file, so a name or comment without
-// its 0 can neither run into the data nor keep the walk waiting for a 0 that
-// never comes.
+// Reads a 0-terminated text of the basic header into text (none: passes it
+// over). The header's end counts as the file's end: a text without its 0 can
+// neither run into the data nor keep the walk waiting for a 0 never coming.
 void read_header_text(FILE* fp, uint32_t& hpos, uint32_t hend, std::string* text,
                       const ScanNote& note) {
     for (;;) {

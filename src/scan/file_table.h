@@ -31,8 +31,7 @@ struct FileEntry {
     uint32_t offset64_at = 0;
 };
 
-// The table of members. Entries are created by a scanner and live until the
-// run ends; nothing is released during a run.
+// The table of members, created by a scanner and kept until the run ends.
 struct FileTable {
     std::array<std::unique_ptr<FileEntry>, MAX_SUB_FILES> file;
     int16_t count = 0;

@@ -19,9 +19,8 @@ uint32_t read_u32(FILE* fp);
 void read_text(FILE* fp, size_t n, std::string& text);
 
 // Moves forward, or back for a negative distance, as a seek does: past the
-// end is no error, and the end-of-file indicator is clear afterwards. An
-// off_t of 64 bits (fseeko), so that a member of 2 GiB or more is passed on
-// a 32-bit host too.
+// end is no error, and the end-of-file indicator is clear afterwards. fseeko:
+// a member of 2 GiB or more is passed on a 32-bit host too.
 void skip(FILE* fp, off_t distance);
 
 // The source's length in bytes, the stream put back where it stood; -1 where
