@@ -54,8 +54,7 @@ const ArchiveFormat& format_of(ArchiveKind kind);
 // The kind that the extension names: ".LZH", ".ARJ" or ".ZIP" exactly.
 ArchiveKind kind_of(const std::string& srcext);
 
-// The format whose header begins at offset at of the bytes; none where no
-// format's does.
+// The format whose header begins at bytes[at..], or none.
 const ArchiveFormat* format_at(Bytes bytes, size_t at);
 
 inline bool has_main_header(ArchiveKind kind) { return format_of(kind).main_header; }
