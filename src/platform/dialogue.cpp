@@ -83,10 +83,9 @@ void queue(Dialogue& d, const std::deque<int>& got, bool may_answer) {
 
 // One key and at most the line end that expect and pexpect send after it.
 bool is_lone_key(const std::deque<int>& got) {
+    static const std::deque<int> ENDS[] = {{}, {'\r'}, {'\n'}, {'\r', '\n'}};
     if (got.empty() || got.front() < 0) return false;
-    const std::deque<int> rest(got.begin() + 1, got.end());
-    return rest.empty() || rest == std::deque<int>{'\r'} || rest == std::deque<int>{'\n'} ||
-           rest == std::deque<int>{'\r', '\n'};
+    return std::ranges::count(ENDS, std::deque<int>(got.begin() + 1, got.end())) > 0;
 }
 
 // Bytes that come together in one read are typed ahead, pasted or a
@@ -231,15 +230,11 @@ void read_plain(int fd, Dialogue& d) {
 
 void read_keys(Dialogue& d) {
     struct termios cooked;
-    if (d.fd < 0) {
-        read_plain(STDIN_FILENO, d);
-    } else if (tcgetattr(d.fd, &cooked) != 0) {
-        if (d.unasked) show_dialogue(d.question);
-        d.unasked = false;
-        read_plain(d.fd, d);
-    } else {
-        read_raw(d, cooked);
-    }
+    if (d.fd < 0) return read_plain(STDIN_FILENO, d);
+    if (tcgetattr(d.fd, &cooked) == 0) return read_raw(d, cooked);
+    if (d.unasked) show_dialogue(d.question);
+    d.unasked = false;
+    read_plain(d.fd, d);
 }
 
 }  // namespace

@@ -33,12 +33,8 @@ std::string printable(const char* name);
 // '?'. Any other byte is taken alone: below 0x20 and 0x7F-0x9F become '?'.
 std::string printable_path(std::string_view path);
 
-// The piece of path from at on that printable_path takes as one: its length,
-// and whether it shows as itself (else as one '?').
-struct PathPiece {
-    size_t length;
-    bool as_itself;
-};
-PathPiece path_piece(std::string_view path, size_t at);
+// The piece of text from at on: a well-formed character of UTF-8, or else
+// one byte (a single byte past 0x7F is no UTF-8, whatever a screen shows).
+std::string_view utf8_piece(std::string_view text, size_t at);
 
 }  // namespace arcut

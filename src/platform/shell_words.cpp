@@ -66,12 +66,6 @@ void append_printed(std::string& word, std::string_view bytes) {
     word += "')\"";
 }
 
-// The piece of text from at on: a character of UTF-8, or a byte that begins
-// none (a single byte past 0x7F is no UTF-8, whatever a screen shows of it).
-std::string_view piece_at(std::string_view text, size_t at) {
-    return text.substr(at, path_piece(text, at).length);
-}
-
 std::optional<std::string> quoted_word(std::string_view text) {
     std::string word;
     bool in_quotes = false;
@@ -80,7 +74,7 @@ std::optional<std::string> quoted_word(std::string_view text) {
         in_quotes = open;
     };
     for (size_t at = 0; at < text.size();) {
-        const std::string_view piece = piece_at(text, at);
+        const std::string_view piece = utf8_piece(text, at);
         size_t end = at + piece.size();
         if (piece == "'" || piece == "\\") {
             quotes(false);
@@ -92,7 +86,7 @@ std::optional<std::string> quoted_word(std::string_view text) {
         } else {
             // The bytes that do not show, and the character after each newline.
             while (end < text.size()) {
-                const std::string_view next = piece_at(text, end);
+                const std::string_view next = utf8_piece(text, end);
                 if (text[end - 1] != '\n' && shows(next)) break;
                 end += next.size();
             }
