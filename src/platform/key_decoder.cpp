@@ -22,10 +22,6 @@ bool is_key_final(int unit) {
 
 }  // namespace
 
-void KeyDecoder::feed(const unsigned char* bytes, size_t n, std::deque<int>& keys) {
-    for (size_t i = 0; i < n; ++i) feed(bytes[i], keys);
-}
-
 // The character first: a byte 0x80-0x9F that continues one is no C1 control.
 void KeyDecoder::feed(unsigned char byte, std::deque<int>& keys) {
     if (rest_.length > 0 && lead_ == 0xC2 && in_range(byte, 0x80, 0x9F)) {

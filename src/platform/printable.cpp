@@ -37,7 +37,6 @@ std::string printable_path(std::string_view path) {
     for (size_t i = 0; i < path.size();) {
         const std::string_view piece = utf8_piece(path, i);
         const auto lead = static_cast<unsigned char>(piece[0]);
-        // Controls: a byte alone below 0x20 or in 0x7F-0x9F, or U+0080-U+009F.
         const bool control = piece.size() == 1
                                  ? lead < 0x20 || in_range(lead, 0x7F, 0x9F)
                                  : lead == 0xC2 && static_cast<unsigned char>(piece[1]) <= 0x9F;
