@@ -183,13 +183,12 @@ void read_raw(Dialogue& d, const struct termios& cooked) {
             sigprocmask(SIG_SETMASK, &blocked, nullptr);
             if (continue_came()) continue;
             d.unasked = false;
-            // On a terminal by write_all, which goes on after a stop that a
-            // write from the background meets (TTOU under tostop), where the
-            // stream would fail.
-            if (!stdout_is_terminal())
-                show_dialogue(d.question);
-            else
+            // write_all goes on after the stop that a write from the background
+            // meets (TTOU under tostop), where the stream would fail.
+            if (stdout_is_terminal())
                 write_all(STDOUT_FILENO, d.question.data(), d.question.size());
+            else
+                show_dialogue(d.question);
         } else if (continue_came()) {
             write_all(d.fd, d.question.data(), d.question.size());
             continue;
