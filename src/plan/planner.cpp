@@ -7,7 +7,6 @@
 #include "platform/printable.h"
 #include "platform/std_streams.h"
 #include "scan/archive_format.h"
-#include "scan/framing.h"
 
 namespace arcut {
 

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
-#include <string>
 
 #include "platform/errno_restorer.h"
 #include "platform/file_io.h"
@@ -24,15 +23,13 @@ namespace arcut {
 
 namespace {
 
-// What one read of the terminal takes.
 constexpr size_t READ_SIZE = 64;
-// What one wait for keys reads at most while the rest of a sequence is still
-// coming, so that a stream of them cannot hold the question; what it had not
-// read waits for the next.
+// What one wait reads at most while a sequence's rest is coming, so that a
+// stream of them cannot hold the question; the rest waits for the next.
 constexpr size_t KEYS_MAX = 2 * READ_SIZE;
-// The silence after which the rest of a sequence is no longer awaited: a
-// user who presses Esc alone gets no answer from it anyway, and a slow line
-// splits one key's bytes by less. It counts from the last bytes that came.
+// The silence, from the last bytes that came, that ends the wait for a
+// sequence's rest: Esc alone answers nothing anyway, and a slow line splits
+// one key's bytes by less.
 constexpr long long SEQUENCE_WAIT_NS = 300'000'000;
 // What comes this long after a sequence cut short by the silence is no key,
 // but the rest of a reply, which the decoder would take from the ground state.
@@ -44,9 +41,8 @@ struct Key {
     bool may_answer;
 };
 
-// The controlling terminal, /dev/tty: where a question is shown too when the
-// standard output is redirected, and where its keys are read whatever the
-// standard input is; and what has come from the keys and not yet been taken.
+// The controlling terminal, /dev/tty, and what has come from its keys and
+// not yet been taken.
 struct Dialogue {
     int fd = -2;           // -2: not opened yet, -1: there is none
     std::string question;  // shown again after a stop at the question
@@ -54,8 +50,7 @@ struct Dialogue {
     std::deque<Key> keys;
     long long last_piece = 0;   // when the last bytes came
     long long quiet_until = 0;  // what comes before then is no key
-    bool unasked = false;       // the question is yet to be shown on the
-                                // terminal, what came before it discarded
+    bool unasked = false;       // the question not yet shown on the terminal
 };
 
 Dialogue& dialogue() {
@@ -79,7 +74,7 @@ long long now_ns() {
     return t.tv_sec * NS_PER_S + t.tv_nsec;
 }
 
-// Queues the keys the decoder gave; what no key sends asks nothing.
+// What no key sends asks nothing.
 void queue(Dialogue& d, const std::deque<int>& got, bool may_answer) {
     for (const int code : got) {
         if (code != NOT_A_KEY) d.keys.push_back({code, may_answer});
@@ -88,10 +83,9 @@ void queue(Dialogue& d, const std::deque<int>& got, bool may_answer) {
 
 // One key and at most the line end that expect and pexpect send after it.
 bool is_lone_key(const std::deque<int>& got) {
+    static const std::deque<int> ENDS[] = {{}, {'\r'}, {'\n'}, {'\r', '\n'}};
     if (got.empty() || got.front() < 0) return false;
-    const std::deque<int> rest(got.begin() + 1, got.end());
-    return rest.empty() || rest == std::deque<int>{'\r'} || rest == std::deque<int>{'\n'} ||
-           rest == std::deque<int>{'\r', '\n'};
+    return std::ranges::count(ENDS, std::deque<int>(got.begin() + 1, got.end())) > 0;
 }
 
 // Bytes that come together in one read are typed ahead, pasted or a
@@ -118,9 +112,9 @@ void take_silence(Dialogue& d) {
     if (cut_short) d.quiet_until = t + CUT_SHORT_QUIET_NS;
 }
 
-// Waits until the terminal has bytes (1), for ever or, inside a sequence,
-// until the silence after its last piece (0), or until a signal comes (-1,
-// EINTR), with the signal mask set to `mask` for the wait alone.
+// Waits until the terminal has bytes (1), inside a sequence at most until
+// the silence after its last piece (0), or a signal comes (-1, EINTR), with
+// `mask` as the signal mask for the wait alone.
 int wait_readable(const Dialogue& d, const sigset_t& mask) {
     const long long ns = std::max(d.last_piece + SEQUENCE_WAIT_NS - now_ns(), 0LL);
     const struct timespec left = {static_cast<time_t>(ns / NS_PER_S),
@@ -142,14 +136,6 @@ int wait_readable(const Dialogue& d, const sigset_t& mask) {
     FD_SET(d.fd, &ready);
     return pselect(d.fd + 1, &ready, nullptr, nullptr, timeout, &mask);
 #endif
-}
-
-// The question's first showing, in the key mode: on a terminal by write_all,
-// which goes on after a stop that a write from the background meets (TTOU
-// under tostop), where the standard output's stream would fail.
-void show_first(const Dialogue& d) {
-    if (!stdout_is_terminal()) return show_dialogue(d.question);
-    write_all(STDOUT_FILENO, d.question.data(), d.question.size());
 }
 
 // The terminal out of canonical mode and without its echo while keys are
@@ -197,7 +183,12 @@ void read_raw(Dialogue& d, const struct termios& cooked) {
             sigprocmask(SIG_SETMASK, &blocked, nullptr);
             if (continue_came()) continue;
             d.unasked = false;
-            show_first(d);
+            // write_all goes on after the stop that a write from the background
+            // meets (TTOU under tostop), where the stream would fail.
+            if (stdout_is_terminal())
+                write_all(STDOUT_FILENO, d.question.data(), d.question.size());
+            else
+                show_dialogue(d.question);
         } else if (continue_came()) {
             write_all(d.fd, d.question.data(), d.question.size());
             continue;
@@ -238,15 +229,11 @@ void read_plain(int fd, Dialogue& d) {
 
 void read_keys(Dialogue& d) {
     struct termios cooked;
-    if (d.fd < 0) {
-        read_plain(STDIN_FILENO, d);
-    } else if (tcgetattr(d.fd, &cooked) != 0) {
-        if (d.unasked) show_dialogue(d.question);
-        d.unasked = false;
-        read_plain(d.fd, d);
-    } else {
-        read_raw(d, cooked);
-    }
+    if (d.fd < 0) return read_plain(STDIN_FILENO, d);
+    if (tcgetattr(d.fd, &cooked) == 0) return read_raw(d, cooked);
+    if (d.unasked) show_dialogue(d.question);
+    d.unasked = false;
+    read_plain(d.fd, d);
 }
 
 }  // namespace

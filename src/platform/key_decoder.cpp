@@ -10,8 +10,6 @@ constexpr int BEL = 0x07, CAN = 0x18, SUB = 0x1A, ESC = 0x1B, DEL = 0x7F;
 
 constexpr char PASTE_END[] = "\x1b[201~";
 
-bool in(int c, int low, int high) { return c >= low && c <= high; }
-
 // A final byte from `low` up; a non-ASCII character ends a sequence too.
 bool is_final(int unit, int low) { return unit >= low && unit != DEL; }
 
@@ -24,17 +22,13 @@ bool is_key_final(int unit) {
 
 }  // namespace
 
-void KeyDecoder::feed(const unsigned char* bytes, size_t n, std::deque<int>& keys) {
-    for (size_t i = 0; i < n; ++i) feed(bytes[i], keys);
-}
-
 // The character first: a byte 0x80-0x9F that continues one is no C1 control.
 void KeyDecoder::feed(unsigned char byte, std::deque<int>& keys) {
-    if (rest_.length > 0 && lead_ == 0xC2 && in(byte, 0x80, 0x9F)) {
+    if (rest_.length > 0 && lead_ == 0xC2 && in_range(byte, 0x80, 0x9F)) {
         rest_.length = 0;
         return take(byte, keys);  // U+0080-U+009F: the C1 control itself
     }
-    if (rest_.length > 0 && in(byte, rest_.low, rest_.high)) {
+    if (rest_.length > 0 && in_range(byte, rest_.low, rest_.high)) {
         rest_ = {rest_.length - 1, 0x80, 0xBF};
         if (rest_.length == 0) take(lead_, keys);
         return;
@@ -82,7 +76,7 @@ void KeyDecoder::take(int unit, std::deque<int>& keys) {
         if (--awaited_ == 0) end(keys);
         return;
     }
-    const bool c1 = in(unit, 0x80, 0x9F);
+    const bool c1 = in_range(unit, 0x80, 0x9F);
     if (c1 && introduce(unit - 0x40)) return;
     // ST among them: it ends a control string.
     if (state_ != State::ground && (c1 || unit == CAN || unit == SUB)) return end(keys, true);
@@ -92,7 +86,7 @@ void KeyDecoder::take(int unit, std::deque<int>& keys) {
             if (introduce(unit)) return;
             [[fallthrough]];
         case State::escape_intermediate:
-            if (in(unit, 0x20, 0x2F)) {
+            if (in_range(unit, 0x20, 0x2F)) {
                 state_ = State::escape_intermediate;
             } else if (is_final(unit, 0x30)) {
                 end(keys);
@@ -122,11 +116,12 @@ bool KeyDecoder::introduce(int unit) {
 }
 
 void KeyDecoder::take_in_csi(int unit, std::deque<int>& keys) {
-    if (in(unit, 0x20, 0x3F)) {
+    if (in_range(unit, 0x20, 0x3F)) {
         if (csi_bytes_ < sizeof csi_start_) csi_start_[csi_bytes_] = static_cast<char>(unit);
         ++csi_bytes_;
         // No key sends an intermediate or a private marker: replies do.
-        if (in(unit, 0x20, 0x2F) || (csi_bytes_ == 1 && in(unit, '<', '?'))) reply_ = true;
+        if (in_range(unit, 0x20, 0x2F) || (csi_bytes_ == 1 && in_range(unit, '<', '?')))
+            reply_ = true;
         return;
     }
     if (!is_final(unit, 0x40)) return;

@@ -1,52 +1,47 @@
 #include "platform/printable.h"
 
+#include <algorithm>
+
 namespace arcut {
 
-namespace {
-
-bool in(unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; }
-
-}  // namespace
-
-bool is_printable_ascii(int c) { return c >= 0x20 && c <= 0x7E; }
-
 Utf8Lead utf8_lead(unsigned char lead) {
-    if (in(lead, 0xC2, 0xDF)) return {2, 0x80, 0xBF};
+    if (in_range(lead, 0xC2, 0xDF)) return {2, 0x80, 0xBF};
     if (lead == 0xE0) return {3, 0xA0, 0xBF};
     if (lead == 0xED) return {3, 0x80, 0x9F};
-    if (in(lead, 0xE1, 0xEF)) return {3, 0x80, 0xBF};
+    if (in_range(lead, 0xE1, 0xEF)) return {3, 0x80, 0xBF};
     if (lead == 0xF0) return {4, 0x90, 0xBF};
     if (lead == 0xF4) return {4, 0x80, 0x8F};
-    if (in(lead, 0xF1, 0xF3)) return {4, 0x80, 0xBF};
+    if (in_range(lead, 0xF1, 0xF3)) return {4, 0x80, 0xBF};
     return {0, 0, 0};
 }
 
 std::string printable(const char* name) {
     std::string shown(name);
-    for (char& c : shown) {
-        if (!is_printable_ascii(static_cast<unsigned char>(c))) c = '?';
-    }
+    std::ranges::replace_if(
+        shown, [](unsigned char c) { return !is_printable_ascii(c); }, '?');
     return shown;
 }
 
-PathPiece path_piece(std::string_view path, size_t at) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(path.data()) + at;
+std::string_view utf8_piece(std::string_view text, size_t at) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
     const Utf8Lead lead = utf8_lead(bytes[0]);
-    bool whole =
-        lead.length > 0 && path.size() - at >= lead.length && in(bytes[1], lead.low, lead.high);
-    for (size_t i = 2; whole && i < lead.length; ++i) whole = in(bytes[i], 0x80, 0xBF);
-    if (!whole) return {1, bytes[0] >= 0x20 && !in(bytes[0], 0x7F, 0x9F)};
-    // U+0080-U+009F: a C1 control, one character.
-    return {lead.length, !(bytes[0] == 0xC2 && bytes[1] <= 0x9F)};
+    bool whole = lead.length > 0 && text.size() - at >= lead.length &&
+                 in_range(bytes[1], lead.low, lead.high);
+    for (size_t i = 2; whole && i < lead.length; ++i) whole = in_range(bytes[i], 0x80, 0xBF);
+    return text.substr(at, whole ? lead.length : 1);
 }
 
 std::string printable_path(std::string_view path) {
     std::string shown;
     shown.reserve(path.size());
     for (size_t i = 0; i < path.size();) {
-        const PathPiece piece = path_piece(path, i);
-        shown += piece.as_itself ? path.substr(i, piece.length) : "?";
-        i += piece.length;
+        const std::string_view piece = utf8_piece(path, i);
+        const auto lead = static_cast<unsigned char>(piece[0]);
+        const bool control = piece.size() == 1
+                                 ? lead < 0x20 || in_range(lead, 0x7F, 0x9F)
+                                 : lead == 0xC2 && static_cast<unsigned char>(piece[1]) <= 0x9F;
+        shown += control ? "?" : piece;
+        i += piece.size();
     }
     return shown;
 }

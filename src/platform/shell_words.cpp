@@ -1,12 +1,12 @@
 #include "platform/shell_words.h"
 
+#include <algorithm>
+
 #include "platform/printable.h"
 
 namespace arcut {
 
 namespace {
-
-bool one_of(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
 
 bool bare(std::string_view word) {
     constexpr std::string_view SAFE =
@@ -26,7 +26,7 @@ std::string spelt_as(std::string_view text, WordAs as) {
         (as == WordAs::folder && searched_by_cd(text)))
         word = "./";
     for (const char c : text) {
-        if (as != WordAs::pattern || !one_of("*?[\\", c))
+        if (as != WordAs::pattern || std::string_view("*?[\\").find(c) == std::string_view::npos)
             word += c;
         else
             word += c == '\\' ? "[\\\\]" : std::string{'[', c, ']'};
@@ -43,9 +43,7 @@ bool invisible(char32_t c) {
         {0x180B, 0x180F}, {0x200B, 0x200F}, {0x2028, 0x202F}, {0x205F, 0x206F}, {0x3164, 0x3164},
         {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFFB}, {0xE0000, 0xE0FFF},
     };
-    for (const auto& range : RANGES)
-        if (c >= range[0] && c <= range[1]) return true;
-    return false;
+    return std::ranges::any_of(RANGES, [c](const auto& r) { return in_range(c, r[0], r[1]); });
 }
 
 // Whether a piece of text shows as itself in single quotes: printable
@@ -68,12 +66,6 @@ void append_printed(std::string& word, std::string_view bytes) {
     word += "')\"";
 }
 
-// The piece of text from at on: a character of UTF-8, or a byte that begins
-// none (a single byte past 0x7F is no UTF-8, whatever a screen shows of it).
-std::string_view piece_at(std::string_view text, size_t at) {
-    return text.substr(at, path_piece(text, at).length);
-}
-
 std::optional<std::string> quoted_word(std::string_view text) {
     std::string word;
     bool in_quotes = false;
@@ -82,7 +74,7 @@ std::optional<std::string> quoted_word(std::string_view text) {
         in_quotes = open;
     };
     for (size_t at = 0; at < text.size();) {
-        const std::string_view piece = piece_at(text, at);
+        const std::string_view piece = utf8_piece(text, at);
         size_t end = at + piece.size();
         if (piece == "'" || piece == "\\") {
             quotes(false);
@@ -92,10 +84,9 @@ std::optional<std::string> quoted_word(std::string_view text) {
             quotes(true);
             word += piece;
         } else {
-            // The bytes that do not show, and the character after each
-            // newline, since the substitution drops the newlines at its end.
+            // The bytes that do not show, and the character after each newline.
             while (end < text.size()) {
-                const std::string_view next = piece_at(text, end);
+                const std::string_view next = utf8_piece(text, end);
                 if (text[end - 1] != '\n' && shows(next)) break;
                 end += next.size();
             }

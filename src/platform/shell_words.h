@@ -10,14 +10,13 @@ namespace arcut {
 // What a word of a command stands for, and so how it is spelt besides its
 // quoting:
 // - bytes: the text as it is;
-// - path: "./" before a leading '-', so that no program takes it for an
-//   option;
-// - folder: a folder to cd into, "./" before any relative path that does not
-//   begin with "./" or "../", since cd looks such a name up in CDPATH;
-// - pattern: an archive's name, after a folder of its own ("../NAME"), for
-//   unzip or arj, which match the name they are given as a pattern
-//   themselves, whatever the shell's quoting: '*', '?', '[' and '\' as "[*]",
-//   "[?]", "[[]" and "[\\]", which both read as those characters alone.
+// - path: "./" before a leading '-', which a program takes for an option;
+// - folder: to cd into, "./" before a relative path that does not begin with
+//   "./" or "../", since cd looks such a name up in CDPATH;
+// - pattern: an archive's name (after "../") for unzip or arj, which match
+//   the name as a pattern themselves, whatever the shell's quoting: '*', '?',
+//   '[' and '\' as "[*]", "[?]", "[[]" and "[\\]", which both read as those
+//   characters alone.
 enum class WordAs : uint8_t { bytes, path, folder, pattern };
 
 // The word that bash, zsh, ksh, mksh and fish all read back as text. Bare
@@ -29,6 +28,6 @@ enum class WordAs : uint8_t { bytes, path, folder, pattern };
 // alike and whose bytes all show on a terminal. A newline there joins the
 // next character, since the substitution drops a newline at its end: a
 // newline that ends the text cannot be spelt so, and there is no word.
-std::optional<std::string> shell_word(std::string_view text, WordAs as = WordAs::path);
+std::optional<std::string> shell_word(std::string_view text, WordAs as);
 
 }  // namespace arcut

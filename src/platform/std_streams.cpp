@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <string>
 
 #include "platform/errno_restorer.h"
 #include "platform/printable.h"
@@ -28,21 +27,7 @@ void prepare_std_streams() {
     errno = 0;
 }
 
-namespace {
-
 constexpr char VOICE[] = "arcut: ";
-
-std::string vformatted(const char* format, va_list args) {
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
-    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
-    return text;
-}
-
-}  // namespace
 
 void tell(const char* format, ...) {
     const ErrnoRestorer keep;
@@ -55,18 +40,16 @@ void tell(const char* format, ...) {
     va_end(args);
 }
 
-std::string told_line(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string line = VOICE + vformatted(format, args) + '\n';
-    va_end(args);
-    return line;
-}
+std::string told_line(std::string_view text) { return VOICE + std::string(text) + '\n'; }
 
 std::string formatted(const char* format, ...) {
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    std::string text = vformatted(format, args);
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
     va_end(args);
     return text;
 }

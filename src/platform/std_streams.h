@@ -5,11 +5,10 @@
 
 namespace arcut {
 
-// Makes the standard streams safe before anything is opened: a closed
-// descriptor 0, 1 or 2 is opened on /dev/null, so that the source or a
-// subfile can never become one of them; the standard output gets its buffer
-// now, so that the library's own terminal probe cannot leave an error number
-// behind later. errno is 0 afterwards.
+// Before anything is opened: a closed descriptor 0, 1 or 2 is opened on
+// /dev/null, so that the source or a subfile can never become one; the
+// standard output gets its buffer now, so that the library's own terminal
+// probe cannot leave an error number behind later. errno is 0 afterwards.
 void prepare_std_streams();
 
 // tell, flush_lines and break_open_line leave errno as it was.
@@ -17,12 +16,11 @@ void prepare_std_streams();
 // Writes a line of the program's own on the standard error: "arcut: ", what
 // printf makes of format and its arguments, and a line end, after what the
 // standard output still holds, so that the two stay in order where they go
-// to one place. The unbuffered stream's own formatting takes no memory from
-// the heap.
+// to one place. The unbuffered stream formats without the heap.
 [[gnu::format(printf, 1, 2)]] void tell(const char* format, ...);
-// The bytes that tell() would write, for a line that must be ready before
-// the moment it is written (in a signal handler, on the fatal path).
-[[gnu::format(printf, 1, 2)]] std::string told_line(const char* format, ...);
+// The bytes that tell("%s", text) would write, for a line that must be ready
+// before the moment it is written (in a signal handler, on the fatal path).
+std::string told_line(std::string_view text);
 // What printf makes of format and its arguments, for a piece of a line.
 [[gnu::format(printf, 1, 2)]] std::string formatted(const char* format, ...);
 

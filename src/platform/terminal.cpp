@@ -3,7 +3,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -95,8 +94,6 @@ void hide_cursor() {
 }
 
 void show_cursor() {
-    // As the hide: a state stored here would have a handler send the show
-    // into a pipe or a log.
     if (!sequences_wanted()) return;
     cursor_state = CURSOR_SHOWING;
     send_sequence(SHOW);

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "scan/framing.h"
 #include "scan/scan.h"
 
 namespace arcut {

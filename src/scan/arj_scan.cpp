@@ -51,16 +51,12 @@ constexpr int P_END = 30;          // the fixed fields end here
 constexpr uint32_t NAME_BASE = 4;  // F and B both count from offset 4
 constexpr EntryMessages MAIN_MESSAGES = {"Out of memory\n", "Out of memory!\n"};
 constexpr EntryMessages MEMBER_MESSAGES = {"out of memory\n", "out of memory!\n"};
-// In a main header: another volume follows. In a member: its data goes on
-// in the next volume.
 constexpr int VOLUME_FLAG = 0x04;
-// In a member: its data begins in the volume before.
 constexpr int CONTINUED_FLAG = 0x08;
 
-// Reads a 0-terminated text of the basic header, keeping it in text. The
-// header's end counts as the end of the file, so a name or comment without
-// its 0 can neither run into the data nor keep the walk waiting for a 0 that
-// never comes.
+// Reads a 0-terminated text of the basic header into text (none: passes it
+// over). The header's end counts as the file's end: a text without its 0 can
+// neither run into the data nor keep the walk waiting for a 0 never coming.
 void read_header_text(FILE* fp, uint32_t& hpos, uint32_t hend, std::string* text,
                       const ScanNote& note) {
     for (;;) {
@@ -76,16 +72,6 @@ void read_header_text(FILE* fp, uint32_t& hpos, uint32_t hend, std::string* text
 int read_flags(FILE* fp) {
     const int flags = std::getc(fp);
     return flags == EOF ? 0 : flags;
-}
-
-// A volume of a multi-volume archive, as its first member's flags and the
-// main header's volume flag (volume) show it; none where neither does. A
-// member that goes on in the next volume while the main header says
-// nothing of one is the first volume's, as arj reads it.
-ScanCause volume_seen(bool volume, int flags) {
-    if ((flags & CONTINUED_FLAG) != 0) return ScanCause::arj_later_volume;
-    if (volume || (flags & VOLUME_FLAG) != 0) return ScanCause::arj_volume;
-    return ScanCause::none;
 }
 
 // Returns whether the main header says another volume follows.
@@ -139,10 +125,13 @@ void scan_arj(FILE* fp, FileTable& table) {
             return;
         }
         skip(fp, F_TO_FLAGS);
-        const ScanCause seen = volume_seen(volume, read_flags(fp));
-        if (seen != ScanCause::none) {
+        // A member that goes on in the next volume while the main header says
+        // nothing of one is the first volume's, as arj reads it.
+        const int flags = read_flags(fp);
+        if (volume || (flags & (VOLUME_FLAG | CONTINUED_FLAG)) != 0) {
             CHECK(!std::ferror(fp), "!ferror(fp)", "read error\n");
-            table.note.refusal = seen;
+            const bool later = (flags & CONTINUED_FLAG) != 0;
+            table.note.refusal = later ? ScanCause::arj_later_volume : ScanCause::arj_volume;
             return;
         }
         skip(fp, FLAGS_TO_C);

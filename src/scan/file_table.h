@@ -25,14 +25,12 @@ struct FileEntry {
     std::unique_ptr<char[]> name;
     uint32_t size2 = 0;   // ZIP: length of its central directory header; 0 until that is met
     uint32_t dirpos = 0;  // ZIP: source offset of its central directory header
-    // ZIP, a central header that holds the local header's offset in its
-    // Zip64 extra field: where in the header those 8 bytes stand (0: the
-    // offset is the 32-bit field at 42).
+    // ZIP: where in its central header a Zip64 extra field holds the local
+    // header's offset (0: none does; the offset is the 32-bit field at 42).
     uint32_t offset64_at = 0;
 };
 
-// The table of members. Entries are created by a scanner and live until the
-// run ends; nothing is released during a run.
+// The table of members, created by a scanner and kept until the run ends.
 struct FileTable {
     std::array<std::unique_ptr<FileEntry>, MAX_SUB_FILES> file;
     int16_t count = 0;

@@ -84,15 +84,13 @@ bool method_known(const unsigned char* m) {
     return other && m[3] != '\0' && m[4] == '-';
 }
 
-// The walk of the source, one member header at a time: each is read by its
-// level's own reader. Header bytes are read in as few reads as the layout
-// allows; the data is passed over.
+// The walk of the source, one member header at a time, each read by its
+// level's own reader in as few reads as the layout allows.
 class Walk {
 public:
     Walk(FILE* fp, FileTable& table) : fp_(fp), table_(table) {
         const off_t length = stream_length(fp);
-        // A stream that cannot tell has no end to hold a member against but
-        // the largest offset an entry holds.
+        // A stream that cannot tell its length ends at the largest offset an entry holds.
         end_ = length < 0 ? UINT32_MAX : static_cast<uint64_t>(length);
     }
 
@@ -215,9 +213,8 @@ private:
         if (!held) damaged(Damage::cut_short, CUT_SHORT);
     }
 
-    // Reads the rest of the header, from where the stream stands, in one read:
-    // what follows is taken from it. Whether the source holds it whole; where
-    // not, what it holds is taken, as the stream would give it.
+    // Reads the rest of the header in one read, for fetch to take from;
+    // whether the source holds it whole (where not, fetch takes what it holds).
     bool rest_of_header() {
         const size_t want = hsize_ - at_;
         if (header_.size() < want) header_.resize(want);
@@ -240,10 +237,9 @@ private:
         return bytes;
     }
 
-    // Walks the chain of extended headers from the size of the first, each
-    // taken whole unless it is longer than a kept name: the chain must stay
-    // within room bytes. Takes the name of them, as the listing shows it,
-    // unless the member is named already.
+    // Walks the chain of extended headers from the size of the first, within
+    // room bytes, each taken whole unless longer than a kept name; the name
+    // is theirs, as the listing shows it, unless the member is named already.
     void extended(uint64_t size, unsigned width, uint64_t room, Damage past, bool named) {
         const char* expr = past == Damage::ext_past_packed ? "extsize<=C" : "extsize<=hsize";
         std::string file, dir;
@@ -283,8 +279,8 @@ private:
                         .value = value});
     }
 
-    // Reads n bytes of the header, how many there were; the source ending
-    // among them cuts the member short.
+    // Reads n bytes of the header, how many there were; where whole, the
+    // source ending among them cuts the member short.
     size_t take(void* to, size_t n, bool whole = true) {
         at_ += n;
         const size_t got = std::fread(to, 1, n, fp_);
@@ -304,9 +300,8 @@ bool lzh_header_at(Bytes b, size_t at) {
            b[at + LEVEL_AT] <= LAST_LEVEL;
 }
 
-// The walk tests the error indicator where it reads a header size and ends
-// only there, just after the test, or where a read met the end of the file,
-// which sets no error: a read that failed never passes for the end.
+// The walk ends only just after its test of the error indicator, or where a
+// read met the end of the file: a read that failed never passes for the end.
 void scan_lzh(FILE* fp, FileTable& table) {
     Walk walk(fp, table);
     while (walk.member()) {

@@ -7,10 +7,9 @@
 
 namespace arcut {
 
-// What a scan saw in the source's bytes that its archiver reads well but
-// that arcut cannot cut. It is told, with the way out, before a report that
-// the source is damaged: such a report alone sends the user after damage
-// that is not there.
+// What a scan saw that its archiver reads well but arcut cannot cut, told
+// with the way out before the damage report, which alone would send the user
+// after damage that is not there.
 enum class ScanCause : uint8_t {
     none,
     arj_extended,      // a header with an extended header
@@ -20,8 +19,7 @@ enum class ScanCause : uint8_t {
     count,             // of the causes above
 };
 
-// What a scan found wrong with the source's bytes, told in a line before the
-// report where no cause explains it.
+// What a scan found wrong, told before the report where no cause explains it.
 enum class Damage : uint8_t {
     none,
     // of an LZH member
@@ -50,9 +48,8 @@ enum class Damage : uint8_t {
     descriptor_differs,     // descriptor and central CRC or sizes
 };
 
-// The damage and what it is of: an LZH member by its number in source order,
-// from 1, the offset of its first byte and its name as far as the scan read
-// it (empty before that); a ZIP member by its name.
+// The damage and its member: an LZH one by its number from 1, its offset and
+// its name as far as read; a ZIP one by its name.
 struct DamageSeen {
     Damage what = Damage::none;
     int number = 0;
@@ -63,8 +60,8 @@ struct DamageSeen {
 
 struct ScanNote;
 
-// Who tells the line of a note before its report: the owner of the words
-// (write/own_lines.h), which made them and their room when the source opened.
+// The owner of the words (write/own_lines.h), which made them and their room
+// when the source opened.
 class DamageTeller {
 public:
     virtual void tell_damage(const ScanNote& note, const DamageSeen& seen) const = 0;
@@ -75,21 +72,17 @@ protected:
 
 struct ScanNote {
     ScanCause cause = ScanCause::none;
-    // A cause that refuses the source whole, whatever else the scan would
-    // meet: the scan ends at it, and nothing is written.
+    // A cause that refuses the source whole: the scan ends at it, nothing is written.
     ScanCause refusal = ScanCause::none;
     // None: no line is told (a scan on its own, in a test or a fuzzer).
     const DamageTeller* teller = nullptr;
 
-    // Keeps the first cause seen.
-    void note(ScanCause seen) {
+    void note(ScanCause seen) {  // keeps the first
         if (cause == ScanCause::none) cause = seen;
     }
 };
 
-// Ends the run under the check of expr and msg, a report that the source is
-// damaged, after the line that tells what the note holds, or else what the
-// scan saw.
+// Ends the run under the check of expr and msg, after the teller's line.
 [[noreturn]] inline void source_damaged(const ScanNote& note, const char* expr, const char* msg,
                                         const DamageSeen& seen = {}) {
     if (note.teller != nullptr) note.teller->tell_damage(note, seen);

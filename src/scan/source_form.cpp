@@ -1,6 +1,7 @@
 #include "scan/source_form.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_io.h"
@@ -26,12 +27,8 @@ std::vector<unsigned char> first_bytes(int fd, size_t n) {
 }
 
 bool is_program(Bytes b) {
-    constexpr unsigned char DOS[] = {'M', 'Z'};
-    constexpr unsigned char ELF[] = {0x7F, 'E', 'L', 'F'};
-    const auto starts = [b](Bytes with) {
-        return b.size() >= with.size() && std::equal(with.begin(), with.end(), b.begin());
-    };
-    return starts(DOS) || starts(ELF);
+    const std::string_view start(reinterpret_cast<const char*>(b.data()), b.size());
+    return start.starts_with("MZ") || start.starts_with("\177ELF");
 }
 
 }  // namespace

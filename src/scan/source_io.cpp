@@ -36,16 +36,6 @@ void skip(FILE* fp, off_t distance) {
     fseeko(fp, distance, SEEK_CUR);
 }
 
-size_t skip_keeping(FILE* fp, size_t n, unsigned char* kept) {
-    if (n == 0) {
-        skip(fp, 0);
-        return 0;
-    }
-    const size_t got = std::fread(kept, 1, n, fp);
-    if (got < n) fseeko(fp, static_cast<off_t>(n - got), SEEK_CUR);
-    return got;
-}
-
 off_t stream_length(FILE* fp) {
     const off_t at = ftello(fp);
     if (at < 0 || fseeko(fp, 0, SEEK_END) != 0) return -1;
@@ -53,7 +43,5 @@ off_t stream_length(FILE* fp) {
     fseeko(fp, at, SEEK_SET);
     return length;
 }
-
-void seek_to(FILE* fp, off_t at) { fseeko(fp, at, SEEK_SET); }
 
 }  // namespace arcut

@@ -19,20 +19,12 @@ uint32_t read_u32(FILE* fp);
 void read_text(FILE* fp, size_t n, std::string& text);
 
 // Moves forward, or back for a negative distance, as a seek does: past the
-// end is no error, and the end-of-file indicator is clear afterwards. An
-// off_t of 64 bits (fseeko), so that a member of 2 GiB or more is passed on
-// a 32-bit host too.
+// end is no error, and the end-of-file indicator is clear afterwards. fseeko:
+// a member of 2 GiB or more is passed on a 32-bit host too.
 void skip(FILE* fp, off_t distance);
-
-// Moves n bytes forward as skip does, keeping the bytes it passes; how many
-// there were before the end of the file.
-size_t skip_keeping(FILE* fp, size_t n, unsigned char* kept);
 
 // The source's length in bytes, the stream put back where it stood; -1 where
 // the stream cannot tell (a read error is then the caller's to report).
 off_t stream_length(FILE* fp);
-
-// Moves to offset at from the start, as skip moves.
-void seek_to(FILE* fp, off_t at);
 
 }  // namespace arcut

@@ -32,7 +32,7 @@
 
 #include "common/check.h"
 #include "platform/file_io.h"
-#include "scan/framing.h"
+#include "scan/archive_format.h"
 #include "scan/scan.h"
 #include "scan/source_io.h"
 
@@ -78,12 +78,16 @@ uint32_t central_size(const unsigned char* h) {
 // A failed read leaves its bytes 0: nothing may be taken from them.
 void check_read(FILE* fp) { CHECK(!std::ferror(fp), "!ferror(fp)", "Read error\n"); }
 
-// Reads n bytes at offset at; how many there were.
-size_t read_at(FILE* fp, uint64_t at, unsigned char* bytes, size_t n) {
-    seek_to(fp, static_cast<off_t>(at));
-    const size_t got = std::fread(bytes, 1, n, fp);
-    if (got != n) check_read(fp);
-    return got;
+// Whether all n bytes were read.
+bool read_whole(FILE* fp, void* bytes, size_t n) {
+    const bool whole = std::fread(bytes, 1, n, fp) == n;
+    if (!whole) check_read(fp);
+    return whole;
+}
+
+bool read_at(FILE* fp, uint64_t at, void* bytes, size_t n) {
+    fseeko(fp, static_cast<off_t>(at), SEEK_SET);
+    return read_whole(fp, bytes, n);
 }
 
 [[noreturn]] void split_part(ScanNote& note) {
@@ -118,8 +122,7 @@ constexpr size_t LOCATOR_LENGTH = 20;
 constexpr size_t ZIP64_END_FIXED = 56;
 constexpr uint64_t ZIP64_END_LEAD = 12;  // signature and size
 
-// The last end record whose comment reaches the end of the file, its bytes
-// kept, and its offset.
+// The last end record whose comment reaches the end of the file, and its offset.
 struct EndRecord {
     unsigned char bytes[ZIP_END_FIXED];
     uint64_t at;
@@ -132,7 +135,7 @@ std::optional<EndRecord> find_end_record(FILE* fp) {
     const size_t tail = static_cast<size_t>(std::min<off_t>(length, END_SEARCH));
     std::vector<unsigned char> bytes(tail);
     const uint64_t from = static_cast<uint64_t>(length) - tail;
-    if (read_at(fp, from, bytes.data(), tail) != tail) return std::nullopt;
+    if (!read_at(fp, from, bytes.data(), tail)) return std::nullopt;
     for (size_t p = tail - ZIP_END_FIXED + 1; p-- > 0;) {
         if (get_u32(&bytes[p]) == END_SIG &&
             get_u16(&bytes[p + END_COMMENT]) == tail - p - ZIP_END_FIXED) {
@@ -148,8 +151,7 @@ struct EndFields {
     uint64_t disk, dir_disk, on_disk, headers, size, at;
 };
 
-// Where each of the end record's fields stands, and how wide, there and in
-// the Zip64 end record.
+// Each field's offset and width in the end record and in the Zip64 end record.
 struct EndField {
     uint64_t EndFields::*value;
     size_t at, width, at64, width64;
@@ -176,21 +178,9 @@ bool any_maxed(const unsigned char* e) {
                        [e](const EndField& f) { return maxed(e + f.at, f.width); });
 }
 
-// Whether the end record at the source's end says it is the last part of
-// a split or spanned archive (a disk field of 0xFFFF tells nothing: the
-// disk stands in a Zip64 end record).
-bool ends_a_split_part(FILE* fp) {
-    const std::optional<EndRecord> end = find_end_record(fp);
-    if (!end) return false;
-    const EndFields f = end_fields(end->bytes);
-    const auto later_disk = [](uint64_t disk) { return disk != 0 && disk != ZIP_MAX16; };
-    return later_disk(f.disk) || later_disk(f.dir_disk);
-}
-
 // Finds the end records, keeps in the table what the subfiles copy of them
 // and returns what they say of the directory, which ends where they begin.
-// A first part of a split archive begins with the descriptor's signature
-// and has none.
+// A split archive's first part (split_marker) has none.
 EndFields read_end_records(FILE* fp, FileTable& table, bool split_marker) {
     ScanNote& note = table.note;
     const std::optional<EndRecord> end = find_end_record(fp);
@@ -202,18 +192,17 @@ EndFields read_end_records(FILE* fp, FileTable& table, bool split_marker) {
     EndFields f = end_fields(e);
     uint64_t dir_end = end->at;
     unsigned char locator[LOCATOR_LENGTH];
-    // Bytes of the directory's last header may look like a locator: one
-    // counts only where the end record's own fields do not say where the
-    // directory ends.
+    // The directory's last bytes may look like a locator: one counts only
+    // where the end record's own fields do not say where the directory ends.
     if (end->at >= LOCATOR_LENGTH &&
-        read_at(fp, end->at - LOCATOR_LENGTH, locator, sizeof locator) == sizeof locator &&
+        read_at(fp, end->at - LOCATOR_LENGTH, locator, sizeof locator) &&
         get_u32(locator) == LOCATOR_SIG && (any_maxed(e) || f.at + f.size != end->at)) {
         if (get_u32(locator + 4) != 0 || get_u32(locator + 16) > 1) split_part(note);  // disks
         dir_end = get_u64(locator + 8);
         const uint64_t locator_at = end->at - LOCATOR_LENGTH;
         unsigned char z[ZIP64_END_FIXED];
         if (dir_end > locator_at || locator_at - dir_end < ZIP64_END_FIXED ||
-            read_at(fp, dir_end, z, sizeof z) != sizeof z || get_u32(z) != ZIP64_END_SIG ||
+            !read_at(fp, dir_end, z, sizeof z) || get_u32(z) != ZIP64_END_SIG ||
             get_u64(z + 4) != locator_at - dir_end - ZIP64_END_LEAD)
             damaged(note, Damage::no_zip64_end);
         f = end_fields(e, z);
@@ -251,9 +240,7 @@ std::optional<Block> zip64_extra(const unsigned char* extra, size_t m) {
 // One central directory header, as its Zip64 extra field completes it.
 struct Central {
     uint64_t u, c, L, disk;
-    uint32_t crc;
-    uint32_t dirpos, size2;
-    uint32_t offset64_at;
+    uint32_t crc, dirpos, size2, offset64_at;
 };
 
 // The fields of a central header that its Zip64 extra field holds, twice as
@@ -267,13 +254,12 @@ constexpr CentralField CENTRAL64[] = {{&Central::u, central_at::usize, 4},
                                       {&Central::L, central_at::L, 4},
                                       {&Central::disk, central_at::disk, 2}};
 
-// Ends the scan at damage of the member of central header c, its name read
-// again for the line.
+// Ends the scan at damage of c's member, its name read again for the line.
 [[noreturn]] void central_damaged(FILE* fp, const ScanNote& note, const Central& c, Damage what,
                                   const char* expr) {
     unsigned char lengths[2];
     std::string name;
-    if (read_at(fp, uint64_t{c.dirpos} + central_at::n, lengths, 2) == 2) {
+    if (read_at(fp, uint64_t{c.dirpos} + central_at::n, lengths, 2)) {
         skip(fp, ZIP_CENTRAL_FIXED - central_at::n - 2);
         read_text(fp, get_u16(lengths), name);
     }
@@ -285,21 +271,17 @@ std::vector<Central> read_directory(FILE* fp, ScanNote& note, const EndFields& d
     std::vector<Central> centrals;
     centrals.reserve(static_cast<size_t>(std::min<uint64_t>(dir.headers, MAX_SUB_FILES)));
     std::string tail;
-    seek_to(fp, static_cast<off_t>(dir.at));
+    fseeko(fp, static_cast<off_t>(dir.at), SEEK_SET);
     const uint64_t end = dir.at + dir.size;
     for (uint64_t at = dir.at; at != end;) {
         CHECK(centrals.size() < MAX_SUB_FILES, "count<MAX_SUB_FILES", TOO_MANY);
         unsigned char h[ZIP_CENTRAL_FIXED];
-        const bool whole = end - at >= sizeof h && std::fread(h, 1, sizeof h, fp) == sizeof h;
-        if (!whole) check_read(fp);
+        const bool whole = end - at >= sizeof h && read_whole(fp, h, sizeof h);
         if (!whole || get_u32(h) != CENTRAL_SIG) damaged(note, Damage::not_central);
         const uint32_t size2 = central_size(h);
         if (end - at < size2) damaged(note, Damage::not_central);
-        read_text(fp, size2 - ZIP_CENTRAL_FIXED, tail);
-        if (tail.size() != size2 - ZIP_CENTRAL_FIXED) {
-            check_read(fp);
-            damaged(note, Damage::not_central);
-        }
+        tail.resize(size2 - ZIP_CENTRAL_FIXED);
+        if (!read_whole(fp, tail.data(), tail.size())) damaged(note, Damage::not_central);
         Central c{};
         c.crc = get_u32(h + central_at::crc);
         c.dirpos = static_cast<uint32_t>(at);
@@ -351,13 +333,12 @@ struct Member {
         source_damaged(note, "1==0", DAMAGED, {.what = what, .name = local_name.c_str()});
     }
 
-    // A failure of the member's end, which a wrong offset of the next
-    // member's would cause too: that one is blamed where no local header
-    // stands at its offset.
+    // A wrong offset of the next member's fails this one's end too: that one
+    // is blamed where no local header stands at its offset.
     [[noreturn]] void end_damaged(Damage what) const {
         unsigned char sig[4];
         if (following != nullptr &&
-            (read_at(fp, next, sig, sizeof sig) != sizeof sig || get_u32(sig) != LOCAL_SIG))
+            (!read_at(fp, next, sig, sizeof sig) || get_u32(sig) != LOCAL_SIG))
             central_damaged(fp, note, *following, Damage::no_local, "file[match]->position==L");
         damaged(what);
     }
@@ -367,9 +348,8 @@ bool same_fields(const Central& c, uint32_t crc, uint64_t csize, uint64_t usize)
     return crc == c.crc && csize == c.c && usize == c.u;
 }
 
-// The descriptor behind the data, which ends at data_end: the one of its
-// lengths after which the next record starts, whose fields are the central
-// header's.
+// The descriptor from data_end to the next record: of one of its lengths,
+// its fields the central header's.
 void check_descriptor(const Member& m, uint64_t data_end, bool zip64) {
     const size_t width = zip64 ? 8 : 4;
     const size_t unsigned_length = 4 + 2 * width;
@@ -378,7 +358,7 @@ void check_descriptor(const Member& m, uint64_t data_end, bool zip64) {
         m.end_damaged(Damage::no_descriptor);
     unsigned char d[24] = {};
     const auto n = static_cast<size_t>(length);
-    if (std::fread(d, 1, n, m.fp) != n) check_read(m.fp);
+    read_whole(m.fp, d, n);
     const unsigned char* f = d;
     if (length != unsigned_length) {
         if (get_u32(d) != DESCRIPTOR_SIG) m.end_damaged(Damage::no_descriptor);
@@ -415,10 +395,8 @@ void read_member(Member& m, FileTable& table) {
     }
     const uint16_t flags = get_u16(h + local_at::flags), n = get_u16(h + local_at::n),
                    extra_length = get_u16(h + local_at::m);
-    std::string rest;
-    read_text(m.fp, size_t{n} + extra_length, rest);
-    if (rest.size() != size_t{n} + extra_length) check_read(m.fp);
-    rest.resize(size_t{n} + extra_length);
+    std::string rest(size_t{n} + extra_length, '\0');
+    read_whole(m.fp, rest.data(), rest.size());  // bytes missing stay 0
     m.local_name = rest.substr(0, n);
     const auto* extra = reinterpret_cast<const unsigned char*>(rest.data()) + n;
     const std::optional<Block> zip64 = zip64_extra(extra, extra_length);
@@ -441,9 +419,8 @@ void read_member(Member& m, FileTable& table) {
 }
 
 // The table made afresh from the central directory. The members lie back to
-// back from the first byte (behind the split archive's signature of a
-// one-part set), in the order of their offsets, the last one ending where the
-// directory begins.
+// back from the first byte (behind a one-part split set's signature) in the
+// order of their offsets, the last one ending where the directory begins.
 void scan_by_directory(FILE* fp, FileTable& table, bool split_marker) {
     table.count = 0;
     const EndFields dir = read_end_records(fp, table, split_marker);
@@ -456,7 +433,7 @@ void scan_by_directory(FILE* fp, FileTable& table, bool split_marker) {
                             "file[match]->size2==0");
     const uint64_t start = split_marker ? 4 : 0;
     uint64_t inpos = start;
-    seek_to(fp, static_cast<off_t>(inpos));
+    fseeko(fp, static_cast<off_t>(inpos), SEEK_SET);
     for (size_t i = 0; i < centrals.size(); ++i) {
         const Central& c = centrals[i];
         if (i == 0 && c.L != start)
@@ -484,16 +461,20 @@ struct Walk {
 };
 
 // The walk's reports of damage, with the line of a split archive's last
-// part, which holds no member from its first byte on.
+// part, which holds no member from its first byte on: its end record names a
+// later disk (one of 0xFFFF tells nothing: the disk is in a Zip64 end record).
 [[noreturn]] void walk_damaged(Walk& w, const char* expr) {
-    if (ends_a_split_part(w.fp)) w.table.note.note(ScanCause::zip_split);
+    const auto later_disk = [](uint64_t disk) { return disk != 0 && disk != ZIP_MAX16; };
+    if (const std::optional<EndRecord> end = find_end_record(w.fp)) {
+        const EndFields f = end_fields(end->bytes);
+        if (later_disk(f.disk) || later_disk(f.dir_disk)) w.table.note.note(ScanCause::zip_split);
+    }
     source_damaged(w.table.note, expr, DAMAGED);
 }
 
-// Reads the fields of record h from offset from to offset to, as read_u16
-// and read_u32 do: those past the end of the file stay 0.
-void read_fields(FILE* fp, unsigned char* h, size_t from, size_t to) {
-    ignore_result(std::fread(h + from, 1, to - from, fp));
+// Reads record h past its signature; fields past the end of the file stay 0.
+void read_record(FILE* fp, unsigned char* h, size_t size) {
+    ignore_result(std::fread(h + 4, 1, size - 4, fp));
 }
 
 // A record cut short by the end of the source means the end record is never
@@ -511,8 +492,7 @@ bool local_header(Walk& w) {
     FileEntry& entry = new_entry(w.table, ZIP_MESSAGES);
     entry.position = w.inpos;
     unsigned char h[LOCAL_FIXED] = {};
-    skip_keeping(w.fp, csize - 4, h + 4);
-    read_fields(w.fp, h, csize, LOCAL_FIXED);
+    read_record(w.fp, h, LOCAL_FIXED);
     entry.size = get_u32(h + csize) + get_u16(h + m);
     check_not_cut(w);
     if ((get_u16(h + flags) & STREAMED) != 0 || maxed(h + csize, 4) || maxed(h + usize, 4))
@@ -544,10 +524,7 @@ FileEntry& matching_entry(Walk& w, uint32_t L) {
 bool central_header(Walk& w) {
     using namespace central_at;
     unsigned char h[ZIP_CENTRAL_FIXED] = {};
-    skip_keeping(w.fp, n - 4, h + 4);
-    read_fields(w.fp, h, n, disk);
-    skip_keeping(w.fp, L - disk, h + disk);
-    read_fields(w.fp, h, L, ZIP_CENTRAL_FIXED);
+    read_record(w.fp, h, ZIP_CENTRAL_FIXED);
     check_not_cut(w);
     if (std::any_of(std::begin(CENTRAL64), std::end(CENTRAL64),
                     [&h](const CentralField& f) { return maxed(h + f.at, f.width); }))
@@ -569,8 +546,7 @@ void end_record(Walk& w) {
     w.table.eocdpos = w.inpos;
     if (w.table.count != w.count2) walk_damaged(w, "count==count2");
     unsigned char e[ZIP_END_FIXED] = {};
-    skip_keeping(w.fp, END_COMMENT - 4, e + 4);
-    read_fields(w.fp, e, END_COMMENT, ZIP_END_FIXED);
+    read_record(w.fp, e, ZIP_END_FIXED);
     w.table.fsize2 = get_u16(e + END_COMMENT);
     check_not_cut(w);
     // Its disk numbers go into every subfile, which would claim to be a part.
@@ -588,8 +564,7 @@ void scan_zip(FILE* fp, FileTable& table) {
     Walk w{fp, table};
     for (;;) {
         unsigned char sig[4];
-        const bool whole = std::fread(sig, 1, sizeof sig, fp) == sizeof sig;
-        if (!whole) check_read(fp);
+        const bool whole = read_whole(fp, sig, sizeof sig);
         const uint32_t signature = whole ? get_u32(sig) : 0;
         if (signature == END_SIG) {
             end_record(w);  // ends with the test of the error indicator
@@ -597,8 +572,7 @@ void scan_zip(FILE* fp, FileTable& table) {
         }
         if (signature == LOCAL_SIG && local_header(w)) continue;
         if (signature == CENTRAL_SIG && central_header(w)) continue;
-        // A split archive's first part begins with the descriptor's signature,
-        // a local header behind it.
+        // A split archive's first part: the descriptor's signature, a local header.
         const bool split = signature == DESCRIPTOR_SIG && w.inpos == 0 && read_u32(fp) == LOCAL_SIG;
         if (signature == LOCAL_SIG || signature == CENTRAL_SIG || signature == ZIP64_END_SIG ||
             split) {

@@ -331,7 +331,7 @@ void tell_size_that_fits(uint32_t bytes) {
 }
 
 std::string incomplete_line_of(std::string_view path) {
-    return '\n' + told_line("%s is incomplete; remove it", quoted_path(path).c_str());
+    return '\n' + told_line(formatted("%s is incomplete; remove it", quoted_path(path).c_str()));
 }
 
 void tell_stopped_at(std::string_view at, unsigned n, std::string_view first,

@@ -12,7 +12,7 @@
 
 #include "common/check.h"
 #include "common/le_bytes.h"
-#include "scan/framing.h"
+#include "scan/archive_format.h"
 #include "write/subfile.h"
 
 namespace arcut {
