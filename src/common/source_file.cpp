@@ -50,10 +50,9 @@ void SourceFile::reopen() {
 }
 
 SourceFile::Changes SourceFile::changes() const {
-    const bool writers = source_lease_lost_to_writers();
-    const bool written = source_lease_broken();
     FileIdentity now;
-    return {writers, written, identity_of(fp_, now) && now == identity_};
+    return {source_lease_lost_to_writers(), source_lease_broken(),
+            identity_of(fp_, now) && now == identity_};
 }
 
 int SourceFile::close() {

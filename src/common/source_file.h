@@ -3,17 +3,16 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/source_file.h"
+#include "platform/file_io.h"
 
 namespace arcut {
 
-// The source archive, from the first open of its name to the end of the
-// run: a stream for the scan, closed after it; opened again for the copy,
-// whose reader takes its descriptor; compared with its first state before
-// each subfile counts as whole (check_source_unchanged, write/own_lines.h).
-// Where the host has them, a read lease from the first open to the end
-// tells of any writer that the times cannot show. The run's OpenFiles own
-// it, and the fatal path closes it.
+// The source archive from the first open of its name to the end of the run:
+// a stream for the scan, closed after it; opened again for the copy, whose
+// reader takes its descriptor; compared with its first state before each
+// subfile counts as whole (check_source_unchanged, write/own_lines.h), a
+// read lease from the first open telling of writers the times cannot show.
+// The run's OpenFiles own it, and the fatal path closes it.
 class SourceFile {
 public:
     // What a name without extension is tried with, in this order.
@@ -26,9 +25,8 @@ public:
 
     // Opens typed, or for a name without extension the first completion
     // under which a file opens (open_source_file); where none does, typed +
-    // ".ZIP", whose open then fails too, and none_opened() says so. False
-    // where it did not open, with the open's errno; a trial that failed
-    // leaves its errno when a later one opens.
+    // ".ZIP", whose open then fails too, and none_opened() says so. False,
+    // with the open's errno, where it did not; a failed trial's errno stays.
     bool open_typed(const std::string& typed);
     bool none_opened() const { return none_opened_; }
     // The name it opened under, or the last one tried.
@@ -38,13 +36,13 @@ public:
     // Whether another process held it open for writing when it opened.
     bool writers_at_open() const { return writers_at_open_; }
 
-    // The stream of the first open, for the scan; null once closed.
+    // The first open's, for the scan; null once closed.
     FILE* stream() const { return fp_; }
     void close_after_scan();
 
-    // Opens the name again for the copy, or ends the run under "fp!=NULL".
+    // Opens the name again for the copy, or ends the run.
     void reopen();
-    // The reader's after the reopen; -1 between the scan's close and it.
+    // -1 between the scan's close and the reopen.
     int descriptor() const { return fp_ != nullptr ? fileno(fp_) : -1; }
 
     // What became of it since it first opened.
@@ -55,8 +53,7 @@ public:
     };
     Changes changes() const;
 
-    // Closes it at the end of a whole run: what becomes the exit code, 0, or
-    // 255 where the close failed.
+    // Closes it at the end of a whole run: the exit code, 255 if that failed.
     int close();
     // Closes whatever is open, without a word: the fatal path and the unwind.
     void close_unfinished();

@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/errno_restorer.h"
@@ -19,6 +21,40 @@ template <class Call>
 auto quietly(Call call) {
     const ErrnoRestorer keep;
     return retry_interrupted(call);
+}
+
+bool status_of(int fd, struct stat& st) {
+    return retry_interrupted([&] { return fstat(fd, &st); }) == 0;
+}
+
+bool status_of(const char* path, struct stat& st) {
+    return retry_interrupted([&] { return stat(path, &st); }) == 0;
+}
+
+// errno for a file that is there but is no archive that can be read twice.
+int not_regular_error(mode_t mode) {
+    if (S_ISDIR(mode)) return EISDIR;
+    if (S_ISFIFO(mode) || S_ISSOCK(mode)) return ESPIPE;
+    return ENOTSUP;  // a device
+}
+
+FileIdentity identity_from(const struct stat& st) {
+#if ARCUT_HAVE_ST_MTIM
+    const struct timespec m = st.st_mtim, c = st.st_ctim;
+#elif ARCUT_HAVE_ST_MTIMESPEC
+    const struct timespec m = st.st_mtimespec, c = st.st_ctimespec;
+#else
+    // Whole seconds: a change within the second of the last one goes unseen
+    // unless it changes the size.
+    const struct timespec m = {st.st_mtime, 0}, c = {st.st_ctime, 0};
+#endif
+    return {st.st_dev, st.st_ino, st.st_size, m.tv_sec, m.tv_nsec, c.tv_sec, c.tv_nsec};
+}
+
+FILE* fail_with(int fd, int error) {
+    if (fd >= 0) close(fd);
+    errno = error;
+    return nullptr;
 }
 
 }  // namespace
@@ -41,16 +77,43 @@ void write_all(int fd, const void* bytes, size_t n) {
     }
 }
 
-bool status_of(int fd, struct stat& st) {
-    return retry_interrupted([&] { return fstat(fd, &st); }) == 0;
-}
-
-bool status_of(const char* path, struct stat& st) {
-    return retry_interrupted([&] { return stat(path, &st); }) == 0;
-}
-
 bool entry_status_of(const char* path, struct stat& st) {
     return retry_interrupted([&] { return lstat(path, &st); }) == 0;
+}
+
+FILE* open_source_file(const char* path, FileIdentity* identity) {
+    struct stat st;
+    // A FIFO or device is passed over without being opened at all.
+    if (!status_of(path, st)) return nullptr;
+    if (!S_ISREG(st.st_mode)) return fail_with(-1, not_regular_error(st.st_mode));
+    // Whatever replaced the file since the test, the open must not wait for
+    // a writer or take a terminal; the descriptor is tested again.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (!status_of(fd, st)) return fail_with(fd, errno);
+    if (!S_ISREG(st.st_mode)) return fail_with(fd, not_regular_error(st.st_mode));
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return fail_with(fd, errno);
+    FILE* fp = fdopen(fd, "rb");
+    if (fp == nullptr) return fail_with(fd, errno);
+    if (identity != nullptr) *identity = identity_from(st);
+    return fp;
+}
+
+bool identity_of(FILE* fp, FileIdentity& identity) {
+    const ErrnoRestorer guard;
+    struct stat st;
+    const int fd = fileno(fp);
+    const bool known = fd >= 0 && status_of(fd, st);
+    if (known) identity = identity_from(st);
+    return known;
+}
+
+FileMatch match_file(const char* path, const FileIdentity& file) {
+    const ErrnoRestorer guard;
+    struct stat st;
+    if (!status_of(path, st)) return {false, errno == ENOENT || errno == ENOTDIR ? 0 : errno};
+    return {st.st_dev == file.dev && st.st_ino == file.ino, 0};
 }
 
 #if ARCUT_HAVE_PREADV2 && ARCUT_HAVE_RWF_NOWAIT
@@ -116,9 +179,8 @@ bool directory_names(const std::string& dir, std::vector<std::string>& names) {
     return true;
 }
 
-// Only a reservation that leaves the size alone will do: posix_fallocate is
-// no substitute, as it grows the file to the length, and a subfile cut short
-// would then end in zeros. Without FALLOC_FL_KEEP_SIZE nothing is reserved.
+// Only a reservation that leaves the size alone will do: posix_fallocate
+// grows the file, and a subfile cut short would then end in zeros.
 #if ARCUT_HAVE_FALLOCATE && ARCUT_HAVE_FALLOC_FL_KEEP_SIZE
 void preallocate(int fd, uint64_t length) {
     const ErrnoRestorer keep;
@@ -137,14 +199,12 @@ void release_preallocation(int fd) {
     const ErrnoRestorer keep;
     struct stat st;
     // Cut to the size the file has, never to where a stream thinks it is:
-    // nothing may be added to it. Where it fails, the blocks stay reserved;
-    // the file is whole all the same.
+    // nothing may be added. A failure leaves the blocks reserved, harmlessly.
     if (status_of(fd, st) && S_ISREG(st.st_mode)) ignore_result(ftruncate(fd, st.st_size));
 }
 
 #if ARCUT_HAVE_POSIX_FADVISE
-// posix_fadvise returns its error instead of setting errno, which is why
-// nothing here saves it.
+// posix_fadvise returns its error, leaving errno alone.
 void advise_read_ahead(int fd, uint64_t offset, uint64_t length) {
     if (length > 0)
         posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length),

@@ -10,6 +10,10 @@ namespace arcut {
 
 namespace {
 
+// Every signal whose default ends the program and that comes from outside it
+// (not the faults, which the sanitizer builds report), and the stops with
+// their continue: TTOU and TTIN stop a background program that sets the
+// terminal's mode or reads it.
 constexpr int ENDING[] = {
     SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
 #ifdef SIGPOLL
@@ -59,7 +63,9 @@ struct HandlersRead {
 HandlersRead handlers_read;
 
 // The signals whose handlers are the program's, fixed when they are
-// installed: only those at their default then.
+// installed: only those at their default then. One ignored at the start
+// (nohup) stays ignored; one with a handler has it from the process that
+// hosts the run (a fuzzer's timer, a test harness).
 bool installed = false;
 bool taken_over[SIGNAL_END] = {};
 
@@ -76,11 +82,6 @@ void raise_by_default(int sig, struct sigaction* mine = nullptr) {
     sigaction(sig, &dfl, mine);
     mask_signals(SIG_UNBLOCK, {sig});
     raise(sig);
-}
-
-void on_end(int sig) {
-    run_steps(&SignalSteps::at_end);
-    raise_by_default(sig);
 }
 
 // With TTOU blocked, as every handler has it, the mode is put back also
@@ -102,12 +103,11 @@ void on_continue(int) {
     run_steps(&SignalSteps::at_resume);
 }
 
-// Gives sig the program's handler for it, or one of another purpose that
-// takes the signal's information.
+// Gives sig the program's handler for it, or with_info.
 bool set_handler(int sig, int flags, void (*with_info)(int, siginfo_t*, void*) = nullptr) {
     struct sigaction a = {};
     const bool stop = sig == SIGTSTP || sig == SIGTTOU || sig == SIGTTIN;
-    a.sa_handler = stop ? on_stop : sig == SIGCONT ? on_continue : on_end;
+    a.sa_handler = stop ? on_stop : sig == SIGCONT ? on_continue : end_by_signal;
     if (with_info != nullptr) a.sa_sigaction = with_info;
     a.sa_mask = BLOCKED;
     a.sa_flags = with_info != nullptr ? flags | SA_SIGINFO : flags;
@@ -205,7 +205,7 @@ void let_terminal_stops_in() { mask_signals(SIG_UNBLOCK, {SIGTTOU, SIGTTIN}); }
 bool hand_signal_to(int sig, void (*handler)(int, siginfo_t*, void*)) {
     const ErrnoRestorer keep;
     install_handlers();
-    return sig > 0 && sig < SIGNAL_END && taken_over[sig] && has_handler(sig, on_end) &&
+    return sig > 0 && sig < SIGNAL_END && taken_over[sig] && has_handler(sig, end_by_signal) &&
            set_handler(sig, SA_RESTART, handler);
 }
 
@@ -214,6 +214,9 @@ void take_signal_back(int sig) {
     if (sig > 0 && sig < SIGNAL_END && taken_over[sig]) set_handler(sig, SA_RESTART);
 }
 
-void end_by_signal(int sig) { on_end(sig); }
+void end_by_signal(int sig) {
+    run_steps(&SignalSteps::at_end);
+    raise_by_default(sig);
+}
 
 }  // namespace arcut

@@ -7,49 +7,38 @@
 
 namespace arcut {
 
-// The signals handled: every one whose default action ends the program and
-// that comes from outside it (INT, TERM, HUP, ..., the real-time ones), and
-// the stops (TSTP; TTOU and TTIN, which stop a background program that sets
-// the terminal's mode or reads it) with their continue. Not SIGPIPE and
-// SIGXFSZ, ignored so that a write fails into its report; not the faults,
-// which the program causes itself and the sanitizer builds report. A signal
-// ignored at the start (nohup, a background job of a script) stays ignored;
-// one that already has a handler was given it by whatever hosts the run in
-// its own process (a fuzzer's timer, a test harness) and stays the host's.
-
-// Run first thing, before the source and its lease are taken: ignores
-// SIGPIPE and SIGXFSZ and installs the handlers, once for the run. The
-// guards and the lease install them too where nothing did (a test).
+// Run first, before the source and its lease are taken: ignores SIGPIPE and
+// SIGXFSZ, so that a write fails into its report, and installs the handlers
+// of the ending signals and the stops, once for the run. The guards and the
+// lease install them too where nothing did (a test).
 void prepare_signals();
 
-// What the handlers do for one owner of something that a signal must put
-// right. Each step is async-signal-safe and reads only what its owner
-// publishes, changed with the handled signals blocked (HandledSignalsBlocked);
-// a handler that returns puts errno back as the steps found it.
+// The steps the handlers run for one owner. Each is async-signal-safe and
+// reads only what its owner publishes with the handled signals blocked
+// (HandledSignalsBlocked); a handler that returns keeps errno.
 struct SignalSteps {
     void (*at_end)();     // before the program ends by the signal, as if nothing caught it
     void (*at_stop)();    // before it stops
     void (*at_resume)();  // after the stop, continued or not, and at each continue
 };
 
-// The owners of steps besides the guard in force, whose steps run last. The
-// lease's run first: a line held by a full pipe must not hold a writer of
-// the source. Null withdraws an owner's steps.
+// The owners of steps besides the guard in force, whose steps run last; the
+// lease's run first, since a line held by a full pipe must not hold a writer
+// of the source. Null withdraws an owner's steps.
 enum class SignalStepsOwner { source_lease, cursor };
 void publish_signal_steps(SignalStepsOwner owner, const SignalSteps* steps);
 
-// The guard in force: at most one, begun from none with its steps and ended
-// back to none; anything else is a defect of the caller and aborts.
+// The guard in force: at most one, begun from none and ended back to none;
+// anything else is a defect of the caller and aborts.
 enum class SignalGuard { none, key_read, writing };
 SignalGuard active_signal_guard();
 void begin_signal_guard(SignalGuard guard, const SignalSteps* steps);
 void end_signal_guard(SignalGuard guard);
 
-// Blocks the handled signals; `before` gets the mask as it was, for a wait
-// that lets them in (ppoll) and for putting it back.
+// Blocks the handled signals; `before` gets the mask as it was.
 void block_guarded_signals(sigset_t& before);
-// Blocks the handled signals for as long as it lives, for a step that a
-// handler must see whole or not at all (a subfile's creation and its guard).
+// The same for as long as it lives, for a step that a handler must see whole
+// or not at all (a subfile's creation and its guard).
 struct HandledSignalsBlocked {
     HandledSignalsBlocked() { block_guarded_signals(before); }
     ~HandledSignalsBlocked() { sigprocmask(SIG_SETMASK, &before, nullptr); }
@@ -71,17 +60,15 @@ bool continue_came();
 // Blocks or unblocks (SIG_BLOCK, SIG_UNBLOCK) sigs; whether the first was
 // blocked before. Async-signal-safe.
 bool mask_signals(int how, std::initializer_list<int> sigs);
-// Unblocks TTOU and TTIN, for a key's wait: from the background, setting the
-// terminal's mode and reading it must stop the program, through the stop
-// handler, and not go on (a mode set behind the foreground's back) or fail
-// (a read blocked there ends in EIO).
+// Unblocks TTOU and TTIN for a key's wait: from the background, setting the
+// terminal's mode and reading it must stop the program through the stop
+// handler, neither going on behind the foreground's back nor failing (EIO).
 void let_terminal_stops_in();
 
 // Hands sig, an ending signal the program handles, to a handler of another
-// purpose (SA_SIGINFO, SA_RESTART, the handled signals blocked); false where
-// it is not the program's to hand. take_signal_back gives it the ending
-// handler again; end_by_signal is that handler, for a signal that reaches
-// such a handler from outside.
+// purpose (SA_SIGINFO, SA_RESTART, the handled signals blocked), false where
+// it is not the program's; take_signal_back gives it back to end_by_signal,
+// the ending handler, which that handler calls for a signal not its own.
 bool hand_signal_to(int sig, void (*handler)(int, siginfo_t*, void*));
 void take_signal_back(int sig);
 void end_by_signal(int sig);

@@ -33,17 +33,17 @@ struct Lease {
 };
 Lease lease;
 
-void let_go() {
+// Lets the kernel's lease go, if held, leaving the state `after`.
+void let_go(sig_atomic_t after = NONE) {
     if (lease.state != HELD) return;
     fcntl(lease.fd, F_SETLEASE, F_UNLCK);
-    lease.state = NONE;
+    lease.state = after;
 }
 
 void close_own() {
-    if (lease.fd < 0) return;
     const int fd = lease.fd;
     lease.fd = -1;
-    close(fd);
+    if (fd >= 0) close(fd);
 }
 
 // A break comes from the kernel with the lease's descriptor.
@@ -72,9 +72,7 @@ bool lease_again() {
 LeaseTaken take_source_lease(int fd) {
     const ErrnoRestorer keep;
     if (lease.handed) std::abort();
-    lease.state = NONE;
-    lease.broken = 0;
-    lease.lost = 0;
+    lease = {};
     // The last of the real-time signals: the C library and the threads take
     // theirs from the bottom.
     lease.signal = SIGRTMAX;
@@ -109,11 +107,7 @@ void end_source_lease() {
     lease.handed = false;
 }
 
-void release_source_lease() {
-    if (lease.state != HELD) return;
-    let_go();
-    lease.state = RELEASED;
-}
+void release_source_lease() { let_go(RELEASED); }
 
 void retake_source_lease() {
     if (lease.state != RELEASED) return;

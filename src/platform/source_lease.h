@@ -25,13 +25,12 @@ enum class LeaseTaken {
 LeaseTaken take_source_lease(int fd);
 bool source_lease_broken();
 
-// Whether the lease was released and could not be taken again because the
-// file is open for writing elsewhere; once for each such loss. Any other
-// failure of the retake says nothing: the times then tell.
+// Whether a retake failed because the file is open for writing elsewhere,
+// once for each; any other failure says nothing: the times then tell.
 bool source_lease_lost_to_writers();
 
-// Gives the lease and its signal back and closes its descriptor; the signal
-// is blocked again where it was before the take. errno is unchanged.
+// Gives the lease and its signal back, the signal blocked again where it was
+// before the take, and closes its descriptor. errno is unchanged.
 void end_source_lease();
 
 // For a moment when the program cannot answer a break (stopped, or ending

@@ -1,4 +1,4 @@
-#include "platform/source_file.h"
+#include "platform/file_io.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
-#include "platform/source_file.h"
+#include "platform/file_io.h"
 #include "scan/archive_format.h"
 #include "support/working_folder.h"
 #include "write/own_lines.h"
