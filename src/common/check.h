@@ -61,6 +61,8 @@ private:
 };
 using NullOnFailedNew = NewHandlerScope;
 
+// The expression text is part of the report and must read exactly as
+// written, whatever the code around it looks like.
 #define CHECK(cond, expr, msg)                             \
     do {                                                   \
         if (!(cond)) ::arcut::check_failed((expr), (msg)); \

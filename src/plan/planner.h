@@ -41,6 +41,8 @@ int first_fit(std::span<const uint32_t> sizes, uint32_t reserve, uint32_t MaxSiz
 // A size above MaxSize (at which first fit fails) at which first fit of the
 // blocks needs at most limit subfiles and one byte less does not; 0 when
 // even the reserve and all blocks together, at most 4294967295, do not fit.
+// Not always the least such size: first fit can need more subfiles at a
+// larger size.
 uint32_t size_that_fits(std::span<const uint32_t> sizes, uint32_t reserve, uint32_t MaxSize,
                         int limit);
 

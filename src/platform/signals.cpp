@@ -182,7 +182,11 @@ void guard_key_read(int fd, const struct termios& cooked) {
     handlers_read.continued = 0;
 }
 
-void unguard_key_read() { end_signal_guard(SignalGuard::key_read); }
+// The steps that read the descriptor are withdrawn first.
+void unguard_key_read() {
+    end_signal_guard(SignalGuard::key_read);
+    handlers_read.tty_fd = -1;
+}
 
 bool continue_came() {
     const bool came = handlers_read.continued != 0;

@@ -75,6 +75,7 @@ Subfile::~Subfile() {
 
 void Subfile::begin(const std::string& path, uint64_t planned) {
     // Made while nothing is open: an allocation that fails finds no subfile.
+    // Its leading line end ends the progress line that it may interrupt.
     std::string incomplete = incomplete_line_of(path);
     {
         // The creation, the publication of the subfile's descriptor and line
@@ -108,6 +109,8 @@ void Subfile::finish(const SourceFile& source) {
     at_signal.fd = -1;  // its descriptor is about to go
     const int closed = std::fclose(sfp);
     CHECK(closed == 0, "fclose(sfp)==0", "Write error\n");
+    // The incomplete line stays published: a source found changed here
+    // names the subfile as well.
     check_source_unchanged(source, true);
     line_.count(outpos_);
     end_guard();
