@@ -59,8 +59,7 @@ std::string_view unfinished_subfile_line() {
 }
 
 void check_failed(const char* expr, const char* msg) {
-    const int saved_errno = errno;
-    current_handler(expr, msg, saved_errno);
+    current_handler(expr, msg, errno);
     std::abort();  // a handler that returns is a defect of the caller
 }
 

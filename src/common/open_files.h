@@ -14,8 +14,6 @@ struct OpenFiles final : UnfinishedCloser {
     SourceFile source;
     UnfinishedCloser* subfile = nullptr;
 
-    ~OpenFiles() { close_unfinished(); }
-
     void close_unfinished() override {
         if (subfile != nullptr) subfile->close_unfinished();
         source.close_unfinished();

@@ -20,6 +20,14 @@ constexpr SignalSteps LEASE_AT_SIGNAL = {release_source_lease, release_source_le
 }  // namespace
 
 bool SourceFile::open_typed(const std::string& typed) {
+    const auto open_first = [this](const std::string& name) {
+        name_ = name;
+        fp_ = open_source_file(name_.c_str(), &identity_);
+        if (fp_ == nullptr) return false;
+        publish_signal_steps(SignalStepsOwner::source_lease, &LEASE_AT_SIGNAL);
+        writers_at_open_ = take_source_lease(fileno(fp_)) == LeaseTaken::writers;
+        return true;
+    };
     none_opened_ = false;
     if (!split_path(typed).ext.empty()) return open_first(typed);
     for (const char* ext : COMPLETIONS) {
@@ -31,15 +39,6 @@ bool SourceFile::open_typed(const std::string& typed) {
     }
     none_opened_ = true;
     return open_first(typed + ".ZIP");
-}
-
-bool SourceFile::open_first(const std::string& name) {
-    name_ = name;
-    fp_ = open_source_file(name_.c_str(), &identity_);
-    if (fp_ == nullptr) return false;
-    publish_signal_steps(SignalStepsOwner::source_lease, &LEASE_AT_SIGNAL);
-    writers_at_open_ = take_source_lease(fileno(fp_)) == LeaseTaken::writers;
-    return true;
 }
 
 void SourceFile::close_after_scan() { std::fclose(std::exchange(fp_, nullptr)); }

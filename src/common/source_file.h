@@ -59,8 +59,6 @@ public:
     void close_unfinished();
 
 private:
-    bool open_first(const std::string& name);
-
     FILE* fp_ = nullptr;
     std::string name_;
     FileIdentity identity_;

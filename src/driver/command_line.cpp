@@ -1,7 +1,6 @@
 #include "driver/command_line.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -54,13 +54,10 @@ SignalGuard guard_in_force = SignalGuard::none;
 
 // What the handlers read; the guard's steps run last.
 constexpr size_t GUARD_STEPS = static_cast<size_t>(SignalStepsOwner::cursor) + 1;
-struct HandlersRead {
-    const SignalSteps* volatile steps[GUARD_STEPS + 1] = {};
-    volatile sig_atomic_t tty_fd = -1;
-    struct termios tty_mode = {};
-    volatile sig_atomic_t continued = 0;
-};
-HandlersRead handlers_read;
+const SignalSteps* volatile steps_run[GUARD_STEPS + 1] = {};
+volatile sig_atomic_t tty_fd = -1;
+struct termios tty_mode = {};
+volatile sig_atomic_t continued = 0;
 
 // The signals whose handlers are the program's, fixed when they are
 // installed: only those at their default then. One ignored at the start
@@ -70,7 +67,7 @@ bool installed = false;
 bool taken_over[SIGNAL_END] = {};
 
 void run_steps(void (*SignalSteps::*step)()) {
-    for (const SignalSteps* steps : handlers_read.steps) {
+    for (const SignalSteps* steps : steps_run) {
         if (steps != nullptr && steps->*step != nullptr) (steps->*step)();
     }
 }
@@ -99,7 +96,7 @@ void on_stop(int sig) {
 
 void on_continue(int) {
     const ErrnoRestorer keep;
-    handlers_read.continued = 1;
+    continued = 1;
     run_steps(&SignalSteps::at_resume);
 }
 
@@ -142,13 +139,12 @@ void change_guard(SignalGuard from, SignalGuard to, const SignalSteps* steps) {
             if (taken_over[sig]) set_handler(sig, to == SignalGuard::key_read ? 0 : SA_RESTART);
         }
     }
-    handlers_read.steps[GUARD_STEPS] = steps;
+    steps_run[GUARD_STEPS] = steps;
     guard_in_force = to;
 }
 
 void put_terminal_mode_back() {
-    if (handlers_read.tty_fd >= 0)
-        tcsetattr(handlers_read.tty_fd, TCSANOW, &handlers_read.tty_mode);
+    if (tty_fd >= 0) tcsetattr(tty_fd, TCSANOW, &tty_mode);
 }
 
 constexpr SignalSteps KEY_READ_STEPS = {put_terminal_mode_back, put_terminal_mode_back, nullptr};
@@ -163,7 +159,7 @@ void prepare_signals() {
 
 void publish_signal_steps(SignalStepsOwner owner, const SignalSteps* steps) {
     const HandledSignalsBlocked blocked;
-    handlers_read.steps[static_cast<size_t>(owner)] = steps;
+    steps_run[static_cast<size_t>(owner)] = steps;
 }
 
 SignalGuard active_signal_guard() { return guard_in_force; }
@@ -177,20 +173,20 @@ void end_signal_guard(SignalGuard guard) { change_guard(guard, SignalGuard::none
 void guard_key_read(int fd, const struct termios& cooked) {
     const HandledSignalsBlocked blocked;
     begin_signal_guard(SignalGuard::key_read, &KEY_READ_STEPS);
-    handlers_read.tty_mode = cooked;
-    handlers_read.tty_fd = fd;
-    handlers_read.continued = 0;
+    tty_mode = cooked;
+    tty_fd = fd;
+    continued = 0;
 }
 
 // The steps that read the descriptor are withdrawn first.
 void unguard_key_read() {
     end_signal_guard(SignalGuard::key_read);
-    handlers_read.tty_fd = -1;
+    tty_fd = -1;
 }
 
 bool continue_came() {
-    const bool came = handlers_read.continued != 0;
-    handlers_read.continued = 0;
+    const bool came = continued != 0;
+    continued = 0;
     return came;
 }
 
