@@ -15,6 +15,7 @@
 
 #include "platform/errno_restorer.h"
 #include "platform/file_io.h"
+#include "platform/key_decoder.h"
 #include "platform/printable.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -44,7 +45,10 @@ struct Key {
 // The controlling terminal, /dev/tty, and what has come from its keys and
 // not yet been taken.
 struct Dialogue {
-    int fd = -2;           // -2: not opened yet, -1: there is none
+    int fd = [] {  // -1: there is none
+        ErrnoRestorer keep;
+        return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }();
     std::string question;  // shown again after a stop at the question
     KeyDecoder decoder;
     std::deque<Key> keys;
@@ -55,10 +59,6 @@ struct Dialogue {
 
 Dialogue& dialogue() {
     static Dialogue d;
-    if (d.fd == -2) {
-        ErrnoRestorer keep;
-        d.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    }
     return d;
 }
 

@@ -7,8 +7,7 @@
 
 namespace arcut {
 
-// What the decoder gives besides keys; none of them answers a question.
-constexpr int KEY_EOF = -1;       // no more input: nobody is there to answer
+// What the decoder gives besides keys; neither answers a question.
 constexpr int KEY_SEQUENCE = -2;  // a cursor or function key: typed, no answer
 constexpr int NOT_A_KEY = -3;     // what no key sends: a terminal's reply, a
                                   // mouse report, a paste, a sequence cut short
