@@ -93,7 +93,7 @@ bool is_lone_key(const std::deque<int>& got) {
 void take_piece(Dialogue& d, const unsigned char* bytes, size_t n) {
     const bool fresh = !d.decoder.inside();
     std::deque<int> got;
-    d.decoder.feed(bytes, n, got);
+    for (size_t i = 0; i < n; ++i) d.decoder.feed(bytes[i], got);
     d.last_piece = now_ns();
     if (d.last_piece < d.quiet_until) return;
     if (fresh && !d.decoder.inside() && is_lone_key(got)) {

@@ -41,9 +41,6 @@ class KeyDecoder {
 public:
     // Takes the next byte; appends the keys it completes.
     void feed(unsigned char byte, std::deque<int>& keys);
-    void feed(const unsigned char* bytes, size_t n, std::deque<int>& keys) {
-        for (size_t i = 0; i < n; ++i) feed(bytes[i], keys);
-    }
 
     // Whether the rest of a sequence or character is awaited.
     bool inside() const { return state_ != State::ground || rest_.length > 0; }
