@@ -96,14 +96,11 @@ void take_piece(Dialogue& d, const unsigned char* bytes, size_t n) {
     for (size_t i = 0; i < n; ++i) d.decoder.feed(bytes[i], got);
     d.last_piece = now_ns();
     if (d.last_piece < d.quiet_until) return;
-    if (fresh && !d.decoder.inside() && is_lone_key(got)) {
-        d.keys.push_back({got.front(), true});
-    } else {
-        queue(d, got, false);
-    }
+    const bool lone = fresh && !d.decoder.inside() && is_lone_key(got);
+    if (lone) got.resize(1);  // the line end after it is no key
+    queue(d, got, lone);
 }
 
-// The wait for a sequence's rest has run out, or the input has ended.
 void take_silence(Dialogue& d) {
     std::deque<int> got;
     const long long t = now_ns();
@@ -241,12 +238,9 @@ void read_keys(Dialogue& d) {
 void show_dialogue(const std::string& text) {
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
-    if (stdout_is_terminal()) return;
-    const Dialogue& d = dialogue();
-    if (d.fd >= 0) {
-        ErrnoRestorer keep;
-        write_all(d.fd, text.c_str(), text.size());
-    }
+    if (stdout_is_terminal() || dialogue().fd < 0) return;
+    const ErrnoRestorer keep;
+    write_all(dialogue().fd, text.c_str(), text.size());
 }
 
 int ask_key(const std::string& question, bool (*is_answer)(int key)) {

@@ -22,7 +22,6 @@ bool is_key_final(int unit) {
 
 }  // namespace
 
-// The character first: a byte 0x80-0x9F that continues one is no C1 control.
 void KeyDecoder::feed(unsigned char byte, std::deque<int>& keys) {
     if (rest_.length > 0) {
         const bool c1 = lead_ == 0xC2 && in_range(byte, 0x80, 0x9F);
