@@ -55,11 +55,8 @@ bool KeyDecoder::silence(std::deque<int>& keys) {
 // character (its first byte, 0xA0 and up).
 void KeyDecoder::take(int unit, std::deque<int>& keys) {
     if (state_ == State::paste) {
-        if (unit == PASTE_END[matched_]) {
-            if (++matched_ == sizeof PASTE_END - 1) end(keys);
-        } else {
-            matched_ = unit == ESC ? 1 : 0;
-        }
+        matched_ = unit == PASTE_END[matched_] ? matched_ + 1 : unit == ESC ? 1 : 0;
+        if (matched_ == sizeof PASTE_END - 1) end(keys);
         return;
     }
     // Within a control string too: ESC \ (ST) is an escape sequence, and

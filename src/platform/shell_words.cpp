@@ -74,8 +74,7 @@ std::optional<std::string> quoted_word(std::string_view text) {
         size_t end = at + piece.size();
         if (piece == "'" || piece == "\\") {
             quotes(false);
-            word += '\\';
-            word += piece;
+            word.append("\\").append(piece);
         } else if (shows(piece)) {
             quotes(true);
             word += piece;
