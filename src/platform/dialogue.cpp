@@ -15,6 +15,7 @@
 
 #include "platform/errno_restorer.h"
 #include "platform/file_io.h"
+#include "platform/key_decoder.h"
 #include "platform/printable.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -44,7 +45,10 @@ struct Key {
 // The controlling terminal, /dev/tty, and what has come from its keys and
 // not yet been taken.
 struct Dialogue {
-    int fd = -2;           // -2: not opened yet, -1: there is none
+    int fd = [] {  // -1: there is none
+        ErrnoRestorer keep;
+        return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }();
     std::string question;  // shown again after a stop at the question
     KeyDecoder decoder;
     std::deque<Key> keys;
@@ -55,10 +59,6 @@ struct Dialogue {
 
 Dialogue& dialogue() {
     static Dialogue d;
-    if (d.fd == -2) {
-        ErrnoRestorer keep;
-        d.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    }
     return d;
 }
 
@@ -93,17 +93,14 @@ bool is_lone_key(const std::deque<int>& got) {
 void take_piece(Dialogue& d, const unsigned char* bytes, size_t n) {
     const bool fresh = !d.decoder.inside();
     std::deque<int> got;
-    d.decoder.feed(bytes, n, got);
+    for (size_t i = 0; i < n; ++i) d.decoder.feed(bytes[i], got);
     d.last_piece = now_ns();
     if (d.last_piece < d.quiet_until) return;
-    if (fresh && !d.decoder.inside() && is_lone_key(got)) {
-        d.keys.push_back({got.front(), true});
-    } else {
-        queue(d, got, false);
-    }
+    const bool lone = fresh && !d.decoder.inside() && is_lone_key(got);
+    if (lone) got.resize(1);  // the line end after it is no key
+    queue(d, got, lone);
 }
 
-// The wait for a sequence's rest has run out, or the input has ended.
 void take_silence(Dialogue& d) {
     std::deque<int> got;
     const long long t = now_ns();
@@ -241,12 +238,9 @@ void read_keys(Dialogue& d) {
 void show_dialogue(const std::string& text) {
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
-    if (stdout_is_terminal()) return;
-    const Dialogue& d = dialogue();
-    if (d.fd >= 0) {
-        ErrnoRestorer keep;
-        write_all(d.fd, text.c_str(), text.size());
-    }
+    if (stdout_is_terminal() || dialogue().fd < 0) return;
+    const ErrnoRestorer keep;
+    write_all(dialogue().fd, text.c_str(), text.size());
 }
 
 int ask_key(const std::string& question, bool (*is_answer)(int key)) {

@@ -2,11 +2,9 @@
 
 #include <string>
 
-#include "platform/key_decoder.h"
-
 namespace arcut {
 
-// The dialogue with the user at the terminal: a question shown, keys read.
+constexpr int KEY_EOF = -1;  // no more input: nobody is there to answer
 
 // Shows a part of the dialogue (its line ends after the answer) on the
 // standard output and, when that is not a terminal, on the controlling

@@ -22,20 +22,17 @@ bool is_key_final(int unit) {
 
 }  // namespace
 
-// The character first: a byte 0x80-0x9F that continues one is no C1 control.
 void KeyDecoder::feed(unsigned char byte, std::deque<int>& keys) {
-    if (rest_.length > 0 && lead_ == 0xC2 && in_range(byte, 0x80, 0x9F)) {
-        rest_.length = 0;
-        return take(byte, keys);  // U+0080-U+009F: the C1 control itself
-    }
-    if (rest_.length > 0 && in_range(byte, rest_.low, rest_.high)) {
-        rest_ = {rest_.length - 1, 0x80, 0xBF};
-        if (rest_.length == 0) take(lead_, keys);
-        return;
-    }
     if (rest_.length > 0) {
+        const bool c1 = lead_ == 0xC2 && in_range(byte, 0x80, 0x9F);
+        if (!c1 && in_range(byte, rest_.low, rest_.high)) {
+            rest_ = {rest_.length - 1, 0x80, 0xBF};
+            if (rest_.length == 0) take(lead_, keys);
+            return;
+        }
         rest_.length = 0;
-        take(lead_, keys);  // cut short: a character all the same
+        if (c1) return take(byte, keys);  // U+0080-U+009F: the C1 control itself
+        take(lead_, keys);                // cut short: a character all the same
     }
     const Utf8Lead lead = utf8_lead(byte);
     if (lead.length == 0) return take(byte, keys);
@@ -58,11 +55,8 @@ bool KeyDecoder::silence(std::deque<int>& keys) {
 // character (its first byte, 0xA0 and up).
 void KeyDecoder::take(int unit, std::deque<int>& keys) {
     if (state_ == State::paste) {
-        if (unit == PASTE_END[matched_]) {
-            if (++matched_ == sizeof PASTE_END - 1) end(keys);
-        } else {
-            matched_ = unit == ESC ? 1 : 0;
-        }
+        matched_ = unit == PASTE_END[matched_] ? matched_ + 1 : unit == ESC ? 1 : 0;
+        if (matched_ == sizeof PASTE_END - 1) end(keys);
         return;
     }
     // Within a control string too: ESC \ (ST) is an escape sequence, and

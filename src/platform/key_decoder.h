@@ -7,8 +7,7 @@
 
 namespace arcut {
 
-// What the decoder gives besides keys; none of them answers a question.
-constexpr int KEY_EOF = -1;       // no more input: nobody is there to answer
+// What the decoder gives besides keys; neither answers a question.
 constexpr int KEY_SEQUENCE = -2;  // a cursor or function key: typed, no answer
 constexpr int NOT_A_KEY = -3;     // what no key sends: a terminal's reply, a
                                   // mouse report, a paste, a sequence cut short
@@ -42,9 +41,6 @@ class KeyDecoder {
 public:
     // Takes the next byte; appends the keys it completes.
     void feed(unsigned char byte, std::deque<int>& keys);
-    void feed(const unsigned char* bytes, size_t n, std::deque<int>& keys) {
-        for (size_t i = 0; i < n; ++i) feed(bytes[i], keys);
-    }
 
     // Whether the rest of a sequence or character is awaited.
     bool inside() const { return state_ != State::ground || rest_.length > 0; }

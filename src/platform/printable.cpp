@@ -46,4 +46,6 @@ std::string printable_path(std::string_view path) {
     return shown;
 }
 
+std::string quoted_path(std::string_view path) { return '"' + printable_path(path) + '"'; }
+
 }  // namespace arcut

@@ -32,6 +32,8 @@ std::string printable(const char* name);
 // an ill-formed one), unless it encodes U+0080-U+009F: that one becomes one
 // '?'. Any other byte is taken alone: below 0x20 and 0x7F-0x9F become '?'.
 std::string printable_path(std::string_view path);
+// The same in double quotes.
+std::string quoted_path(std::string_view path);
 
 // The piece of text from at on: a well-formed character of UTF-8, or else
 // one byte (a single byte past 0x7F is no UTF-8, whatever a screen shows).

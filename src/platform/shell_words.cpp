@@ -8,12 +8,8 @@ namespace arcut {
 
 namespace {
 
-bool bare(std::string_view word) {
-    constexpr std::string_view SAFE =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-+,:=@%/";
-    return !word.empty() && word.front() != '=' && word.front() != '%' &&
-           word.find_first_not_of(SAFE) == std::string_view::npos;
-}
+constexpr std::string_view BARE =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-+,:=@%/";
 
 bool searched_by_cd(std::string_view folder) {
     return !folder.starts_with('/') && !folder.starts_with("./") && !folder.starts_with("../") &&
@@ -78,8 +74,7 @@ std::optional<std::string> quoted_word(std::string_view text) {
         size_t end = at + piece.size();
         if (piece == "'" || piece == "\\") {
             quotes(false);
-            word += '\\';
-            word += piece;
+            word.append("\\").append(piece);
         } else if (shows(piece)) {
             quotes(true);
             word += piece;
@@ -104,8 +99,10 @@ std::optional<std::string> quoted_word(std::string_view text) {
 
 std::optional<std::string> shell_word(std::string_view text, WordAs as) {
     const std::string word = spelt_as(text, as);
-    if (bare(word)) return word;
     if (word.empty()) return "''";
+    if (!word.starts_with('=') && !word.starts_with('%') &&
+        word.find_first_not_of(BARE) == std::string_view::npos)
+        return word;
     return quoted_word(word);
 }
 

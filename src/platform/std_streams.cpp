@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "platform/errno_restorer.h"
-#include "platform/printable.h"
 
 namespace arcut {
 
@@ -64,7 +63,5 @@ void break_open_line() {
     std::fflush(stdout);
     std::fputc('\n', stderr);
 }
-
-std::string quoted_path(std::string_view path) { return '"' + printable_path(path) + '"'; }
 
 }  // namespace arcut

@@ -30,7 +30,4 @@ void flush_lines();
 // Ends, on the standard error, a line that the standard output left open.
 void break_open_line();
 
-// A path in double quotes, shown as paths are.
-std::string quoted_path(std::string_view path);
-
 }  // namespace arcut

@@ -52,7 +52,6 @@ bool in_foreground() {
 }
 
 void send_sequence(const char* sequence) {
-    if (!sequences_wanted()) return;
     ErrnoRestorer keep;
     std::fflush(stdout);
     write_all(STDOUT_FILENO, sequence, std::strlen(sequence));

@@ -16,7 +16,7 @@ bool sequences_wanted();
 // terminal or does not tell.
 int terminal_columns();
 
-// Blanks the line from the cursor to its end; the cursor does not move.
+// Blanks the rest of the line, the cursor in place; if sequences_wanted().
 void clear_to_eol();
 
 // The cursor, and what the program did to it, kept for the signal handlers:

@@ -26,6 +26,10 @@ struct Case {
     std::vector<Token> tokens;
 };
 
+void feed(KeyDecoder& decoder, const std::string& bytes, std::deque<int>& keys) {
+    for (const char c : bytes) decoder.feed(static_cast<unsigned char>(c), keys);
+}
+
 std::vector<Token> held_key_tokens() {
     std::vector<Token> tokens(43, Token{"\x1b[G", E});
     tokens.push_back({"n", 'n'});
@@ -200,9 +204,9 @@ TEST(KeyDecoder, ASilenceEndsASequence) {
         SCOPED_TRACE(::testing::PrintToString(before));
         KeyDecoder decoder;
         std::deque<int> got;
-        decoder.feed(reinterpret_cast<const unsigned char*>(before.data()), before.size(), got);
+        feed(decoder, before, got);
         EXPECT_EQ(decoder.silence(got), cut_short);
-        decoder.feed(reinterpret_cast<const unsigned char*>(after.data()), after.size(), got);
+        feed(decoder, after, got);
         EXPECT_FALSE(decoder.silence(got));
         EXPECT_EQ(got, keys);
     }
@@ -226,7 +230,7 @@ TEST(KeyDecoder, AStringOrAPasteIsNoKeyHoweverLong) {
         KeyDecoder decoder;
         std::deque<int> got;
         for (const std::string& part : {head + body, tail}) {
-            decoder.feed(reinterpret_cast<const unsigned char*>(part.data()), part.size(), got);
+            feed(decoder, part, got);
         }
         EXPECT_EQ(decoder.inside(), tail.empty());
         EXPECT_EQ(decoder.silence(got), tail.empty());
