@@ -83,7 +83,6 @@ private:
     uint32_t copy_lead_in_kernel(SourceReader& in, uint32_t bcount);
     void stop_gathering();
     bool write_gathered();
-    void write_out();
 
     OpenFiles& files_;
     ProgressLine& line_;
