@@ -106,8 +106,7 @@ void Subfile::finish(const SourceFile& source) {
     CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
     FILE* sfp = std::exchange(sfp_, nullptr);
     at_signal.fd = -1;  // its descriptor is about to go
-    const int closed = std::fclose(sfp);
-    CHECK(closed == 0, "fclose(sfp)==0", "Write error\n");
+    CHECK(std::fclose(sfp) == 0, "fclose(sfp)==0", "Write error\n");
     // The incomplete line stays published: a source found changed here
     // names the subfile as well.
     check_source_unchanged(source, true);
@@ -160,12 +159,9 @@ std::span<unsigned char> Subfile::lend_idle_buffer() {
 }
 
 void Subfile::copy_piece(SourceReader& in, size_t n, const PieceChecks& checks) {
-    outpos_ += static_cast<uint32_t>(n);
     stop_gathering();
-    unsigned char* buffer = buffer_.data();
-    CHECK(in.read_next(buffer, n) == n, checks.read, "Read error\n");
-    CHECK(std::fwrite(buffer, 1, n, sfp_) == n, checks.write, "Write error\n");
-    CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
+    CHECK(in.read_next(buffer_.data(), n) == n, checks.read, "Read error\n");
+    write_framing(buffer_.data(), n, checks.write);
 }
 
 void Subfile::end_guard() {
