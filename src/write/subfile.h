@@ -86,8 +86,7 @@ private:
     OpenFiles& files_;
     ProgressLine& line_;
     FILE* sfp_ = nullptr;
-    // Made before the subfile is created, for a fatal path and a handler that
-    // may find no memory; kept until the guard ends.
+    // For a fatal path and a handler that may find no memory; kept until the guard ends.
     std::string incomplete_;
     uint32_t outpos_ = 0;
     std::array<unsigned char, BUF_SIZ> buffer_{};

@@ -49,7 +49,7 @@ unsigned number_at_width(const std::string& name, const std::string& whole, cons
         if (c < '0' || c > '9') return 0;
         number = number * 10 + static_cast<unsigned>(c - '0');
     }
-    return number <= MAX_SUBFILE && number_width(number) <= width ? number : 0;
+    return number <= MAX_SUBFILE ? number : 0;
 }
 
 // Where name sorts as a subfile of an earlier cut, by width and then number,
