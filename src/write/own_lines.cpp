@@ -7,14 +7,12 @@
 #include <iterator>
 
 #include "common/check.h"
-#include "platform/dos_path.h"
 #include "platform/file_io.h"
 #include "platform/printable.h"
 #include "platform/shell_words.h"
 #include "platform/std_streams.h"
 #include "platform/terminal.h"
 #include "scan/archive_format.h"
-#include "write/subfile_prefix.h"
 
 namespace arcut {
 

@@ -10,6 +10,7 @@
 
 #include "common/run_state.h"
 #include "common/source_file.h"
+#include "platform/dos_path.h"
 #include "scan/scan_note.h"
 #include "scan/source_form.h"
 
@@ -19,6 +20,11 @@ namespace arcut {
 // tell(): the refusals' reasons, the causes, damage and remedies, in the
 // user's own names. The phases hand over what they found as data. A refusal's
 // reason ("nothing written: ...") is for a log: a terminal shows the refusal.
+
+// The prefix of the subfiles' names where no TargetPrefix is given: the
+// first seven characters of the source's name (parts as split_path gives
+// them). The remedies name a cut by it as well.
+inline std::string default_prefix(const DosPath& parts) { return parts.name.substr(0, 7); }
 
 // The lines that name one path, or a text as typed, and at most a number.
 enum class PathLine : uint8_t {

@@ -23,7 +23,6 @@ void ProgressLine::begin(std::string_view path) {
     const std::string head = "...writing file " + printable_path(path) + " - ";
     std::fputs(head.c_str(), stdout);
     head_ = head.size();
-    shown_ = 0;
 }
 
 void ProgressLine::show_member(const char* name) {

@@ -93,7 +93,6 @@ void Subfile::begin(const std::string& path, uint64_t planned) {
     }
     if (sfp_ == nullptr) tell_of(PathLine::cannot_create, path);
     CHECK(sfp_ != nullptr, "sfp!=NULL", "Unable to open output file\n");
-    gathering_ = false;
     outpos_ = 0;
     std::setvbuf(sfp_, outbuf_.get(), _IOFBF, OUTBUF_SIZE);
     CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
@@ -107,8 +106,7 @@ void Subfile::finish(const SourceFile& source) {
     CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
     FILE* sfp = std::exchange(sfp_, nullptr);
     at_signal.fd = -1;  // its descriptor is about to go
-    const int closed = std::fclose(sfp);
-    CHECK(closed == 0, "fclose(sfp)==0", "Write error\n");
+    CHECK(std::fclose(sfp) == 0, "fclose(sfp)==0", "Write error\n");
     // The incomplete line stays published: a source found changed here
     // names the subfile as well.
     check_source_unchanged(source, true);
@@ -161,12 +159,9 @@ std::span<unsigned char> Subfile::lend_idle_buffer() {
 }
 
 void Subfile::copy_piece(SourceReader& in, size_t n, const PieceChecks& checks) {
-    outpos_ += static_cast<uint32_t>(n);
     stop_gathering();
-    unsigned char* buffer = buffer_.data();
-    CHECK(in.read_next(buffer, n) == n, checks.read, "Read error\n");
-    CHECK(std::fwrite(buffer, 1, n, sfp_) == n, checks.write, "Write error\n");
-    CHECK(!std::ferror(sfp_), "!ferror(sfp)", "Write error\n");
+    CHECK(in.read_next(buffer_.data(), n) == n, checks.read, "Read error\n");
+    write_framing(buffer_.data(), n, checks.write);
 }
 
 void Subfile::end_guard() {
@@ -202,7 +197,7 @@ void Subfile::gather(SourceReader& in, uint32_t bcount) {
         gathered_ += got;
         outpos_ += static_cast<uint32_t>(got);
         bcount -= static_cast<uint32_t>(got);
-        if (slot + got == GATHER_SIZE) write_out();
+        if (slot + got == GATHER_SIZE) CHECK(write_gathered(), WRITE_EXPR, "Write error\n");
     }
 }
 
@@ -231,7 +226,7 @@ uint32_t Subfile::copy_lead_in_kernel(SourceReader& in, uint32_t bcount) {
     if (!KERNEL_COPIES || bcount < OUTBUF_SIZE || (in.pos() - out_at) % PAGE != 0 ||
         !source_holds(in, bcount))
         return 0;
-    write_out();
+    CHECK(write_gathered(), WRITE_EXPR, "Write error\n");
     uint32_t done = 0;
     while (done < bcount) {
         const ssize_t n =
@@ -250,7 +245,7 @@ uint32_t Subfile::copy_lead_in_kernel(SourceReader& in, uint32_t bcount) {
 // subfile would come out short while its planned length is printed.
 void Subfile::stop_gathering() {
     if (!gathering_) return;
-    write_out();
+    CHECK(write_gathered(), WRITE_EXPR, "Write error\n");
     gathering_ = false;
     CHECK(fseeko(sfp_, gather_at_, SEEK_SET) == 0, WRITE_EXPR, "Write error\n");
 }
@@ -268,7 +263,5 @@ bool Subfile::write_gathered() {
     }
     return true;
 }
-
-void Subfile::write_out() { CHECK(write_gathered(), WRITE_EXPR, "Write error\n"); }
 
 }  // namespace arcut

@@ -52,10 +52,9 @@ public:
     // two files) and prints its byte count. Only then is it whole.
     void finish(const SourceFile& source);
 
-    // Copies bcount bytes from the source's position. They may stay gathered
-    // until a full buffer is written out, a failure there being that of a
-    // full piece's write. A block the source does not hold in full goes to the
-    // piece loop (BUF_SIZ pieces and one short piece), whose checks report it.
+    // Copies bcount bytes from the source's position, gathered or by the
+    // kernel; a block the source does not hold in full goes to the piece loop
+    // (BUF_SIZ pieces and one short piece), whose checks report it.
     void copy_block(SourceReader& in, uint32_t bcount);
 
     // n is at most BUF_SIZ, the copy buffer's length.
@@ -83,13 +82,11 @@ private:
     uint32_t copy_lead_in_kernel(SourceReader& in, uint32_t bcount);
     void stop_gathering();
     bool write_gathered();
-    void write_out();
 
     OpenFiles& files_;
     ProgressLine& line_;
     FILE* sfp_ = nullptr;
-    // Made before the subfile is created, for a fatal path and a handler that
-    // may find no memory; kept until the guard ends.
+    // For a fatal path and a handler that may find no memory; kept until the guard ends.
     std::string incomplete_;
     uint32_t outpos_ = 0;
     std::array<unsigned char, BUF_SIZ> buffer_{};

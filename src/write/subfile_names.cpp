@@ -15,7 +15,6 @@
 #include "platform/printable.h"
 #include "platform/std_streams.h"
 #include "write/own_lines.h"
-#include "write/subfile_prefix.h"
 
 namespace arcut {
 
@@ -50,7 +49,7 @@ unsigned number_at_width(const std::string& name, const std::string& whole, cons
         if (c < '0' || c > '9') return 0;
         number = number * 10 + static_cast<unsigned>(c - '0');
     }
-    return number <= MAX_SUBFILE && number_width(number) <= width ? number : 0;
+    return number <= MAX_SUBFILE ? number : 0;
 }
 
 // Where name sorts as a subfile of an earlier cut, by width and then number,
@@ -70,18 +69,17 @@ unsigned earlier_reading(const std::string& name, const std::string& whole, cons
 }  // namespace
 
 void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub) {
-    const DosPath where = src.target_prefix ? split_path(*src.target_prefix) : src.parts;
+    w.dir = src.target_prefix ? split_path(*src.target_prefix).dir : src.parts.dir;
     w.width = number_width(maxsub);
     const std::string uncut = uncut_prefix(src);
     w.prefix = prefix_at_width(uncut, w.width);
     // The default prefix is cut without a word.
     if (src.target_prefix && w.prefix != uncut)
         std::printf("  **** Warning: Output filename prefix had to be truncated ****\n");
-    w.base = where.dir + w.prefix;
 }
 
 std::string subfile_path(const WriteState& w, const Source& src, SubfileNumber n) {
-    return w.base + formatted("%0*u", w.width, unsigned{n}) + src.parts.ext;
+    return w.dir + w.prefix + formatted("%0*u", w.width, unsigned{n}) + src.parts.ext;
 }
 
 SourceClash subfile_that_is_source(const WriteState& w, const Source& src, SubfileNumber maxsub,
@@ -127,15 +125,14 @@ NameOutcome name_subfile(WriteState& w, const Source& src, SubfileNumber n,
 
 std::vector<std::string> earlier_subfiles(const WriteState& w, const Source& src,
                                           const FileIdentity& source, unsigned written) {
-    const std::string dir = w.base.substr(0, w.base.size() - w.prefix.size());
     std::vector<std::string> names;
-    if (!directory_names(dir, names)) return {};
+    if (!directory_names(w.dir, names)) return {};
     const std::string whole = uncut_prefix(src);
     std::map<unsigned, std::string> found;
     for (const std::string& name : names) {
         const unsigned at = earlier_reading(name, whole, src.parts.ext, w, written);
         if (at == 0) continue;
-        std::string path = dir + name;
+        std::string path = w.dir + name;
         if (!match_file(path.c_str(), source).same) found.emplace(at, std::move(path));
     }
     std::vector<std::string> paths;

@@ -11,17 +11,17 @@ namespace arcut {
 
 // The naming of the subfiles, from the first to the last.
 struct WriteState {
-    std::string prefix;  // fixed once, as are width and base
-    int width = 1;       // digits of every subfile number
-    std::string base;    // directory and prefix
+    std::string dir;  // where the subfiles go; fixed once, as are prefix and width
+    std::string prefix;
+    int width = 1;  // digits of every subfile number
     bool overwrite_all = false;
     std::string temp;  // the current subfile's path
 };
 
-// Fixes the prefix, the numbers' width and the base path for maxsub subfiles.
+// Fixes the directory, the prefix and the numbers' width for maxsub subfiles.
 void prepare_naming(WriteState& w, const Source& src, SubfileNumber maxsub);
 
-// The path of subfile n: base path, number, the source's extension.
+// The path of subfile n: directory, prefix, number, the source's extension.
 std::string subfile_path(const WriteState& w, const Source& src, SubfileNumber n);
 
 // Whether a planned subfile path names the source file itself (same device

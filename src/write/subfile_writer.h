@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
 #include "common/open_files.h"
 #include "common/run_state.h"
 #include "scan/file_table.h"

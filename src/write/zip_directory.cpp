@@ -13,7 +13,6 @@
 #include "common/check.h"
 #include "common/le_bytes.h"
 #include "scan/archive_format.h"
-#include "write/subfile.h"
 
 namespace arcut {
 
