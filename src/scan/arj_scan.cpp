@@ -49,8 +49,9 @@ constexpr uint32_t FLAGS_AT = 8;   // in both headers
 constexpr long C_TO_P = 8;         // offsets 20 to 27
 constexpr int P_END = 30;          // the fixed fields end here
 constexpr uint32_t NAME_BASE = 4;  // F and B both count from offset 4
-constexpr EntryMessages MAIN_MESSAGES = {"Out of memory\n", "Out of memory!\n"};
-constexpr EntryMessages MEMBER_MESSAGES = {"out of memory\n", "out of memory!\n"};
+constexpr const char* TOO_MANY = "Sorry - Too many files in ARJ\n";
+constexpr EntryMessages MAIN_MESSAGES = {"Out of memory\n", "Out of memory!\n", TOO_MANY};
+constexpr EntryMessages MEMBER_MESSAGES = {"out of memory\n", "out of memory!\n", TOO_MANY};
 constexpr int VOLUME_FLAG = 0x04;
 constexpr int CONTINUED_FLAG = 0x08;
 
@@ -110,8 +111,6 @@ void scan_arj(FILE* fp, FileTable& table) {
     uint32_t inpos = table[MAIN_HEADER].size;
     std::string temp;
     for (;;) {
-        CHECK(table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES",
-              "Sorry - Too many files in ARJ\n");
         FileEntry& entry = new_entry(table, MEMBER_MESSAGES);
         entry.position = inpos;
         const uint16_t id = read_u16(fp);

@@ -9,6 +9,7 @@
 namespace arcut {
 
 FileEntry& new_entry(FileTable& table, const EntryMessages& messages) {
+    CHECK(table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", messages.too_many);
     auto& slot = table.file[static_cast<size_t>(table.count)];
     const NullOnFailedNew own;
     slot.reset(new (std::nothrow) FileEntry{});

@@ -49,12 +49,13 @@ constexpr int MAIN_HEADER = 0;
 
 // Messages of the add-entry checks, which differ between scanners.
 struct EntryMessages {
-    const char* record;  // of "file[count]!=NULL"
-    const char* name;    // of "file[count]->name!=NULL"
+    const char* record;              // of "file[count]!=NULL"
+    const char* name;                // of "file[count]->name!=NULL"
+    const char* too_many = nullptr;  // of "count<MAX_SUB_FILES"
 };
 
-// Allocates the record at index count. The caller tests the capacity first
-// and raises count when the entry is done.
+// Allocates the record at index count, room for it checked first. The caller
+// raises count when the entry is done.
 FileEntry& new_entry(FileTable& table, const EntryMessages& messages);
 
 // Gives the entry a heap copy of the text, up to its first zero byte.

@@ -48,9 +48,9 @@ constexpr uint32_t ZIP64_END_SIG = 0x06064B50;
 constexpr uint32_t DESCRIPTOR_SIG = 0x08074B50;
 constexpr uint32_t LOCAL_FIXED = 30;
 constexpr uint16_t STREAMED = 1u << 3;
-constexpr EntryMessages ZIP_MESSAGES = {"out of memory\n", "out of memory!\n"};
 const char* const DAMAGED = "ZIP file is damaged\n";
-const char* const TOO_MANY = "Sorry - Too many files in ZIP\n";
+constexpr const char* TOO_MANY = "Sorry - Too many files in ZIP\n";
+constexpr EntryMessages ZIP_MESSAGES = {"out of memory\n", "out of memory!\n", TOO_MANY};
 
 // Offsets of the fields read, by record.
 namespace local_at {
@@ -407,7 +407,6 @@ void read_member(Member& m, FileTable& table) {
     if (!streamed && data_end != m.next) m.end_damaged(Damage::data_astray);
     skip(m.fp, static_cast<off_t>(csize));
     if (streamed) check_descriptor(m, data_end, zip64.has_value());
-    CHECK(table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", TOO_MANY);
     FileEntry& entry = new_entry(table, ZIP_MESSAGES);
     entry.position = static_cast<uint32_t>(m.inpos);
     set_name(entry, m.local_name, ZIP_MESSAGES);
@@ -488,7 +487,6 @@ void check_not_cut(Walk& w) {
 // needs the directory scan.
 bool local_header(Walk& w) {
     using namespace local_at;
-    CHECK(w.table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", TOO_MANY);
     FileEntry& entry = new_entry(w.table, ZIP_MESSAGES);
     entry.position = w.inpos;
     unsigned char h[LOCAL_FIXED] = {};
