@@ -63,7 +63,7 @@ void read_header_text(FILE* fp, uint32_t& hpos, uint32_t hend, std::string* text
     for (;;) {
         const int c = hpos++ < hend ? std::getc(fp) : EOF;
         if (c == EOF) CHECK(!std::ferror(fp), "!ferror(fp)", "read error\n");
-        CHECK_SOURCE(note, c != EOF, "c!=EOF", "ARJ local hdr file is corrupt\n");
+        check_source(note, c != EOF, "c!=EOF", "ARJ local hdr file is corrupt\n");
         if (c == 0) return;
         if (text != nullptr) text->push_back(static_cast<char>(c));
     }
@@ -81,7 +81,7 @@ bool scan_main_header(FILE* fp, FileTable& table) {
     set_name(entry, "HEADER", MAIN_MESSAGES);
     entry.subfile = 1;
     const uint16_t hsize = read_u16(fp);
-    CHECK_SOURCE(table.note, hsize == HEADER_ID, "hsize==0xEA60",
+    check_source(table.note, hsize == HEADER_ID, "hsize==0xEA60",
                  "ARJ main header file is corrupt\n");
     const uint16_t B = read_u16(fp);
     read_u16(fp);           // first header size, archiver version
@@ -114,7 +114,7 @@ void scan_arj(FILE* fp, FileTable& table) {
         FileEntry& entry = new_entry(table, MEMBER_MESSAGES);
         entry.position = inpos;
         const uint16_t id = read_u16(fp);
-        CHECK_SOURCE(table.note, id == HEADER_ID, "hsize==0xEA60",
+        check_source(table.note, id == HEADER_ID, "hsize==0xEA60",
                      "ARJ local hdr file is corrupt\n");
         const uint16_t B = read_u16(fp);
         const int F = std::getc(fp);

@@ -61,7 +61,7 @@ FileEntry& new_entry(FileTable& table, const EntryMessages& messages);
 // Gives the entry a heap copy of the text, up to its first zero byte.
 void set_name(FileEntry& entry, std::string_view text, const EntryMessages& messages);
 
-// Largest first, equal sizes in scan order; a main header stays where it is.
-void sort_table(FileTable& table, bool main_header);
+// Largest first from entry first on (a main header stays), equal sizes in scan order.
+void sort_table(FileTable& table, int first);
 
 }  // namespace arcut

@@ -164,7 +164,7 @@ private:
         packed_ = get_u32(head_ + PACKED_AT);
         // No member of a source below 4 GiB can be larger; a wrapped size
         // would pass as a small member and copy the wrong bytes.
-        CHECK_SOURCE(table_.note,
+        check_source(table_.note,
                      uint64_t{packed_} + static_cast<uint32_t>(hsize) + 2 <= UINT32_MAX,
                      "C+hsize+2<=0xFFFFFFFF", PROBLEMS);
         if (got != HEAD_LEN - 2) damaged(Damage::cut_short, CUT_SHORT);
