@@ -5,7 +5,6 @@
 #include <memory>
 #include <string_view>
 
-#include "common/run_state.h"
 #include "scan/scan_note.h"
 
 namespace arcut {

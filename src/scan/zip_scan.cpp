@@ -78,7 +78,6 @@ uint32_t central_size(const unsigned char* h) {
 // A failed read leaves its bytes 0: nothing may be taken from them.
 void check_read(FILE* fp) { CHECK(!std::ferror(fp), "!ferror(fp)", "Read error\n"); }
 
-// Whether all n bytes were read.
 bool read_whole(FILE* fp, void* bytes, size_t n) {
     const bool whole = std::fread(bytes, 1, n, fp) == n;
     if (!whole) check_read(fp);
@@ -88,6 +87,13 @@ bool read_whole(FILE* fp, void* bytes, size_t n) {
 bool read_at(FILE* fp, uint64_t at, void* bytes, size_t n) {
     fseeko(fp, static_cast<off_t>(at), SEEK_SET);
     return read_whole(fp, bytes, n);
+}
+
+// Up to n bytes, fewer at the end of the file.
+std::string read_text(FILE* fp, size_t n) {
+    std::string text(n, '\0');
+    text.resize(std::fread(text.data(), 1, n, fp));
+    return text;
 }
 
 [[noreturn]] void split_part(ScanNote& note) {
@@ -239,8 +245,8 @@ std::optional<Block> zip64_extra(const unsigned char* extra, size_t m) {
 
 // One central directory header, as its Zip64 extra field completes it.
 struct Central {
-    uint64_t u, c, L, disk;
-    uint32_t crc, dirpos, size2, offset64_at;
+    uint64_t u = 0, c = 0, L = 0, disk = 0;
+    uint32_t crc = 0, dirpos = 0, size2 = 0, offset64_at = 0;
 };
 
 // The fields of a central header that its Zip64 extra field holds, twice as
@@ -261,7 +267,7 @@ constexpr CentralField CENTRAL64[] = {{&Central::u, central_at::usize, 4},
     std::string name;
     if (read_at(fp, uint64_t{c.dirpos} + central_at::n, lengths, 2)) {
         skip(fp, ZIP_CENTRAL_FIXED - central_at::n - 2);
-        read_text(fp, get_u16(lengths), name);
+        name = read_text(fp, get_u16(lengths));
     }
     source_damaged(note, expr, DAMAGED, {.what = what, .name = name.c_str()});
 }
@@ -282,10 +288,9 @@ std::vector<Central> read_directory(FILE* fp, ScanNote& note, const EndFields& d
         if (end - at < size2) damaged(note, Damage::not_central);
         tail.resize(size2 - ZIP_CENTRAL_FIXED);
         if (!read_whole(fp, tail.data(), tail.size())) damaged(note, Damage::not_central);
-        Central c{};
-        c.crc = get_u32(h + central_at::crc);
-        c.dirpos = static_cast<uint32_t>(at);
-        c.size2 = size2;
+        Central c{.crc = get_u32(h + central_at::crc),
+                  .dirpos = static_cast<uint32_t>(at),
+                  .size2 = size2};
         const size_t n = get_u16(h + central_at::n);
         const auto* extra = reinterpret_cast<const unsigned char*>(tail.data()) + n;
         const std::optional<Block> block = zip64_extra(extra, get_u16(h + central_at::m));
@@ -357,8 +362,7 @@ void check_descriptor(const Member& m, uint64_t data_end, bool zip64) {
     if (length != unsigned_length && length != unsigned_length + 4)
         m.end_damaged(Damage::no_descriptor);
     unsigned char d[24] = {};
-    const auto n = static_cast<size_t>(length);
-    read_whole(m.fp, d, n);
+    read_whole(m.fp, d, static_cast<size_t>(length));
     const unsigned char* f = d;
     if (length != unsigned_length) {
         if (get_u32(d) != DESCRIPTOR_SIG) m.end_damaged(Damage::no_descriptor);
@@ -495,9 +499,7 @@ bool local_header(Walk& w) {
     check_not_cut(w);
     if ((get_u16(h + flags) & STREAMED) != 0 || maxed(h + csize, 4) || maxed(h + usize, 4))
         return false;
-    std::string name;
-    read_text(w.fp, get_u16(h + n), name);
-    set_name(entry, name, ZIP_MESSAGES);
+    set_name(entry, read_text(w.fp, get_u16(h + n)), ZIP_MESSAGES);
     skip(w.fp, static_cast<off_t>(entry.size));
     entry.size += get_u16(h + n) + LOCAL_FIXED;
     w.inpos += entry.size;
