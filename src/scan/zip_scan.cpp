@@ -197,15 +197,14 @@ EndFields read_end_records(FILE* fp, FileTable& table, bool split_marker) {
     const unsigned char* e = end->bytes;
     EndFields f = end_fields(e);
     uint64_t dir_end = end->at;
+    const uint64_t locator_at = end->at - LOCATOR_LENGTH;
     unsigned char locator[LOCATOR_LENGTH];
     // The directory's last bytes may look like a locator: one counts only
     // where the end record's own fields do not say where the directory ends.
-    if (end->at >= LOCATOR_LENGTH &&
-        read_at(fp, end->at - LOCATOR_LENGTH, locator, sizeof locator) &&
+    if (end->at >= LOCATOR_LENGTH && read_at(fp, locator_at, locator, sizeof locator) &&
         get_u32(locator) == LOCATOR_SIG && (any_maxed(e) || f.at + f.size != end->at)) {
         if (get_u32(locator + 4) != 0 || get_u32(locator + 16) > 1) split_part(note);  // disks
         dir_end = get_u64(locator + 8);
-        const uint64_t locator_at = end->at - LOCATOR_LENGTH;
         unsigned char z[ZIP64_END_FIXED];
         if (dir_end > locator_at || locator_at - dir_end < ZIP64_END_FIXED ||
             !read_at(fp, dir_end, z, sizeof z) || get_u32(z) != ZIP64_END_SIG ||
@@ -434,12 +433,11 @@ void scan_by_directory(FILE* fp, FileTable& table, bool split_marker) {
         if (centrals[i].L == centrals[i - 1].L)
             central_damaged(fp, table.note, centrals[i], Damage::offset_twice,
                             "file[match]->size2==0");
-    const uint64_t start = split_marker ? 4 : 0;
-    uint64_t inpos = start;
+    uint64_t inpos = split_marker ? 4 : 0;
     fseeko(fp, static_cast<off_t>(inpos), SEEK_SET);
     for (size_t i = 0; i < centrals.size(); ++i) {
         const Central& c = centrals[i];
-        if (i == 0 && c.L != start)
+        if (i == 0 && c.L != inpos)
             central_damaged(fp, table.note, c, Damage::offset_astray, "file[match]->position==L");
         // Each later one begins where the one before it ends, unless it
         // lies past them all.
@@ -475,14 +473,11 @@ struct Walk {
     source_damaged(w.table.note, expr, DAMAGED);
 }
 
-// Reads record h past its signature; fields past the end of the file stay 0.
-void read_record(FILE* fp, unsigned char* h, size_t size) {
-    ignore_result(std::fread(h + 4, 1, size - 4, fp));
-}
-
-// A record cut short by the end of the source means the end record is never
-// met, and nothing could be planned from what the table then holds.
-void check_not_cut(Walk& w) {
+// Reads record h past its signature. One cut short by the end of the source
+// means the end record is never met, and nothing could be planned from what
+// the table then holds.
+void read_record(Walk& w, unsigned char* h, size_t size) {
+    ignore_result(std::fread(h + 4, 1, size - 4, w.fp));
     check_read(w.fp);
     if (std::feof(w.fp)) walk_damaged(w, "!feof(fp)");
 }
@@ -494,9 +489,8 @@ bool local_header(Walk& w) {
     FileEntry& entry = new_entry(w.table, ZIP_MESSAGES);
     entry.position = w.inpos;
     unsigned char h[LOCAL_FIXED] = {};
-    read_record(w.fp, h, LOCAL_FIXED);
+    read_record(w, h, LOCAL_FIXED);
     entry.size = get_u32(h + csize) + get_u16(h + m);
-    check_not_cut(w);
     if ((get_u16(h + flags) & STREAMED) != 0 || maxed(h + csize, 4) || maxed(h + usize, 4))
         return false;
     set_name(entry, read_text(w.fp, get_u16(h + n)), ZIP_MESSAGES);
@@ -524,8 +518,7 @@ FileEntry& matching_entry(Walk& w, uint32_t L) {
 bool central_header(Walk& w) {
     using namespace central_at;
     unsigned char h[ZIP_CENTRAL_FIXED] = {};
-    read_record(w.fp, h, ZIP_CENTRAL_FIXED);
-    check_not_cut(w);
+    read_record(w, h, ZIP_CENTRAL_FIXED);
     if (std::any_of(std::begin(CENTRAL64), std::end(CENTRAL64),
                     [&h](const CentralField& f) { return maxed(h + f.at, f.width); }))
         return false;
@@ -546,9 +539,8 @@ void end_record(Walk& w) {
     w.table.eocdpos = w.inpos;
     if (w.table.count != w.count2) walk_damaged(w, "count==count2");
     unsigned char e[ZIP_END_FIXED] = {};
-    read_record(w.fp, e, ZIP_END_FIXED);
+    read_record(w, e, ZIP_END_FIXED);
     w.table.fsize2 = get_u16(e + END_COMMENT);
-    check_not_cut(w);
     // Its disk numbers go into every subfile, which would claim to be a part.
     const EndFields f = end_fields(e);
     if (f.disk != 0 || f.dir_disk != 0) split_part(w.table.note);
