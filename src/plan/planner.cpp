@@ -94,11 +94,9 @@ Plan plan_subfiles(FileTable& table, const Source& src) {
     }
     for (int k = first; k < table.count; ++k) table[k].subfile = placed[k - first];
     const auto maxsub = static_cast<SubfileNumber>(used);
-    if (maxsub < 2) {
-        std::printf("Nothing to do!\n");
-        return {PlanOutcome::nothing_to_do, maxsub};
-    }
-    return {PlanOutcome::write, maxsub};
+    if (maxsub >= 2) return {PlanOutcome::write, maxsub};
+    std::printf("Nothing to do!\n");
+    return {PlanOutcome::nothing_to_do, maxsub};
 }
 
 }  // namespace arcut

@@ -179,9 +179,9 @@ EndFields end_fields(const unsigned char* e, const unsigned char* z = nullptr) {
     return f;
 }
 
-bool any_maxed(const unsigned char* e) {
-    return std::any_of(std::begin(END_FIELDS), std::end(END_FIELDS),
-                       [e](const EndField& f) { return maxed(e + f.at, f.width); });
+bool any_maxed(const unsigned char* h, const auto& fields) {
+    return std::any_of(std::begin(fields), std::end(fields),
+                       [h](const auto& f) { return maxed(h + f.at, f.width); });
 }
 
 // Finds the end records, keeps in the table what the subfiles copy of them
@@ -202,7 +202,7 @@ EndFields read_end_records(FILE* fp, FileTable& table, bool split_marker) {
     // The directory's last bytes may look like a locator: one counts only
     // where the end record's own fields do not say where the directory ends.
     if (end->at >= LOCATOR_LENGTH && read_at(fp, locator_at, locator, sizeof locator) &&
-        get_u32(locator) == LOCATOR_SIG && (any_maxed(e) || f.at + f.size != end->at)) {
+        get_u32(locator) == LOCATOR_SIG && (any_maxed(e, END_FIELDS) || f.at + f.size != end->at)) {
         if (get_u32(locator + 4) != 0 || get_u32(locator + 16) > 1) split_part(note);  // disks
         dir_end = get_u64(locator + 8);
         unsigned char z[ZIP64_END_FIXED];
@@ -211,7 +211,7 @@ EndFields read_end_records(FILE* fp, FileTable& table, bool split_marker) {
             get_u64(z + 4) != locator_at - dir_end - ZIP64_END_LEAD)
             damaged(note, Damage::no_zip64_end);
         f = end_fields(e, z);
-    } else if (any_maxed(e)) {
+    } else if (any_maxed(e, END_FIELDS)) {
         damaged(note, Damage::no_zip64_end);
     }
     if (f.disk != 0 || f.dir_disk != 0 || f.on_disk != f.headers) split_part(note);
@@ -519,9 +519,7 @@ bool central_header(Walk& w) {
     using namespace central_at;
     unsigned char h[ZIP_CENTRAL_FIXED] = {};
     read_record(w, h, ZIP_CENTRAL_FIXED);
-    if (std::any_of(std::begin(CENTRAL64), std::end(CENTRAL64),
-                    [&h](const CentralField& f) { return maxed(h + f.at, f.width); }))
-        return false;
+    if (any_maxed(h, CENTRAL64)) return false;
     FileEntry& entry = matching_entry(w, get_u32(h + L));
     // Each member needs exactly one central header, or one subfile would list
     // it twice and another member would have none.
