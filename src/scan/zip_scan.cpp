@@ -556,19 +556,14 @@ void scan_zip(FILE* fp, FileTable& table) {
         unsigned char sig[4];
         const bool whole = read_whole(fp, sig, sizeof sig);
         const uint32_t signature = whole ? get_u32(sig) : 0;
-        if (signature == END_SIG) {
-            end_record(w);  // ends with the test of the error indicator
-            return;
-        }
+        if (signature == END_SIG) return end_record(w);  // ends with the error indicator's test
         if (signature == LOCAL_SIG && local_header(w)) continue;
         if (signature == CENTRAL_SIG && central_header(w)) continue;
         // A split archive's first part: the descriptor's signature, a local header.
         const bool split = signature == DESCRIPTOR_SIG && w.inpos == 0 && read_u32(fp) == LOCAL_SIG;
-        if (signature == LOCAL_SIG || signature == CENTRAL_SIG || signature == ZIP64_END_SIG ||
-            split) {
-            scan_by_directory(fp, table, split);
-            return;
-        }
+        if (split || signature == LOCAL_SIG || signature == CENTRAL_SIG ||
+            signature == ZIP64_END_SIG)
+            return scan_by_directory(fp, table, split);
         check_read(fp);  // a failed read puts the walk out of step with the records
         walk_damaged(w, "1==0");
     }
