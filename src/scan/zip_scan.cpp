@@ -502,10 +502,9 @@ bool local_header(Walk& w) {
 }
 
 // The entry whose local header lies at offset L, searched from where the last
-// search stopped, going round the table once at most.
+// search stopped, going round the table once at most (an empty one not at all).
 FileEntry& matching_entry(Walk& w, uint32_t L) {
     const int count = w.table.count;
-    if (count <= 0) walk_damaged(w, "file[match]->position==L");
     for (int tries = 0; tries < count; ++tries) {
         if (w.table[w.match].position == L) return w.table[w.match];
         w.match = static_cast<uint16_t>((w.match + 1) % count);
