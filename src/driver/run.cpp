@@ -84,7 +84,7 @@ int cut(const Arguments& args, OpenFiles& s) {
         tell_few_members(form, src, name, args.size_text, table->count);
         return 1;
     }
-    sort_table(*table, has_main_header(src.kind));
+    sort_table(*table, first_member(src.kind));
     return plan_and_write(*table, src, s);
 }
 

@@ -18,9 +18,8 @@ using Total = uint64_t;
 
 // The size a subfile needs for the largest member, printed where MaxSize
 // is less; 0 where it fits.
-uint64_t size_for_largest(const FileTable& table, const Source& src) {
-    const FileEntry& entry = table[first_member(src.kind)];  // the largest
-    const Total required = Total{framing_reserve(table, src.kind)} + entry.size;
+uint64_t size_for_largest(const FileEntry& entry, uint32_t reserve, const Source& src) {
+    const Total required = Total{reserve} + entry.size;
     if (required <= src.MaxSize) return 0;
     std::printf("Error: Impossible to size archive to %lu bytes.\n",
                 static_cast<unsigned long>(src.MaxSize));
@@ -78,15 +77,15 @@ uint32_t size_that_fits(std::span<const uint32_t> sizes, uint32_t reserve, uint3
 Plan plan_subfiles(FileTable& table, const Source& src) {
     std::printf("...sizing to %lu bytes\n", static_cast<unsigned long>(src.MaxSize));
     flush_lines();
-    if (const uint64_t needed = size_for_largest(table, src))
-        return {PlanOutcome::too_large, 0, table[first_member(src.kind)].name.get(), needed};
-    // The entries to place, in table order: for ARJ, all but the main header.
+    // The entries to place, in table order (largest first): for ARJ, all but the main header.
     const int first = first_member(src.kind);
+    const uint32_t reserve = framing_reserve(table, src.kind);
+    if (const uint64_t needed = size_for_largest(table[first], reserve, src))
+        return {PlanOutcome::too_large, 0, table[first].name.get(), needed};
     std::array<uint32_t, MAX_SUB_FILES> sizes;
     std::array<SubfileNumber, MAX_SUB_FILES> placed;
     for (int k = first; k < table.count; ++k) sizes[k - first] = table[k].size;
     const std::span<const uint32_t> blocks(sizes.data(), static_cast<size_t>(table.count - first));
-    const uint32_t reserve = framing_reserve(table, src.kind);
     const int used = first_fit(blocks, reserve, src.MaxSize, MAX_SUBFILE, placed.data());
     if (used == 0) {
         std::printf("Can't create more than 254 subfiles!\n");
@@ -95,11 +94,9 @@ Plan plan_subfiles(FileTable& table, const Source& src) {
     }
     for (int k = first; k < table.count; ++k) table[k].subfile = placed[k - first];
     const auto maxsub = static_cast<SubfileNumber>(used);
-    if (maxsub < 2) {
-        std::printf("Nothing to do!\n");
-        return {PlanOutcome::nothing_to_do, maxsub};
-    }
-    return {PlanOutcome::write, maxsub};
+    if (maxsub >= 2) return {PlanOutcome::write, maxsub};
+    std::printf("Nothing to do!\n");
+    return {PlanOutcome::nothing_to_do, maxsub};
 }
 
 }  // namespace arcut

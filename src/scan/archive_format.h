@@ -57,8 +57,9 @@ ArchiveKind kind_of(const std::string& srcext);
 // The format whose header begins at bytes[at..], or none.
 const ArchiveFormat* format_at(Bytes bytes, size_t at);
 
-inline bool has_main_header(ArchiveKind kind) { return format_of(kind).main_header; }
-inline int first_member(ArchiveKind kind) { return has_main_header(kind) ? MAIN_HEADER + 1 : 0; }
+inline int first_member(ArchiveKind kind) {
+    return format_of(kind).main_header ? MAIN_HEADER + 1 : 0;
+}
 
 // The bytes of the source that an entry's block copies into a subfile: a ZIP
 // member's central header is not among them; its subfile's directory holds it.

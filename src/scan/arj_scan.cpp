@@ -49,8 +49,9 @@ constexpr uint32_t FLAGS_AT = 8;   // in both headers
 constexpr long C_TO_P = 8;         // offsets 20 to 27
 constexpr int P_END = 30;          // the fixed fields end here
 constexpr uint32_t NAME_BASE = 4;  // F and B both count from offset 4
-constexpr EntryMessages MAIN_MESSAGES = {"Out of memory\n", "Out of memory!\n"};
-constexpr EntryMessages MEMBER_MESSAGES = {"out of memory\n", "out of memory!\n"};
+constexpr const char* TOO_MANY = "Sorry - Too many files in ARJ\n";
+constexpr EntryMessages MAIN_MESSAGES = {"Out of memory\n", "Out of memory!\n", TOO_MANY};
+constexpr EntryMessages MEMBER_MESSAGES = {"out of memory\n", "out of memory!\n", TOO_MANY};
 constexpr int VOLUME_FLAG = 0x04;
 constexpr int CONTINUED_FLAG = 0x08;
 
@@ -62,7 +63,7 @@ void read_header_text(FILE* fp, uint32_t& hpos, uint32_t hend, std::string* text
     for (;;) {
         const int c = hpos++ < hend ? std::getc(fp) : EOF;
         if (c == EOF) CHECK(!std::ferror(fp), "!ferror(fp)", "read error\n");
-        CHECK_SOURCE(note, c != EOF, "c!=EOF", "ARJ local hdr file is corrupt\n");
+        check_source(note, c != EOF, "c!=EOF", "ARJ local hdr file is corrupt\n");
         if (c == 0) return;
         if (text != nullptr) text->push_back(static_cast<char>(c));
     }
@@ -80,7 +81,7 @@ bool scan_main_header(FILE* fp, FileTable& table) {
     set_name(entry, "HEADER", MAIN_MESSAGES);
     entry.subfile = 1;
     const uint16_t hsize = read_u16(fp);
-    CHECK_SOURCE(table.note, hsize == HEADER_ID, "hsize==0xEA60",
+    check_source(table.note, hsize == HEADER_ID, "hsize==0xEA60",
                  "ARJ main header file is corrupt\n");
     const uint16_t B = read_u16(fp);
     read_u16(fp);           // first header size, archiver version
@@ -110,12 +111,10 @@ void scan_arj(FILE* fp, FileTable& table) {
     uint32_t inpos = table[MAIN_HEADER].size;
     std::string temp;
     for (;;) {
-        CHECK(table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES",
-              "Sorry - Too many files in ARJ\n");
         FileEntry& entry = new_entry(table, MEMBER_MESSAGES);
         entry.position = inpos;
         const uint16_t id = read_u16(fp);
-        CHECK_SOURCE(table.note, id == HEADER_ID, "hsize==0xEA60",
+        check_source(table.note, id == HEADER_ID, "hsize==0xEA60",
                      "ARJ local hdr file is corrupt\n");
         const uint16_t B = read_u16(fp);
         const int F = std::getc(fp);

@@ -9,6 +9,7 @@
 namespace arcut {
 
 FileEntry& new_entry(FileTable& table, const EntryMessages& messages) {
+    CHECK(table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", messages.too_many);
     auto& slot = table.file[static_cast<size_t>(table.count)];
     const NullOnFailedNew own;
     slot.reset(new (std::nothrow) FileEntry{});
@@ -25,8 +26,7 @@ void set_name(FileEntry& entry, std::string_view text, const EntryMessages& mess
     entry.name[text.size()] = '\0';
 }
 
-void sort_table(FileTable& table, bool main_header) {
-    const int first = main_header ? MAIN_HEADER + 1 : 0;
+void sort_table(FileTable& table, int first) {
     if (table.count <= first + 1) return;
     auto begin = table.file.begin() + first;
     auto end = table.file.begin() + table.count;

@@ -5,7 +5,6 @@
 #include <memory>
 #include <string_view>
 
-#include "common/run_state.h"
 #include "scan/scan_note.h"
 
 namespace arcut {
@@ -49,18 +48,19 @@ constexpr int MAIN_HEADER = 0;
 
 // Messages of the add-entry checks, which differ between scanners.
 struct EntryMessages {
-    const char* record;  // of "file[count]!=NULL"
-    const char* name;    // of "file[count]->name!=NULL"
+    const char* record;              // of "file[count]!=NULL"
+    const char* name;                // of "file[count]->name!=NULL"
+    const char* too_many = nullptr;  // of "count<MAX_SUB_FILES"
 };
 
-// Allocates the record at index count. The caller tests the capacity first
-// and raises count when the entry is done.
+// Allocates the record at index count, room for it checked first. The caller
+// raises count when the entry is done.
 FileEntry& new_entry(FileTable& table, const EntryMessages& messages);
 
 // Gives the entry a heap copy of the text, up to its first zero byte.
 void set_name(FileEntry& entry, std::string_view text, const EntryMessages& messages);
 
-// Largest first, equal sizes in scan order; a main header stays where it is.
-void sort_table(FileTable& table, bool main_header);
+// Largest first from entry first on (a main header stays), equal sizes in scan order.
+void sort_table(FileTable& table, int first);
 
 }  // namespace arcut

@@ -72,7 +72,8 @@ constexpr size_t NAME_ROOM = 65535;
 // An extended header read whole: type, such a name, a size of 32 bits.
 constexpr size_t EXT_ROOM = 1 + NAME_ROOM + 4;
 constexpr unsigned char LAST_LEVEL = 3;
-constexpr EntryMessages LZH_MESSAGES = {"Out of memory\n", "Out of memory!\n"};
+constexpr EntryMessages LZH_MESSAGES = {"Out of memory\n", "Out of memory!\n",
+                                        "Sorry - Too many files in LZH\n"};
 constexpr const char* PROBLEMS = "LZH file has problems\n";
 constexpr const char* CUT_SHORT = "!feof(fp)";
 
@@ -96,8 +97,6 @@ public:
 
     // One turn; false where the archive ends.
     bool member() {
-        CHECK(table_.count < MAX_SUB_FILES, "count<MAX_SUB_FILES",
-              "Sorry - Too many files in LZH\n");
         FileEntry& entry = new_entry(table_, LZH_MESSAGES);
         entry.position = inpos_;
         name_.clear();
@@ -165,7 +164,7 @@ private:
         packed_ = get_u32(head_ + PACKED_AT);
         // No member of a source below 4 GiB can be larger; a wrapped size
         // would pass as a small member and copy the wrong bytes.
-        CHECK_SOURCE(table_.note,
+        check_source(table_.note,
                      uint64_t{packed_} + static_cast<uint32_t>(hsize) + 2 <= UINT32_MAX,
                      "C+hsize+2<=0xFFFFFFFF", PROBLEMS);
         if (got != HEAD_LEN - 2) damaged(Damage::cut_short, CUT_SHORT);

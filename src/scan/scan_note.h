@@ -90,9 +90,8 @@ struct ScanNote {
 }
 
 // A check that the source's bytes are as the format has them.
-#define CHECK_SOURCE(note, cond, expr, msg)                          \
-    do {                                                             \
-        if (!(cond)) ::arcut::source_damaged((note), (expr), (msg)); \
-    } while (0)
+inline void check_source(const ScanNote& note, bool cond, const char* expr, const char* msg) {
+    if (!cond) source_damaged(note, expr, msg);
+}
 
 }  // namespace arcut

@@ -1,5 +1,6 @@
 #include "scan/source_io.h"
 
+#include "common/le_bytes.h"
 #include "platform/file_io.h"
 
 namespace arcut {
@@ -14,11 +15,6 @@ uint32_t read_u32(FILE* fp) {
     unsigned char bytes[4] = {0, 0, 0, 0};
     ignore_result(std::fread(bytes, 1, sizeof bytes, fp));  // bytes not there stay 0
     return get_u32(bytes);
-}
-
-void read_text(FILE* fp, size_t n, std::string& text) {
-    text.resize(n);
-    text.resize(std::fread(text.data(), 1, n, fp));
 }
 
 // glibc makes every fseek a system call, even one that stays within the

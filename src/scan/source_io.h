@@ -4,9 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
-
-#include "common/le_bytes.h"
 
 namespace arcut {
 
@@ -14,9 +11,6 @@ namespace arcut {
 // the file count as 0.
 uint16_t read_u16(FILE* fp);
 uint32_t read_u32(FILE* fp);
-
-// Reads up to n bytes (fewer at the end of the file) into text.
-void read_text(FILE* fp, size_t n, std::string& text);
 
 // Moves forward, or back for a negative distance, as a seek does: past the
 // end is no error, and the end-of-file indicator is clear afterwards. fseeko:

@@ -48,9 +48,9 @@ constexpr uint32_t ZIP64_END_SIG = 0x06064B50;
 constexpr uint32_t DESCRIPTOR_SIG = 0x08074B50;
 constexpr uint32_t LOCAL_FIXED = 30;
 constexpr uint16_t STREAMED = 1u << 3;
-constexpr EntryMessages ZIP_MESSAGES = {"out of memory\n", "out of memory!\n"};
 const char* const DAMAGED = "ZIP file is damaged\n";
-const char* const TOO_MANY = "Sorry - Too many files in ZIP\n";
+constexpr const char* TOO_MANY = "Sorry - Too many files in ZIP\n";
+constexpr EntryMessages ZIP_MESSAGES = {"out of memory\n", "out of memory!\n", TOO_MANY};
 
 // Offsets of the fields read, by record.
 namespace local_at {
@@ -78,7 +78,6 @@ uint32_t central_size(const unsigned char* h) {
 // A failed read leaves its bytes 0: nothing may be taken from them.
 void check_read(FILE* fp) { CHECK(!std::ferror(fp), "!ferror(fp)", "Read error\n"); }
 
-// Whether all n bytes were read.
 bool read_whole(FILE* fp, void* bytes, size_t n) {
     const bool whole = std::fread(bytes, 1, n, fp) == n;
     if (!whole) check_read(fp);
@@ -88,6 +87,13 @@ bool read_whole(FILE* fp, void* bytes, size_t n) {
 bool read_at(FILE* fp, uint64_t at, void* bytes, size_t n) {
     fseeko(fp, static_cast<off_t>(at), SEEK_SET);
     return read_whole(fp, bytes, n);
+}
+
+// Up to n bytes, fewer at the end of the file.
+std::string read_text(FILE* fp, size_t n) {
+    std::string text(n, '\0');
+    text.resize(std::fread(text.data(), 1, n, fp));
+    return text;
 }
 
 [[noreturn]] void split_part(ScanNote& note) {
@@ -173,9 +179,9 @@ EndFields end_fields(const unsigned char* e, const unsigned char* z = nullptr) {
     return f;
 }
 
-bool any_maxed(const unsigned char* e) {
-    return std::any_of(std::begin(END_FIELDS), std::end(END_FIELDS),
-                       [e](const EndField& f) { return maxed(e + f.at, f.width); });
+bool any_maxed(const unsigned char* h, const auto& fields) {
+    return std::any_of(std::begin(fields), std::end(fields),
+                       [h](const auto& f) { return maxed(h + f.at, f.width); });
 }
 
 // Finds the end records, keeps in the table what the subfiles copy of them
@@ -191,22 +197,21 @@ EndFields read_end_records(FILE* fp, FileTable& table, bool split_marker) {
     const unsigned char* e = end->bytes;
     EndFields f = end_fields(e);
     uint64_t dir_end = end->at;
+    const uint64_t locator_at = end->at - LOCATOR_LENGTH;
     unsigned char locator[LOCATOR_LENGTH];
     // The directory's last bytes may look like a locator: one counts only
     // where the end record's own fields do not say where the directory ends.
-    if (end->at >= LOCATOR_LENGTH &&
-        read_at(fp, end->at - LOCATOR_LENGTH, locator, sizeof locator) &&
-        get_u32(locator) == LOCATOR_SIG && (any_maxed(e) || f.at + f.size != end->at)) {
+    if (end->at >= LOCATOR_LENGTH && read_at(fp, locator_at, locator, sizeof locator) &&
+        get_u32(locator) == LOCATOR_SIG && (any_maxed(e, END_FIELDS) || f.at + f.size != end->at)) {
         if (get_u32(locator + 4) != 0 || get_u32(locator + 16) > 1) split_part(note);  // disks
         dir_end = get_u64(locator + 8);
-        const uint64_t locator_at = end->at - LOCATOR_LENGTH;
         unsigned char z[ZIP64_END_FIXED];
         if (dir_end > locator_at || locator_at - dir_end < ZIP64_END_FIXED ||
             !read_at(fp, dir_end, z, sizeof z) || get_u32(z) != ZIP64_END_SIG ||
             get_u64(z + 4) != locator_at - dir_end - ZIP64_END_LEAD)
             damaged(note, Damage::no_zip64_end);
         f = end_fields(e, z);
-    } else if (any_maxed(e)) {
+    } else if (any_maxed(e, END_FIELDS)) {
         damaged(note, Damage::no_zip64_end);
     }
     if (f.disk != 0 || f.dir_disk != 0 || f.on_disk != f.headers) split_part(note);
@@ -239,8 +244,8 @@ std::optional<Block> zip64_extra(const unsigned char* extra, size_t m) {
 
 // One central directory header, as its Zip64 extra field completes it.
 struct Central {
-    uint64_t u, c, L, disk;
-    uint32_t crc, dirpos, size2, offset64_at;
+    uint64_t u = 0, c = 0, L = 0, disk = 0;
+    uint32_t crc = 0, dirpos = 0, size2 = 0, offset64_at = 0;
 };
 
 // The fields of a central header that its Zip64 extra field holds, twice as
@@ -261,7 +266,7 @@ constexpr CentralField CENTRAL64[] = {{&Central::u, central_at::usize, 4},
     std::string name;
     if (read_at(fp, uint64_t{c.dirpos} + central_at::n, lengths, 2)) {
         skip(fp, ZIP_CENTRAL_FIXED - central_at::n - 2);
-        read_text(fp, get_u16(lengths), name);
+        name = read_text(fp, get_u16(lengths));
     }
     source_damaged(note, expr, DAMAGED, {.what = what, .name = name.c_str()});
 }
@@ -282,10 +287,9 @@ std::vector<Central> read_directory(FILE* fp, ScanNote& note, const EndFields& d
         if (end - at < size2) damaged(note, Damage::not_central);
         tail.resize(size2 - ZIP_CENTRAL_FIXED);
         if (!read_whole(fp, tail.data(), tail.size())) damaged(note, Damage::not_central);
-        Central c{};
-        c.crc = get_u32(h + central_at::crc);
-        c.dirpos = static_cast<uint32_t>(at);
-        c.size2 = size2;
+        Central c{.crc = get_u32(h + central_at::crc),
+                  .dirpos = static_cast<uint32_t>(at),
+                  .size2 = size2};
         const size_t n = get_u16(h + central_at::n);
         const auto* extra = reinterpret_cast<const unsigned char*>(tail.data()) + n;
         const std::optional<Block> block = zip64_extra(extra, get_u16(h + central_at::m));
@@ -357,8 +361,7 @@ void check_descriptor(const Member& m, uint64_t data_end, bool zip64) {
     if (length != unsigned_length && length != unsigned_length + 4)
         m.end_damaged(Damage::no_descriptor);
     unsigned char d[24] = {};
-    const auto n = static_cast<size_t>(length);
-    read_whole(m.fp, d, n);
+    read_whole(m.fp, d, static_cast<size_t>(length));
     const unsigned char* f = d;
     if (length != unsigned_length) {
         if (get_u32(d) != DESCRIPTOR_SIG) m.end_damaged(Damage::no_descriptor);
@@ -407,7 +410,6 @@ void read_member(Member& m, FileTable& table) {
     if (!streamed && data_end != m.next) m.end_damaged(Damage::data_astray);
     skip(m.fp, static_cast<off_t>(csize));
     if (streamed) check_descriptor(m, data_end, zip64.has_value());
-    CHECK(table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", TOO_MANY);
     FileEntry& entry = new_entry(table, ZIP_MESSAGES);
     entry.position = static_cast<uint32_t>(m.inpos);
     set_name(entry, m.local_name, ZIP_MESSAGES);
@@ -431,12 +433,11 @@ void scan_by_directory(FILE* fp, FileTable& table, bool split_marker) {
         if (centrals[i].L == centrals[i - 1].L)
             central_damaged(fp, table.note, centrals[i], Damage::offset_twice,
                             "file[match]->size2==0");
-    const uint64_t start = split_marker ? 4 : 0;
-    uint64_t inpos = start;
+    uint64_t inpos = split_marker ? 4 : 0;
     fseeko(fp, static_cast<off_t>(inpos), SEEK_SET);
     for (size_t i = 0; i < centrals.size(); ++i) {
         const Central& c = centrals[i];
-        if (i == 0 && c.L != start)
+        if (i == 0 && c.L != inpos)
             central_damaged(fp, table.note, c, Damage::offset_astray, "file[match]->position==L");
         // Each later one begins where the one before it ends, unless it
         // lies past them all.
@@ -472,14 +473,11 @@ struct Walk {
     source_damaged(w.table.note, expr, DAMAGED);
 }
 
-// Reads record h past its signature; fields past the end of the file stay 0.
-void read_record(FILE* fp, unsigned char* h, size_t size) {
-    ignore_result(std::fread(h + 4, 1, size - 4, fp));
-}
-
-// A record cut short by the end of the source means the end record is never
-// met, and nothing could be planned from what the table then holds.
-void check_not_cut(Walk& w) {
+// Reads record h past its signature. One cut short by the end of the source
+// means the end record is never met, and nothing could be planned from what
+// the table then holds.
+void read_record(Walk& w, unsigned char* h, size_t size) {
+    ignore_result(std::fread(h + 4, 1, size - 4, w.fp));
     check_read(w.fp);
     if (std::feof(w.fp)) walk_damaged(w, "!feof(fp)");
 }
@@ -488,18 +486,14 @@ void check_not_cut(Walk& w) {
 // needs the directory scan.
 bool local_header(Walk& w) {
     using namespace local_at;
-    CHECK(w.table.count < MAX_SUB_FILES, "count<MAX_SUB_FILES", TOO_MANY);
     FileEntry& entry = new_entry(w.table, ZIP_MESSAGES);
     entry.position = w.inpos;
     unsigned char h[LOCAL_FIXED] = {};
-    read_record(w.fp, h, LOCAL_FIXED);
+    read_record(w, h, LOCAL_FIXED);
     entry.size = get_u32(h + csize) + get_u16(h + m);
-    check_not_cut(w);
     if ((get_u16(h + flags) & STREAMED) != 0 || maxed(h + csize, 4) || maxed(h + usize, 4))
         return false;
-    std::string name;
-    read_text(w.fp, get_u16(h + n), name);
-    set_name(entry, name, ZIP_MESSAGES);
+    set_name(entry, read_text(w.fp, get_u16(h + n)), ZIP_MESSAGES);
     skip(w.fp, static_cast<off_t>(entry.size));
     entry.size += get_u16(h + n) + LOCAL_FIXED;
     w.inpos += entry.size;
@@ -508,10 +502,9 @@ bool local_header(Walk& w) {
 }
 
 // The entry whose local header lies at offset L, searched from where the last
-// search stopped, going round the table once at most.
+// search stopped, going round the table once at most (an empty one not at all).
 FileEntry& matching_entry(Walk& w, uint32_t L) {
     const int count = w.table.count;
-    if (count <= 0) walk_damaged(w, "file[match]->position==L");
     for (int tries = 0; tries < count; ++tries) {
         if (w.table[w.match].position == L) return w.table[w.match];
         w.match = static_cast<uint16_t>((w.match + 1) % count);
@@ -524,11 +517,8 @@ FileEntry& matching_entry(Walk& w, uint32_t L) {
 bool central_header(Walk& w) {
     using namespace central_at;
     unsigned char h[ZIP_CENTRAL_FIXED] = {};
-    read_record(w.fp, h, ZIP_CENTRAL_FIXED);
-    check_not_cut(w);
-    if (std::any_of(std::begin(CENTRAL64), std::end(CENTRAL64),
-                    [&h](const CentralField& f) { return maxed(h + f.at, f.width); }))
-        return false;
+    read_record(w, h, ZIP_CENTRAL_FIXED);
+    if (any_maxed(h, CENTRAL64)) return false;
     FileEntry& entry = matching_entry(w, get_u32(h + L));
     // Each member needs exactly one central header, or one subfile would list
     // it twice and another member would have none.
@@ -546,9 +536,8 @@ void end_record(Walk& w) {
     w.table.eocdpos = w.inpos;
     if (w.table.count != w.count2) walk_damaged(w, "count==count2");
     unsigned char e[ZIP_END_FIXED] = {};
-    read_record(w.fp, e, ZIP_END_FIXED);
+    read_record(w, e, ZIP_END_FIXED);
     w.table.fsize2 = get_u16(e + END_COMMENT);
-    check_not_cut(w);
     // Its disk numbers go into every subfile, which would claim to be a part.
     const EndFields f = end_fields(e);
     if (f.disk != 0 || f.dir_disk != 0) split_part(w.table.note);
@@ -566,19 +555,14 @@ void scan_zip(FILE* fp, FileTable& table) {
         unsigned char sig[4];
         const bool whole = read_whole(fp, sig, sizeof sig);
         const uint32_t signature = whole ? get_u32(sig) : 0;
-        if (signature == END_SIG) {
-            end_record(w);  // ends with the test of the error indicator
-            return;
-        }
+        if (signature == END_SIG) return end_record(w);  // ends with the error indicator's test
         if (signature == LOCAL_SIG && local_header(w)) continue;
         if (signature == CENTRAL_SIG && central_header(w)) continue;
         // A split archive's first part: the descriptor's signature, a local header.
         const bool split = signature == DESCRIPTOR_SIG && w.inpos == 0 && read_u32(fp) == LOCAL_SIG;
-        if (signature == LOCAL_SIG || signature == CENTRAL_SIG || signature == ZIP64_END_SIG ||
-            split) {
-            scan_by_directory(fp, table, split);
-            return;
-        }
+        if (split || signature == LOCAL_SIG || signature == CENTRAL_SIG ||
+            signature == ZIP64_END_SIG)
+            return scan_by_directory(fp, table, split);
         check_read(fp);  // a failed read puts the walk out of step with the records
         walk_damaged(w, "1==0");
     }

@@ -31,7 +31,7 @@ std::vector<uint32_t> positions(const FileTable& t) {
 TEST(SortTable, LargestFirstEqualSizesKeepScanOrder) {
     FileTable t;
     fill(t, {5, 9, 9, 2});
-    sort_table(t, false);
+    sort_table(t, 0);
     EXPECT_EQ(sizes(t), (std::vector<uint32_t>{9, 9, 5, 2}));
     EXPECT_EQ(positions(t), (std::vector<uint32_t>{1, 2, 0, 3}));
 }
@@ -43,7 +43,7 @@ TEST(SortTable, ManyEqualSizesKeepScanOrder) {
     std::vector<uint32_t> in;
     for (int i = 0; i < 40; ++i) in.push_back(i % 3 == 0 ? 500 : 100);
     fill(t, in);
-    sort_table(t, false);
+    sort_table(t, 0);
     std::vector<uint32_t> expected;
     for (uint32_t i = 0; i < 40; ++i)
         if (i % 3 == 0) expected.push_back(i);
@@ -55,21 +55,21 @@ TEST(SortTable, ManyEqualSizesKeepScanOrder) {
 TEST(SortTable, ArjMainHeaderStaysFirst) {
     FileTable t;
     fill(t, {10, 3, 50, 7});
-    sort_table(t, true);
+    sort_table(t, MAIN_HEADER + 1);
     EXPECT_EQ(sizes(t), (std::vector<uint32_t>{10, 50, 7, 3}));
 }
 
 TEST(SortTable, ArjTableOfTwoIsLeftAlone) {
     FileTable t;
     fill(t, {10, 50});
-    sort_table(t, true);
+    sort_table(t, MAIN_HEADER + 1);
     EXPECT_EQ(sizes(t), (std::vector<uint32_t>{10, 50}));
 }
 
 TEST(SortTable, ComparesUnsigned) {
     FileTable t;
     fill(t, {100, 0x80000000u, 0xFFFFFFFFu, 7});
-    sort_table(t, false);
+    sort_table(t, 0);
     EXPECT_EQ(sizes(t), (std::vector<uint32_t>{0xFFFFFFFFu, 0x80000000u, 100, 7}));
 }
 
