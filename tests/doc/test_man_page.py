@@ -13,15 +13,20 @@ PAGE = os.path.join(ROOT, "doc", "arcut.1")
 
 # Texts of the checks, then the refusals' first words, as the sources hold them.
 CHECK_MESSAGE = re.compile(r'CHECK\([^;]*?,\s*"((?:[^"\\]|\\.)*)"\s*,\s*"((?:[^"\\]|\\.)*)"\)', re.S)
-MESSAGE_CONSTANT = re.compile(r'EntryMessages \w+ = \{"([^"]*)\\n", "([^"]*)\\n"\}')
+MESSAGE_CONSTANT = re.compile(
+    r'EntryMessages \w+ = \{\s*"([^"]*)\\n",\s*"([^"]*)\\n"(?:,\s*"([^"]*)\\n")?')
+TOO_MANY = re.compile(r'TOO_MANY = "([^"]*)\\n"')
 REFUSAL = re.compile(r'printf\(\s*"((?:Error|Can\'t|File cannot|  \*\*\*\*)[^"%]*)')
 # The program's own lines, "arcut: " and a text begun where it is told or
 # formed.
 TOLD = re.compile(r'(?:tell(?:_path)?\(|std::string line = |snprintf\(line, sizeof line,(?:\s*"%s",)?)'
                   r'\s*"((?:[^"%\\]|\\.)*)')
-# The lines of a table of refusals, formats that begin with the quoted name
-# of the source: the words after it.
+# Formats that begin with the quoted name of the source: the words after it.
 TOLD_AFTER_NAME = re.compile(r'"nothing written: %s ((?:[^"%\\]|\\.)*)')
+# The refusals of the table of causes, told the same way: their words, in one
+# or more literals.
+REFUSED_WHOLE = re.compile(r'ArchiveKind::\w+, true,\s*((?:"(?:[^"\\]|\\.)*"\s*)+)')
+LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
 
 
 def rendered(section):
@@ -41,11 +46,14 @@ def source_texts():
                 code = f.read()
             for expr, msg in CHECK_MESSAGE.findall(code):
                 checks.add((expr.replace('\\"', '"'), msg.replace('\\"', '"').rstrip("\\n")))
-            for pair in MESSAGE_CONSTANT.findall(code):
-                checks.update(("", m) for m in pair)
+            for found in MESSAGE_CONSTANT.findall(code):
+                checks.update(("", m) for m in found if m)
+            checks.update(("", m) for m in TOO_MANY.findall(code))
             refusals.update(t.replace("\\n", "").strip() for t in REFUSAL.findall(code))
             told.update("arcut: " + t.replace('\\"', '"') for t in TOLD.findall(code))
-            told.update(t.replace('\\"', '"') for t in TOLD_AFTER_NAME.findall(code))
+            told.update(t.replace('\\"', '"') for t in TOLD_AFTER_NAME.findall(code) if t)
+            for words in REFUSED_WHOLE.findall(code):
+                told.add("".join(LITERAL.findall(words)).replace('\\"', '"'))
     return checks, refusals, told
 
 
