@@ -48,9 +48,9 @@ constexpr int MAIN_HEADER = 0;
 
 // Messages of the add-entry checks, which differ between scanners.
 struct EntryMessages {
-    const char* record;              // of "file[count]!=NULL"
-    const char* name;                // of "file[count]->name!=NULL"
-    const char* too_many = nullptr;  // of "count<MAX_SUB_FILES"
+    const char* record;    // of "file[count]!=NULL"
+    const char* name;      // of "file[count]->name!=NULL"
+    const char* too_many;  // of "count<MAX_SUB_FILES"
 };
 
 // Allocates the record at index count, room for it checked first. The caller

@@ -17,11 +17,11 @@ std::unique_ptr<FileTable> table_of(ArchiveKind kind, const std::vector<uint32_t
     auto t = std::make_unique<FileTable>();
     t->fsize2 = fsize2;
     for (uint32_t size : sizes) {
-        FileEntry& e = new_entry(*t, {"r\n", "n\n"});
+        FileEntry& e = new_entry(*t, {"r\n", "n\n", "t\n"});
         e.size = size;
         const bool header = kind == ArchiveKind::ARJ && t->count == 0;
         e.subfile = header ? 1 : 0;
-        set_name(e, header ? "HEADER" : "m" + std::to_string(t->count), {"r\n", "n\n"});
+        set_name(e, header ? "HEADER" : "m" + std::to_string(t->count), {"r\n", "n\n", "t\n"});
         ++t->count;
     }
     return t;
@@ -175,7 +175,7 @@ TEST(Planner, RefusesAMemberThatFitsNoSubfile) {
 
 TEST(Planner, RefusalShowsNamesPrintable) {
     auto t = table_of(ArchiveKind::LZH, {100, 5});
-    set_name((*t)[0], "a\x1b[2Jb\n", {"r\n", "n\n"});
+    set_name((*t)[0], "a\x1b[2Jb\n", {"r\n", "n\n", "t\n"});
     const Planned p = plan(*t, source(ArchiveKind::LZH, 50));
     EXPECT_NE(p.out.find("contains a file, a?[2Jb?, that is"), std::string::npos) << p.out;
 }

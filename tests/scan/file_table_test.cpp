@@ -9,7 +9,7 @@ namespace {
 
 void fill(FileTable& table, const std::vector<uint32_t>& sizes) {
     for (uint32_t size : sizes) {
-        auto& e = new_entry(table, {"r\n", "n\n"});
+        auto& e = new_entry(table, {"r\n", "n\n", "t\n"});
         e.size = size;
         e.position = static_cast<uint32_t>(table.count);  // scan order
         ++table.count;
@@ -75,8 +75,8 @@ TEST(SortTable, ComparesUnsigned) {
 
 TEST(SetName, StopsAtTheFirstZeroByte) {
     FileTable t;
-    auto& e = new_entry(t, {"r\n", "n\n"});
-    set_name(e, std::string_view("AB\0CD", 5), {"r\n", "n\n"});
+    auto& e = new_entry(t, {"r\n", "n\n", "t\n"});
+    set_name(e, std::string_view("AB\0CD", 5), {"r\n", "n\n", "t\n"});
     EXPECT_STREQ(e.name.get(), "AB");
 }
 

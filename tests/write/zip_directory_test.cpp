@@ -28,7 +28,7 @@ std::string le(uint32_t v, int width) {
 
 FileEntry& add_member(FileTable& table, uint8_t subfile, uint32_t position, uint32_t dirpos,
                       uint32_t size2) {
-    FileEntry& e = new_entry(table, {"r\n", "n\n"});
+    FileEntry& e = new_entry(table, {"r\n", "n\n", "t\n"});
     e.subfile = subfile;
     e.position = position;
     e.dirpos = dirpos;
