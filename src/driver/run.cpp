@@ -10,7 +10,6 @@
 #include "common/run_state.h"
 #include "driver/command_line.h"
 #include "plan/planner.h"
-#include "platform/dos_path.h"
 #include "platform/printable.h"
 #include "platform/std_streams.h"
 #include "scan/archive_format.h"
@@ -57,9 +56,7 @@ int cut(const Arguments& args, OpenFiles& s) {
     CHECK(s.source.stream() != nullptr, "fp!=NULL", "Could not open source file\n");
     const std::string& name = s.source.name();
     if (s.source.writers_at_open()) tell_of(PathLine::open_for_writing, name);
-    src.srcname = upper_last_component(name);
-    src.parts = split_path(src.srcname);
-    src.kind = kind_of(src.parts.ext);
+    name_source(src, name);
     const std::string shown = printable_path(src.srcname);
     // Offsets in the three formats are 32-bit: a larger source cannot be cut.
     if (s.source.identity().size > INT64_C(0xFFFFFFFF)) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/dos_path.h"
 #include "scan/scan.h"
 
 namespace arcut {
@@ -34,6 +35,12 @@ ArchiveKind kind_of(const std::string& srcext) {
     for (const ArchiveFormat& format : FORMATS)
         if (srcext == format.ext) return format.kind;
     return ArchiveKind::other;
+}
+
+void name_source(Source& src, const std::string& name) {
+    src.srcname = upper_last_component(name);
+    src.parts = split_path(src.srcname);
+    src.kind = kind_of(src.parts.ext);
 }
 
 const ArchiveFormat* format_at(Bytes b, size_t at) {

@@ -54,6 +54,10 @@ const ArchiveFormat& format_of(ArchiveKind kind);
 // The kind that the extension names: ".LZH", ".ARJ" or ".ZIP" exactly.
 ArchiveKind kind_of(const std::string& srcext);
 
+// The forms of the name the source opened under that the phases read: the
+// name with its last component upper-cased, its split, and its kind.
+void name_source(Source& src, const std::string& name);
+
 // The format whose header begins at bytes[at..], or none.
 const ArchiveFormat* format_at(Bytes bytes, size_t at);
 

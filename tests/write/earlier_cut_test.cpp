@@ -1,5 +1,3 @@
-#include "write/subfile_names.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_path.h"
 #include "platform/file_io.h"
 #include "scan/archive_format.h"
 #include "support/working_folder.h"
 #include "write/own_lines.h"
+#include "write/subfile_names.h"
 
 namespace arcut {
 namespace {
@@ -32,9 +30,7 @@ struct Cut {
 Cut cut_of(const std::string& path, std::optional<std::string> target, unsigned maxsub) {
     Cut cut;
     Source& src = cut.src;
-    src.srcname = upper_last_component(path);
-    src.parts = split_path(src.srcname);
-    src.kind = kind_of(src.parts.ext);
+    name_source(src, path);
     src.target_prefix = std::move(target);
     if (FILE* fp = open_source_file(path.c_str(), &cut.identity)) std::fclose(fp);
     testing::internal::CaptureStdout();  // a truncated prefix's warning

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_path.h"
 #include "scan/archive_format.h"
 #include "scan/source_form.h"
 #include "support/working_folder.h"
@@ -34,9 +33,7 @@ struct Named {
 
 Named source_at(const std::string& path, std::optional<std::string> target = std::nullopt) {
     Source src;
-    src.srcname = upper_last_component(path);
-    src.parts = split_path(src.srcname);
-    src.kind = kind_of(src.parts.ext);
+    name_source(src, path);
     src.target_prefix = std::move(target);
     return {path, src};
 }

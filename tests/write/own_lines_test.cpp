@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "common/check.h"
-#include "platform/dos_path.h"
 #include "platform/source_lease.h"
 #include "scan/archive_format.h"
 #include "support/checks.h"
@@ -483,9 +482,7 @@ TEST(OwnLines, FormsWithTheirCommands) {
     for (const FormLine& c : cases) {
         SCOPED_TRACE(c.what);
         Source src;
-        src.srcname = upper_last_component(c.name);
-        src.parts = split_path(src.srcname);
-        src.kind = kind_of(src.parts.ext);
+        name_source(src, c.name);
         src.target_prefix = c.prefix;
         EXPECT_EQ(told_by([&] { tell_few_members(c.form, src, c.name, std::string(c.size), 0); }),
                   c.told);

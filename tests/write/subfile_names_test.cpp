@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_path.h"
 #include "scan/archive_format.h"
 #include "support/checks.h"
 #include "support/temp_file.h"
@@ -25,9 +24,7 @@ const std::string WARNING = "  **** Warning: Output filename prefix had to be tr
 // last component upper-cased.
 Source source_at(const std::string& path, std::optional<std::string> target = std::nullopt) {
     Source src;
-    src.srcname = upper_last_component(path);
-    src.parts = split_path(src.srcname);
-    src.kind = kind_of(src.parts.ext);
+    name_source(src, path);
     src.target_prefix = std::move(target);
     return src;
 }
