@@ -117,6 +117,9 @@ bool has_handler(int sig, void (*handler)(int)) {
            now.sa_handler == handler;
 }
 
+// Whether sig's handler was taken over at the install.
+bool is_ours(int sig) { return sig > 0 && sig < SIGNAL_END && taken_over[sig]; }
+
 void install_handlers() {
     if (installed) return;
     const ErrnoRestorer keep;
@@ -205,13 +208,12 @@ void let_terminal_stops_in() { mask_signals(SIG_UNBLOCK, {SIGTTOU, SIGTTIN}); }
 bool hand_signal_to(int sig, void (*handler)(int, siginfo_t*, void*)) {
     const ErrnoRestorer keep;
     install_handlers();
-    return sig > 0 && sig < SIGNAL_END && taken_over[sig] && has_handler(sig, end_by_signal) &&
-           set_handler(sig, SA_RESTART, handler);
+    return is_ours(sig) && has_handler(sig, end_by_signal) && set_handler(sig, SA_RESTART, handler);
 }
 
 void take_signal_back(int sig) {
     const ErrnoRestorer keep;
-    if (sig > 0 && sig < SIGNAL_END && taken_over[sig]) set_handler(sig, SA_RESTART);
+    if (is_ours(sig)) set_handler(sig, SA_RESTART);
 }
 
 void end_by_signal(int sig) {
